@@ -1,0 +1,52 @@
+# Functions to run a private MariaDB server from Debian's mariadb-server-core binaries.
+# Sourced by scripts/run and scripts/test.
+
+# mariadb_free_port: prints a free TCP port on the loopback.
+mariadb_free_port() {
+  python3 - <<'PY'
+import socket
+s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()
+PY
+}
+
+# mariadb_start DATADIR PORT: initialises DATADIR when it is new (root without a password,
+# a `test` database), then starts a server on 127.0.0.1:PORT with its socket in DATADIR and
+# waits until it answers. The server's pid is in DATADIR/mariadb.pid.
+mariadb_start() {
+  local datadir=$1 port=$2 user_opt=()
+  [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
+  mkdir -p "$datadir"
+  if [ ! -d "$datadir/mysql" ]; then
+    mariadb-install-db --no-defaults --datadir="$datadir" "${user_opt[@]}" \
+      --auth-root-authentication-method=normal --skip-test-db >"$datadir/install.log" 2>&1 \
+      || { cat "$datadir/install.log" >&2; return 1; }
+  fi
+  mariadbd --no-defaults --datadir="$datadir" "${user_opt[@]}" \
+    --socket="$datadir/mariadb.sock" --port="$port" --bind-address=127.0.0.1 \
+    --pid-file="$datadir/mariadb.pid" --log-error="$datadir/error.log" \
+    --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
+    --innodb-buffer-pool-size=256M >/dev/null 2>&1 &
+  local i
+  for i in $(seq 1 300); do
+    if mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot -e 'select 1' >/dev/null 2>&1 ||
+       mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot -p"${MARIADB_ROOT_PASSWORD:-}" -e 'select 1' >/dev/null 2>&1; then
+      mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot ${MARIADB_ROOT_PASSWORD:+-p"$MARIADB_ROOT_PASSWORD"} \
+        -e 'create database if not exists test' 2>/dev/null || true
+      return 0
+    fi
+    sleep 0.2
+  done
+  echo "MariaDB did not start; its log:" >&2
+  cat "$datadir/error.log" >&2
+  return 1
+}
+
+# mariadb_stop DATADIR: stops the server started by mariadb_start and waits for it.
+mariadb_stop() {
+  local pidfile="$1/mariadb.pid" pid
+  [ -f "$pidfile" ] || return 0
+  pid=$(cat "$pidfile")
+  kill "$pid" 2>/dev/null || return 0
+  for _ in $(seq 1 150); do kill -0 "$pid" 2>/dev/null || return 0; sleep 0.2; done
+  kill -9 "$pid" 2>/dev/null || true
+}
