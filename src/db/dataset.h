@@ -1,0 +1,59 @@
+#pragma once
+// What readers of a query result (the result grid, the sheet export) see of it: fields, a
+// cursor over the rows, and the suspension of the controls that show the current row.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vardelo::db {
+
+enum class FieldType {
+  ftUnknown,
+  ftSmallint,
+  ftInteger,
+  ftWord,
+  ftLargeint,
+  ftAutoInc,
+  ftBCD,
+  ftFloat,
+  ftCurrency,
+  ftBoolean,
+  ftString,
+  ftMemo,
+  ftFmtMemo,
+  ftBlob,
+  ftDate,
+  ftTime,
+  ftDateTime,
+};
+
+struct FieldDef {
+  std::string name;          // unique among the result's fields (case-insensitively)
+  std::string displayLabel;  // empty: the name is the label
+  FieldType type = FieldType::ftUnknown;
+  const std::string& label() const { return displayLabel.empty() ? name : displayLabel; }
+};
+
+// One value of the current row: std::nullopt for NULL, else the bytes the server sent in
+// its text protocol (e.g. "42", "3.5", "2024-01-31", "12:00:00", "2024-01-31 00:00:00").
+using RawValue = std::optional<std::string>;
+
+class Dataset {
+ public:
+  virtual ~Dataset() = default;
+  virtual bool active() const = 0;
+  virtual int fieldCount() const = 0;
+  virtual const FieldDef& field(int index) const = 0;  // index from 0
+  virtual RawValue value(int index) const = 0;         // of the current row
+  // Number of result rows, all of them: reads every row not read yet. Throws on failure.
+  virtual std::int64_t recordCount() = 0;
+  virtual void first() = 0;
+  virtual void next() = 0;  // past the last row sets eof(); throws when reading fails
+  virtual bool eof() const = 0;
+  // Nested; the last enable shows the current row again in the controls.
+  virtual void disableControls() = 0;
+  virtual void enableControls() = 0;
+};
+
+}  // namespace vardelo::db
