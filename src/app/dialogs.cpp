@@ -1,0 +1,52 @@
+#include "dialogs.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace vardelo::app {
+
+namespace {
+
+void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
+  QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+  box.exec();
+}
+
+}  // namespace
+
+std::optional<QString> DesktopDialogs::openFile(QWidget* parent, const FileDialogRequest& request) {
+  QFileDialog dialog(parent, request.caption, request.directory, request.filter);
+  dialog.setAcceptMode(QFileDialog::AcceptOpen);
+  // The chosen file need not exist; the conversion run checks again.
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setOption(QFileDialog::ReadOnly, false);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+std::optional<QString> DesktopDialogs::saveFile(QWidget* parent, const FileDialogRequest& request) {
+  QFileDialog dialog(parent, request.caption, request.directory, request.filter);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setDefaultSuffix(request.defaultSuffix);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().first();
+}
+
+void DesktopDialogs::errorBox(QWidget* parent, const QString& text) {
+  showBox(parent, QMessageBox::Critical, QApplication::applicationName(), text);
+}
+
+void DesktopDialogs::plainMessage(QWidget* parent, const QString& text) {
+  showBox(parent, QMessageBox::NoIcon, QApplication::applicationName(), text);
+}
+
+void DesktopDialogs::information(QWidget* parent, const QString& text) {
+  showBox(parent, QMessageBox::Information, QStringLiteral("Information"), text);
+}
+
+int DesktopDialogs::execModal(QDialog& dialog) { return dialog.exec(); }
+
+}  // namespace vardelo::app

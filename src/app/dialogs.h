@@ -1,0 +1,48 @@
+#pragma once
+// Every modal dialog and message box of the program goes through this interface, so that
+// tests can answer them without blocking.
+
+#include <QString>
+#include <optional>
+
+class QDialog;
+class QWidget;
+
+namespace vardelo::app {
+
+struct FileDialogRequest {
+  QString caption;
+  QString directory;
+  QString filter;         // e.g. "Excel files (*.xls)"
+  QString defaultSuffix;  // save dialogs only
+};
+
+class Dialogs {
+ public:
+  virtual ~Dialogs() = default;
+  // The chosen path, or nothing when the user cancels.
+  virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) = 0;
+  // No question before an existing file is replaced.
+  virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+  // The default error box: application title as caption, error icon, OK.
+  virtual void errorBox(QWidget* parent, const QString& text) = 0;
+  // A plain message: application title as caption, no icon, OK.
+  virtual void plainMessage(QWidget* parent, const QString& text) = 0;
+  // Caption "Information", information icon, OK.
+  virtual void information(QWidget* parent, const QString& text) = 0;
+  // Shows a dialog modally and returns its result.
+  virtual int execModal(QDialog& dialog) = 0;
+};
+
+// The real dialogs of the desktop.
+class DesktopDialogs final : public Dialogs {
+ public:
+  std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) override;
+  std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) override;
+  void errorBox(QWidget* parent, const QString& text) override;
+  void plainMessage(QWidget* parent, const QString& text) override;
+  void information(QWidget* parent, const QString& text) override;
+  int execModal(QDialog& dialog) override;
+};
+
+}  // namespace vardelo::app

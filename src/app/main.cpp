@@ -1,0 +1,20 @@
+#include <QApplication>
+
+#include "Unit1.h"
+#include "dialogs.h"
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vardelo");
+  QApplication::setApplicationDisplayName("Vardelo");
+  QApplication::setWindowIcon(QIcon(":/icons/vardelo.svg"));
+
+  vardelo::app::DesktopDialogs dialogs;
+  int status = 0;
+  {
+    vardelo::app::TForm1 form({&dialogs, QCoreApplication::applicationDirPath()});
+    form.show();
+    status = QApplication::exec();
+  }  // the window's destruction saves the settings, after the event loop has ended
+  return status;
+}

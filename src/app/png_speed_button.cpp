@@ -1,0 +1,16 @@
+#include "png_speed_button.h"
+
+namespace vardelo::app {
+
+TPngSpeedButton::TPngSpeedButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent)
+    : QToolButton(parent) {
+  setAutoRaise(true);
+  setFocusPolicy(Qt::NoFocus);
+  setIcon(icon);  // QIcon draws its disabled mode greyed from the same picture
+  setIconSize(QSize(iconSize, iconSize));
+  setToolTip(hint);
+  setAccessibleName(hint);
+  setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+}  // namespace vardelo::app

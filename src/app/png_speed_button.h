@@ -1,0 +1,16 @@
+#pragma once
+// A flat picture button that never takes the keyboard focus; disabled, its picture is drawn
+// blended and grey.
+
+#include <QToolButton>
+
+namespace vardelo::app {
+
+class TPngSpeedButton : public QToolButton {
+  Q_OBJECT
+ public:
+  // hint is both the tooltip and the accessible name: the picture is the button's only label.
+  TPngSpeedButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent = nullptr);
+};
+
+}  // namespace vardelo::app

@@ -1,0 +1,67 @@
+#pragma once
+// Dialogs for tests: each call is recorded, file dialogs answer from a queue, and a modal
+// dialog runs an optional action (e.g. checks or clicks) before it is closed.
+
+#include <QDialog>
+#include <QStringList>
+#include <deque>
+#include <functional>
+#include <optional>
+
+#include "dialogs.h"
+
+namespace vardelo::test {
+
+class ScriptedDialogs : public app::Dialogs {
+ public:
+  struct Box {
+    QString kind;  // "error", "plain", "information"
+    QString text;
+  };
+
+  std::deque<std::optional<QString>> fileAnswers;  // nullopt = cancelled
+  std::vector<app::FileDialogRequest> fileRequests;
+  std::vector<Box> boxes;
+  std::function<void(const Box&)> onBox;         // runs while the box would be shown
+  std::function<void(QDialog&)> onModal;         // runs while the dialog would be shown
+  int modalCount = 0;
+
+  std::optional<QString> openFile(QWidget*, const app::FileDialogRequest& request) override {
+    return nextFile(request);
+  }
+  std::optional<QString> saveFile(QWidget*, const app::FileDialogRequest& request) override {
+    return nextFile(request);
+  }
+  void errorBox(QWidget*, const QString& text) override { box("error", text); }
+  void plainMessage(QWidget*, const QString& text) override { box("plain", text); }
+  void information(QWidget*, const QString& text) override { box("information", text); }
+  int execModal(QDialog& dialog) override {
+    ++modalCount;
+    dialog.show();
+    if (onModal) onModal(dialog);
+    dialog.hide();
+    return QDialog::Accepted;
+  }
+
+  QStringList texts(const QString& kind) const {
+    QStringList out;
+    for (const Box& b : boxes)
+      if (b.kind == kind) out << b.text;
+    return out;
+  }
+
+ private:
+  std::optional<QString> nextFile(const app::FileDialogRequest& request) {
+    fileRequests.push_back(request);
+    if (fileAnswers.empty()) return std::nullopt;
+    auto answer = fileAnswers.front();
+    fileAnswers.pop_front();
+    return answer;
+  }
+  void box(const QString& kind, const QString& text) {
+    boxes.push_back({kind, text});
+    if (onBox) onBox(boxes.back());
+  }
+};
+
+}  // namespace vardelo::test
