@@ -1,0 +1,27 @@
+#include "settings/connection_settings.h"
+
+#include "settings/settings_file.h"
+
+namespace vardelo::settings {
+
+ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, ConnectionBoxes boxes,
+                                       const PasswordStore& store) {
+  const SettingsFile file(settingsPath);
+  boxes.host = file.read("sHost", boxes.host);
+  boxes.database = file.read("sdb", boxes.database);
+  boxes.user = file.read("suser", boxes.user);
+  if (auto stored = store.load()) {
+    boxes.password = std::move(*stored);
+  } else {
+    boxes.password = file.read("spass", boxes.password);
+  }
+  return boxes;
+}
+
+void saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
+                            const PasswordStore& store) {
+  SettingsFile(settingsPath).write({{"sHost", boxes.host}, {"sdb", boxes.database}, {"suser", boxes.user}});
+  store.save(boxes.password);
+}
+
+}  // namespace vardelo::settings

@@ -1,0 +1,50 @@
+#include "settings/password_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QEventLoop>
+
+namespace vardelo::settings {
+namespace {
+
+// Runs the job to its end; true when it succeeded.
+bool runToEnd(QKeychain::Job& job) {
+  job.setAutoDelete(false);
+  job.setInsecureFallback(false);  // never a plain file instead of the keyring
+  QEventLoop loop;
+  QObject::connect(&job, &QKeychain::Job::finished, &loop, &QEventLoop::quit);
+  job.start();
+  loop.exec();
+  return job.error() == QKeychain::NoError;
+}
+
+}  // namespace
+
+PasswordStore::PasswordStore(QString service, QString key)
+    : service_(std::move(service)), key_(std::move(key)) {}
+
+std::optional<std::string> PasswordStore::load() const {
+  QKeychain::ReadPasswordJob job(service_);
+  job.setKey(key_);
+  if (!runToEnd(job)) return std::nullopt;
+  return job.textData().toStdString();
+}
+
+void PasswordStore::save(const std::string& password) const {
+  if (password.empty()) {
+    remove();
+    return;
+  }
+  QKeychain::WritePasswordJob job(service_);
+  job.setKey(key_);
+  job.setTextData(QString::fromStdString(password));
+  runToEnd(job);
+}
+
+void PasswordStore::remove() const {
+  QKeychain::DeletePasswordJob job(service_);
+  job.setKey(key_);
+  runToEnd(job);
+}
+
+}  // namespace vardelo::settings

@@ -1,0 +1,33 @@
+#pragma once
+// The connection password in the desktop keyring (Secret Service), one entry for the
+// program. Without a keyring the password is simply not remembered: no error, no file.
+
+#include <QString>
+
+#include <optional>
+#include <string>
+
+namespace vardelo::settings {
+
+class PasswordStore {
+ public:
+  static constexpr const char* kService = "Vardelo";
+  static constexpr const char* kKey = "database-password";
+
+  // Another service or key keeps tests away from the user's own entry.
+  explicit PasswordStore(QString service = QString::fromLatin1(kService),
+                         QString key = QString::fromLatin1(kKey));
+
+  // The stored password; nullopt when there is no entry or no keyring.
+  std::optional<std::string> load() const;
+  // Replaces the entry; an empty password removes it. Failures are ignored.
+  void save(const std::string& password) const;
+  void remove() const;
+
+  // Each call waits for the keyring in a local event loop, so a QCoreApplication must exist.
+ private:
+  QString service_;
+  QString key_;
+};
+
+}  // namespace vardelo::settings

@@ -1,0 +1,278 @@
+// main.ini and the keyring entry as the window loads and saves them. The keyring cases need
+// the private D-Bus session with an unlocked keyring that scripts/test starts.
+
+#include "settings/connection_settings.h"
+#include "settings/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QUuid>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using vardelo::settings::ConnectionBoxes;
+using vardelo::settings::PasswordStore;
+using vardelo::settings::SettingsFile;
+using vardelo::settings::SettingsWriteError;
+
+namespace {
+
+QCoreApplication& app() {
+  static int argc = 1;
+  static char name[] = "settings_test";
+  static char* argv[] = {name, nullptr};
+  static QCoreApplication instance(argc, argv);
+  return instance;
+}
+
+bool haveSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr; }
+
+// An entry of its own per test, so no test sees another's password or the user's.
+PasswordStore freshStore() {
+  app();
+  return PasswordStore(QStringLiteral("Vardelo test"),
+                       QUuid::createUuid().toString(QUuid::WithoutBraces));
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// SimpleIni lays out blank lines its own way; what counts is every other line.
+std::string withoutBlankLines(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  while (std::getline(in, line))
+    if (!line.empty()) out += line + "\n";
+  return out;
+}
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
+
+class TempFolder {
+ public:
+  TempFolder() {
+    std::string pattern = (fs::temp_directory_path() / "vardelo-settings-XXXXXX").string();
+    path_ = mkdtemp(pattern.data());
+  }
+  ~TempFolder() {
+    std::error_code ec;
+    fs::permissions(path_, fs::perms::owner_all, ec);
+    fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+  std::string ini() const { return SettingsFile::pathInFolder(path_.string()); }
+
+ private:
+  fs::path path_;
+};
+
+const ConnectionBoxes kBoxDefaults{"localhost", "test", "root", ""};
+
+bool operator==(const ConnectionBoxes& a, const ConnectionBoxes& b) {
+  return a.host == b.host && a.database == b.database && a.user == b.user && a.password == b.password;
+}
+
+}  // namespace
+
+TEST(SettingsFile, PathIsMainIniInTheGivenFolder) {
+  TempFolder dir;
+  EXPECT_EQ(dir.ini(), (dir.path() / "main.ini").string());
+  EXPECT_TRUE(fs::path(SettingsFile::pathInFolder("relative/dir")).is_absolute());
+}
+
+// What the boxes show at start, with nothing in the keyring.
+TEST(ConnectionSettings, LoadsBoxesFromTheFile) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  struct Case {
+    const char* name;
+    std::optional<std::string> ini;
+    ConnectionBoxes expected;
+  };
+  const std::vector<Case> cases = {
+      {"no file: the boxes' texts", std::nullopt, kBoxDefaults},
+      {"file without the section", "[other]\nsHost=x\n", kBoxDefaults},
+      {"all keys", "[system]\nsHost=db.example\nsdb=shop\nsuser=ann\n",
+       {"db.example", "shop", "ann", ""}},
+      {"empty sHost empties the box", "[system]\nsHost=\nsdb=shop\n", {"", "shop", "root", ""}},
+      {"names in another case", "[SYSTEM]\nSHOST=h1\nSDb=d1\nSUSER=u1\n", {"h1", "d1", "u1", ""}},
+      {"spass taken over", "[system]\nspass=secret\n", {"localhost", "test", "root", "secret"}},
+      {"UTF-8 and a byte-order mark", "\xEF\xBB\xBF[system]\nsuser=J\xC3\xBCrgen\n",
+       {"localhost", "test", "J\xC3\xBCrgen", ""}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    if (c.ini) spit(dir.ini(), *c.ini);
+    EXPECT_TRUE(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, freshStore()) ==
+                c.expected);
+  }
+}
+
+TEST(ConnectionSettings, FirstRunCreatesTheFileWithThreeKeysAndNoPassword) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  TempFolder dir;
+  const auto store = freshStore();
+  const ConnectionBoxes boxes = vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store);
+  ASSERT_TRUE(boxes == kBoxDefaults);
+  vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", "pw-first-run"}, store);
+  EXPECT_EQ(slurp(dir.ini()), "[system]\nsHost=h\nsdb=d\nsuser=u\n");
+  store.remove();
+}
+
+// Saving changes our three values and nothing else of the file.
+TEST(ConnectionSettings, SaveKeepsEverythingElse) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"other sections, comments and spass",
+       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=old\nspass=kept\n"
+       "sdb=olddb\n\n[last]\nx=1\n",
+       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=h\nspass=kept\n"
+       "sdb=d\nsuser=u\n\n[last]\nx=1\n"},
+      {"names in another case are updated, not repeated", "[System]\nSHOST=old\nSUser=olduser\n",
+       "[System]\nSHOST=h\nSUser=u\nsdb=d\n"},
+      {"empty values", "[system]\nsHost=\n", "[system]\nsHost=h\nsdb=d\nsuser=u\n"},
+      {"a comment at the end and keys without a section", "top=1\n[system]\nsdb=x\n# the end\n",
+       "top=1\n[system]\nsdb=d\nsHost=h\nsuser=u\n# the end\n"},
+      {"nothing but comments", "; one\n\n; two\n", "; one\n[system]\nsHost=h\nsdb=d\nsuser=u\n; two\n"},
+      {"one comment alone", "; alone", "; alone\n[system]\nsHost=h\nsdb=d\nsuser=u\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    spit(dir.ini(), c.before);
+    vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", ""}, freshStore());
+    EXPECT_EQ(withoutBlankLines(slurp(dir.ini())), withoutBlankLines(c.after));
+  }
+}
+
+// Root ignores permission bits, so the unwritable places are ones nobody can write to.
+TEST(ConnectionSettings, UnwritableFileGivesTheErrorAndSavesNothing) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  struct Case {
+    const char* name;
+    std::function<std::string(const TempFolder&)> prepare;  // gives the settings folder
+    bool onlyWithoutRoot;
+  };
+  const std::vector<Case> cases = {
+      {"the folder is a regular file",
+       [](const TempFolder& d) {
+         spit(d.path() / "plain", "not a folder");
+         return (d.path() / "plain").string();
+       },
+       false},
+      {"main.ini is a folder",
+       [](const TempFolder& d) {
+         fs::create_directory(d.path() / "main.ini");
+         return d.path().string();
+       },
+       false},
+      {"a read-only folder with a read-only main.ini",
+       [](const TempFolder& d) {
+         fs::create_directory(d.path() / "ro");
+         spit(d.path() / "ro" / "main.ini", "[system]\nsHost=old\n");
+         fs::permissions(d.path() / "ro" / "main.ini", fs::perms::owner_read);
+         fs::permissions(d.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+         return (d.path() / "ro").string();
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onlyWithoutRoot && geteuid() == 0) continue;
+    TempFolder dir;
+    const std::string path = SettingsFile::pathInFolder(c.prepare(dir));
+    const std::string before = fs::is_regular_file(path) ? slurp(path) : "";
+    const auto store = freshStore();
+    try {
+      vardelo::settings::saveConnectionSettings(path, {"h", "d", "u", "pw-unwritable"}, store);
+      ADD_FAILURE() << "no error";
+    } catch (const SettingsWriteError& e) {
+      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
+    }
+    if (fs::is_regular_file(path)) {
+      EXPECT_EQ(slurp(path), before);
+    }
+    EXPECT_EQ(store.load(), std::nullopt) << "the password is a setting after the failing key";
+  }
+}
+
+TEST(PasswordStore, RoundTripThroughTheKeyringAndNeverInAFile) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  const std::string password = "pw-" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+  TempFolder dir;
+  spit(dir.ini(), "[system]\nspass=from-file\n");
+  const auto store = freshStore();
+
+  // First run: the file's spass is taken over; at the end the box's value goes to the store.
+  ConnectionBoxes boxes = vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store);
+  EXPECT_EQ(boxes.password, "from-file");
+  boxes.password = password;
+  vardelo::settings::saveConnectionSettings(dir.ini(), boxes, store);
+
+  // Next run: the store wins over the file, and the file's spass is as it was.
+  boxes = vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store);
+  EXPECT_EQ(boxes.password, password);
+  EXPECT_NE(slurp(dir.ini()).find("spass=from-file\n"), std::string::npos);
+
+  // The keyring keeps its secrets encrypted: the password is in no file of the home or here.
+  for (const char* root : {static_cast<const char*>(std::getenv("HOME")), dir.path().c_str()}) {
+    if (!root) continue;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      if (it->is_regular_file(ec) && it->file_size(ec) < (1 << 20)) {
+        EXPECT_EQ(slurp(it->path()).find(password), std::string::npos) << it->path();
+      }
+    }
+  }
+
+  // An empty box removes the entry; the file's spass comes back into the box.
+  boxes.password.clear();
+  vardelo::settings::saveConnectionSettings(dir.ini(), boxes, store);
+  EXPECT_EQ(store.load(), std::nullopt);
+  EXPECT_EQ(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store).password,
+            "from-file");
+}
+
+// Without a session bus there is no keyring: nothing is remembered, nothing fails or hangs.
+// Run in a child process, because the bus connection of this one is made once.
+TEST(PasswordStore, NoKeyringRemembersNothingQuietly) {
+  if (std::getenv("VARDELO_NO_KEYRING_CHILD")) {
+    const auto store = freshStore();
+    store.save("pw-nowhere");
+    EXPECT_EQ(store.load(), std::nullopt);
+    return;
+  }
+  app();
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("VARDELO_NO_KEYRING_CHILD"), QStringLiteral("1"));
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+  env.remove(QStringLiteral("DISPLAY"));
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=PasswordStore.NoKeyringRemembersNothingQuietly")});
+  ASSERT_TRUE(child.waitForFinished(60000)) << "the store hung without a keyring";
+  const std::string output = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
