@@ -1,0 +1,124 @@
+#include "connection.h"
+
+#include <mysql.h>
+
+#include <charconv>
+#include <limits>
+
+#include "error.h"
+#include "read_only_query.h"
+
+namespace vardelo::db {
+
+std::string trimControl(std::string_view text) {
+  auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+  return std::string(text);
+}
+
+HostAndPort splitHostPort(std::string_view hostText) {
+  auto colon = hostText.find(':');
+  if (colon == std::string_view::npos) return {std::string(hostText), 3306};
+  std::string_view portText = hostText.substr(colon + 1);
+  std::int32_t port = 0;
+  const char* begin = portText.data();
+  const char* end = begin + portText.size();
+  // A leading '+' is an integer too; from_chars does not take it.
+  if (begin != end && *begin == '+' && end - begin > 1 && begin[1] != '-') ++begin;
+  auto [ptr, ec] = std::from_chars(begin, end, port);
+  if (portText.empty() || ec != std::errc() || ptr != end)
+    throw DbError("'" + std::string(portText) + "' is not a valid integer value");
+  return {std::string(hostText.substr(0, colon)), static_cast<unsigned int>(port)};
+}
+
+TZConnection::TZConnection() = default;
+
+TZConnection::~TZConnection() { Disconnect(); }
+
+void TZConnection::Connect() {
+  if (mysql_) return;
+  if (BeforeConnect) BeforeConnect();
+  HostAndPort target = splitHostPort(HostName);
+
+  MYSQL* mysql = mysql_init(nullptr);
+  if (!mysql) throw DbError("Cannot connect to SQL server");
+  // Our texts are UTF-8; the server converts to and from each column's character set.
+  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  // A server must not be able to ask for files of this machine through typed SQL.
+  unsigned int noLocalInfile = 0;
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+
+  if (!mysql_real_connect(mysql, target.host.c_str(), User.c_str(), Password.c_str(),
+                          Database.c_str(), target.port, nullptr, 0)) {
+    unsigned int code = mysql_errno(mysql);
+    std::string message = trimControl(mysql_error(mysql));
+    mysql_close(mysql);
+    if (code != 0 && !message.empty()) throw DbError("SQL Error: " + message);
+    throw DbError("Cannot connect to SQL server");
+  }
+  mysql_ = mysql;
+}
+
+void TZConnection::Disconnect() {
+  for (TZReadOnlyQuery* query : queries_) query->Close();
+  if (!mysql_) return;
+  mysql_close(mysql_);
+  mysql_ = nullptr;
+}
+
+std::string TZConnection::escapeString(std::string_view text) const {
+  if (!mysql_) throw DbError("Not connected to SQL server");
+  std::string out(text.size() * 2 + 1, '\0');
+  unsigned long n = mysql_real_escape_string(mysql_, out.data(), text.data(), text.size());
+  out.resize(n);
+  return out;
+}
+
+DbError TZConnection::lastError() const {
+  return DbError("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""));
+}
+
+void TZConnection::send(std::string_view sql, const TZReadOnlyQuery* sender) {
+  Connect();
+  for (TZReadOnlyQuery* query : queries_)
+    if (query != sender) query->readRemainingRows();
+  if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) throw lastError();
+}
+
+void TZConnection::discardPendingResults() {
+  while (mysql_more_results(mysql_)) {
+    if (mysql_next_result(mysql_) > 0) throw lastError();
+    if (MYSQL_RES* more = mysql_use_result(mysql_)) mysql_free_result(more);
+  }
+}
+
+std::uint64_t TZConnection::execute(std::string_view sql) {
+  send(sql, nullptr);
+  return finishCommand();
+}
+
+std::uint64_t TZConnection::finishCommand() {
+  std::uint64_t rows = 0;
+  if (mysql_field_count(mysql_) > 0) {
+    MYSQL_RES* result = mysql_use_result(mysql_);
+    if (!result) throw lastError();
+    while (mysql_fetch_row(result)) ++rows;
+    bool failed = mysql_errno(mysql_) != 0;
+    DbError error = lastError();
+    mysql_free_result(result);
+    if (failed) throw error;
+  } else {
+    rows = mysql_affected_rows(mysql_);
+  }
+  discardPendingResults();
+  return rows;
+}
+
+void TZConnection::attach(TZReadOnlyQuery* query) { queries_.push_back(query); }
+
+void TZConnection::detach(TZReadOnlyQuery* query) {
+  std::erase(queries_, query);
+}
+
+}  // namespace vardelo::db

@@ -1,0 +1,81 @@
+#pragma once
+// The program's one server connection over the MariaDB C client.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+
+struct st_mysql;
+
+namespace vardelo::db {
+
+class TZReadOnlyQuery;
+
+class TZConnection {
+ public:
+  TZConnection();
+  ~TZConnection();
+  TZConnection(const TZConnection&) = delete;
+  TZConnection& operator=(const TZConnection&) = delete;
+
+  // Read at each connection attempt; "host:port" carries a port, "localhost" means the
+  // client's default Unix socket.
+  std::string HostName;
+  std::string Database;
+  std::string User;
+  std::string Password;
+
+  // Fired by Connect just before the fields above are read.
+  std::function<void()> BeforeConnect;
+
+  // Does nothing while connected. Throws DbError ("SQL Error: ...", "Cannot connect to SQL
+  // server", "'x' is not a valid integer value") and then stays closed.
+  void Connect();
+  bool Connected() const { return mysql_ != nullptr; }
+  // Closes the results of the queries on this connection first.
+  void Disconnect();
+
+  // The text escaped for use between single quotes, for the open connection's character
+  // set. Throws DbError when not connected.
+  std::string escapeString(std::string_view text) const;
+
+  // Runs one statement (connecting first when needed); a result set is read and discarded.
+  // Returns the rows affected, or read for a result set. Throws DbError("SQL Error: ...").
+  std::uint64_t execute(std::string_view sql);
+
+  // For the query objects of this connection.
+  st_mysql* handle() const { return mysql_; }
+  // Sends a statement, first making the connection free for it (a query that is still
+  // streaming its rows reads the rest of them). Throws DbError("SQL Error: ...").
+  void send(std::string_view sql, const TZReadOnlyQuery* sender);
+  // The "SQL Error: ..." exception for the connection's last error.
+  DbError lastError() const;
+  // Reads and frees any further result sets of the last statement (stored procedures send
+  // a status after their results), so the next statement can be sent.
+  void discardPendingResults();
+  // After send: reads and discards a result set, if the statement gave one, and any
+  // further results. Returns the rows affected, or read for a result set.
+  std::uint64_t finishCommand();
+
+ private:
+  friend class TZReadOnlyQuery;
+  void attach(TZReadOnlyQuery* query);
+  void detach(TZReadOnlyQuery* query);
+
+  st_mysql* mysql_ = nullptr;
+  std::vector<TZReadOnlyQuery*> queries_;
+};
+
+// Host and port of a host text "name" or "name:port" (split at the first colon; 3306
+// without a port). Throws DbError("'%s' is not a valid integer value") for a bad port.
+struct HostAndPort {
+  std::string host;
+  unsigned int port = 3306;
+};
+HostAndPort splitHostPort(std::string_view hostText);
+
+}  // namespace vardelo::db

@@ -1,0 +1,29 @@
+#pragma once
+// How the columns of a result become fields: their type and their unique names.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "dataset.h"
+
+namespace vardelo::db {
+
+// What the client library reports of a column.
+struct ColumnInfo {
+  unsigned int typeCode = 0;
+  bool isUnsigned = false;  // flag 32
+  bool isBinary = false;    // flag 128
+  unsigned int decimals = 0;
+  unsigned long length = 0;   // in bytes, as the client reports it
+  unsigned int bytesPerChar = 1;  // of the column's character set
+};
+
+// The field type of a column; ftUnknown for a type code we do not handle.
+FieldType fieldTypeOf(const ColumnInfo& column);
+
+// Field names for the column names: a name already taken (compared without regard to
+// letter case) becomes the first free "name_1", "name_2", ...
+std::vector<std::string> uniqueFieldNames(const std::vector<std::string>& columnNames);
+
+}  // namespace vardelo::db

@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "connection.h"
+#include "read_only_query.h"
+#include "test_server.h"
+
+using vardelo::db::DbError;
+using vardelo::db::splitHostPort;
+using vardelo::db::TZConnection;
+using vardelo::db::TZReadOnlyQuery;
+using vardelo::testing::ServerTest;
+using vardelo::testing::TestServer;
+
+namespace {
+
+// The client takes its default socket from the environment when it starts up, so this has to
+// be in place before the first connection of the process.
+const bool kSocketFromEnvironment = [] {
+  if (const char* socket = std::getenv("VARDELO_TEST_DB_SOCKET"))
+    setenv("MYSQL_UNIX_PORT", socket, 1);
+  return true;
+}();
+
+std::string scalar(TZConnection& connection, const std::string& sql) {
+  TZReadOnlyQuery query(connection);
+  query.setSQL({sql});
+  query.Open();
+  return query.value(0).value_or("NULL");
+}
+
+std::string connectError(TZConnection& connection) {
+  try {
+    connection.Connect();
+  } catch (const DbError& e) {
+    return e.what();
+  }
+  return "connected";
+}
+
+TEST(SplitHostPort, SplitsAtTheFirstColonAndReadsTheRestAsAnInteger) {
+  struct Case {
+    std::string text, host;
+    unsigned int port;
+    std::string error;
+  };
+  std::vector<Case> cases = {
+      {"db.example", "db.example", 3306, ""},
+      {"db.example:3307", "db.example", 3307, ""},
+      {":3307", "", 3307, ""},
+      {"", "", 3306, ""},
+      {"db:x", "", 0, "'x' is not a valid integer value"},
+      {"db:", "", 0, "'' is not a valid integer value"},
+      {"db:33:07", "", 0, "'33:07' is not a valid integer value"},
+      {"db:3307 ", "", 0, "'3307 ' is not a valid integer value"},
+      {"db:99999999999", "", 0, "'99999999999' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.error.empty()) {
+      auto split = splitHostPort(c.text);
+      EXPECT_EQ(split.host, c.host);
+      EXPECT_EQ(split.port, c.port);
+    } else {
+      try {
+        splitHostPort(c.text);
+        ADD_FAILURE() << "no error";
+      } catch (const DbError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+      }
+    }
+  }
+}
+
+TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
+  auto server = TestServer::fromEnvironment();
+  if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
+  struct Case {
+    const char* what;
+    std::string host, database, user, password;
+    std::string expectedStart;
+  };
+  const TestServer& s = *server;
+  std::vector<Case> cases = {
+      {"wrong password", s.hostText(), s.database, s.user, s.password + "-wrong",
+       "SQL Error: Access denied for user"},
+      {"unknown user", s.hostText(), s.database, "nobody_here", "", "SQL Error: Access denied"},
+      {"unknown database", s.hostText(), "no_such_db_h2", s.user, s.password,
+       "SQL Error: Unknown database 'no_such_db_h2'"},
+      {"closed port", s.host + ":1", s.database, s.user, s.password,
+       "SQL Error: Can't connect to server on '" + s.host + "'"},
+      {"port not a number", s.host + ":x", s.database, s.user, s.password,
+       "'x' is not a valid integer value"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TZConnection connection;
+    connection.HostName = c.host;
+    connection.Database = c.database;
+    connection.User = c.user;
+    connection.Password = c.password;
+    std::string message = connectError(connection);
+    EXPECT_EQ(message.rfind(c.expectedStart, 0), 0u) << message;
+    EXPECT_NE(message.back(), '\n');
+    EXPECT_FALSE(connection.Connected());
+  }
+}
+
+// The window copies its boxes into the connection before each attempt; a failed attempt
+// reads them again, an open connection never does.
+TEST(Connect, ReadsTheBoxesAtEachAttemptUntilConnected) {
+  auto server = TestServer::fromEnvironment();
+  if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
+  TZConnection connection;
+  std::string passwordBox = server->password + "-wrong";
+  std::string hostBox = server->hostText();
+  int fired = 0;
+  connection.BeforeConnect = [&] {
+    ++fired;
+    connection.HostName = hostBox;
+    connection.Database = server->database;
+    connection.User = server->user;
+    connection.Password = passwordBox;
+  };
+
+  EXPECT_EQ(connectError(connection).rfind("SQL Error: Access denied", 0), 0u);
+  passwordBox = server->password;
+  EXPECT_EQ(connectError(connection), "connected");
+  EXPECT_EQ(fired, 2);
+
+  hostBox = server->host + ":1";
+  connection.Connect();
+  EXPECT_EQ(fired, 2);
+  EXPECT_EQ(scalar(connection, "select database()"), server->database);
+  EXPECT_EQ(scalar(connection, "select @@character_set_client"), "utf8mb4");
+
+  connection.Disconnect();
+  EXPECT_FALSE(connection.Connected());
+  EXPECT_EQ(connectError(connection).rfind("SQL Error: Can't connect", 0), 0u);
+}
+
+TEST(Connect, LocalhostMeansTheDefaultSocket) {
+  auto server = TestServer::fromEnvironment();
+  if (!server || server->socket.empty()) GTEST_FAIL() << "no test socket: run through scripts/test";
+  TZConnection connection;
+  server->configure(connection);
+  connection.HostName = "localhost";
+  connection.Connect();
+  EXPECT_EQ(scalar(connection, "select @@socket"), server->socket);
+}
+
+TEST_F(ServerTest, ExecuteReportsRowsAndServerErrors) {
+  connection.execute("drop table if exists h2_exec");
+  connection.execute("create table h2_exec (a int)");
+  EXPECT_EQ(connection.execute("insert into h2_exec values (1), (2), (3)"), 3u);
+  EXPECT_EQ(connection.execute("select * from h2_exec"), 3u);
+  try {
+    connection.execute("insert into h2_missing values (1)");
+    ADD_FAILURE() << "no error";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()), "SQL Error: Table '" + server.database + ".h2_missing' doesn't exist");
+  }
+  EXPECT_EQ(connection.execute("update h2_exec set a = a + 1 where a > 1"), 2u);
+}
+
+}  // namespace

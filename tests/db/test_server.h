@@ -1,0 +1,54 @@
+#pragma once
+// The MariaDB server that scripts/test starts, as its environment describes it.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "connection.h"
+
+namespace vardelo::testing {
+
+struct TestServer {
+  std::string host, port, user, password, database, socket;
+
+  static std::optional<TestServer> fromEnvironment() {
+    auto get = [](const char* name) -> std::optional<std::string> {
+      const char* v = std::getenv(name);
+      return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    auto host = get("VARDELO_TEST_DB_HOST"), port = get("VARDELO_TEST_DB_PORT"),
+         user = get("VARDELO_TEST_DB_USER"), password = get("VARDELO_TEST_DB_PASSWORD"),
+         database = get("VARDELO_TEST_DB_NAME"), socket = get("VARDELO_TEST_DB_SOCKET");
+    if (!host || !port || !user || !password || !database) return std::nullopt;
+    return TestServer{*host, *port, *user, *password, *database, socket.value_or("")};
+  }
+
+  std::string hostText() const { return host + ":" + port; }
+
+  void configure(db::TZConnection& connection) const {
+    connection.HostName = hostText();
+    connection.Database = database;
+    connection.User = user;
+    connection.Password = password;
+  }
+};
+
+// A fixture with a connected connection; fails loudly without the test server.
+class ServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = TestServer::fromEnvironment();
+    if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
+    server = *found;
+    server.configure(connection);
+    connection.Connect();
+  }
+
+  TestServer server;
+  db::TZConnection connection;
+};
+
+}  // namespace vardelo::testing
