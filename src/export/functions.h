@@ -1,0 +1,50 @@
+#pragma once
+// The sheet writer (the records of a one-sheet BIFF file, each appended whole to the
+// caller's stream) and the export of a dataset into such a file.
+
+#include "db/dataset.h"
+#include "export/byte_stream.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+class QProgressBar;
+
+namespace vardelo::exporting {
+
+// The record is the sheet's begin record; build goes into its build field.
+void WriteBeginRecord(ByteStream& stream, std::uint16_t build);
+void WriteEndRecord(ByteStream& stream);
+// Declares the code page of the file's 8-bit texts; belongs right after the begin record.
+void WriteCodePageRecord(ByteStream& stream, std::uint16_t codePage);
+// Cells take the column before the row. The text's bytes go as they are; only the low 16
+// bits of its length fit the record, so callers keep texts to kMaxTextBytes.
+void WriteTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text);
+void WriteFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value);
+// Values from -536870912 to 536870911 are exact; others keep the low 32 bits of value * 4.
+void WriteIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value);
+
+inline constexpr std::size_t kMaxTextBytes = 65527;  // so that the record's length fits 16 bits
+inline constexpr std::int64_t kMaxDataRows = 65535;  // rows below the header, numbered from 1
+inline constexpr std::int32_t kMinRkInteger = -536870912;
+inline constexpr std::int32_t kMaxRkInteger = 536870911;
+
+// A result that does not fit a sheet; what() is the user's message.
+class ExportError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Writes the dataset's field labels and records into a new file (an existing one is
+// replaced) and leaves the dataset at its end. Nothing happens without an open dataset or a
+// file name. acceptRecord, when given, says which records are written. The progress bar
+// (may be null) follows the walk and is back at 0 afterwards, also after a failure.
+// Returns the number of cells whose text had to be altered to fit the file: characters
+// Windows-1252 cannot hold written as "?", texts cut at kMaxTextBytes.
+std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar, const std::string& fileName,
+                                std::function<bool(db::Dataset&)> acceptRecord = {});
+
+}  // namespace vardelo::exporting
