@@ -1,0 +1,15 @@
+#pragma once
+// A sheet as RFC 4180 CSV: the way users and tests look at a workbook as the import sees it.
+
+#include <string>
+
+#include "workbook.h"
+
+namespace vardelo::tools {
+
+enum class CellText { Displayed, Value };
+
+// Every row up to the sheet's last, every column up to its last; lines end with CR LF.
+std::string sheetAsCsv(const vardelo::workbook::Sheet& sheet, CellText which);
+
+}  // namespace vardelo::tools

@@ -1,0 +1,1049 @@
+#include "number_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace vardelo::workbook {
+
+enum class Kind : std::uint8_t {
+  Literal, Digit, Point, Comma, Percent, Exponent, Slash, At, General,
+  Year, Month, Minute, Day, Hour, Second, AmPm, Elapsed, SecondFraction, Fill
+};
+
+struct NumberFormat::Token {
+  explicit Token(Kind k) : kind(k) {}
+  Kind kind;
+  char ch = 0;        // placeholder '0' '#' '?'; elapsed unit 'h' 'm' 's'; AM/PM form 'L' (long) or 'S'
+  bool flag = false;  // Exponent: "E+"; AmPm: lower case
+  int count = 1;      // letters in a date part, digits of a second fraction
+  std::string text;   // Literal
+};
+
+enum class Op : std::uint8_t { None, Lt, Le, Gt, Ge, Eq, Ne };
+
+struct NumberFormat::Section {
+  std::vector<Token> tokens;
+  Op op = Op::None;
+  double operand = 0;
+  bool date = false;
+  bool text = false;     // holds '@'
+  bool digits = false;   // holds a digit placeholder
+  bool general = false;  // holds "General"
+  bool grouping = false;
+  bool exponent = false;
+  bool fraction = false;
+  bool ampm = false;
+  int percent = 0;
+  int scale = 0;  // trailing commas: divide by 1000 each
+  int intDigits = 0, fracDigits = 0, expDigits = 0;
+  int secondDigits = 0;
+  int fixedDenominator = 0;
+  int numDigits = 0, denDigits = 0;
+
+  bool matches(double v) const {
+    switch (op) {
+      case Op::None: return true;
+      case Op::Lt: return v < operand;
+      case Op::Le: return v <= operand;
+      case Op::Gt: return v > operand;
+      case Op::Ge: return v >= operand;
+      case Op::Eq: return v == operand;
+      case Op::Ne: return v != operand;
+    }
+    return true;
+  }
+};
+
+namespace {
+
+using Token = NumberFormat::Token;
+using Section = NumberFormat::Section;
+
+// ---------------------------------------------------------------- decimal digits of a double
+
+// value = 0.d1 d2 ... dn * 10^exp10, no trailing zeros; n == 0 means zero.
+struct Decimal {
+  char d[24];
+  int n = 0;
+  int exp10 = 0;
+};
+
+Decimal toDecimal(double v) {  // v >= 0, finite
+  Decimal r;
+  if (v == 0) return r;
+  if (v < 1e15 && v == std::floor(v)) {
+    auto [end, ec] = std::to_chars(r.d, r.d + sizeof r.d, static_cast<std::int64_t>(v));
+    r.n = int(end - r.d);
+    r.exp10 = r.n;
+  } else {
+    char buf[40];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
+    (void)ec;
+    *end = 0;
+    r.d[0] = buf[0];
+    std::memcpy(r.d + 1, buf + 2, 14);
+    r.n = 15;
+    const char* e = std::strchr(buf, 'e');
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    r.exp10 = exponent + 1;
+  }
+  while (r.n > 0 && r.d[r.n - 1] == '0') --r.n;
+  return r;
+}
+
+// Keeps `keep` significant digits, rounding half away from zero.
+Decimal roundDigits(Decimal x, int keep) {
+  if (keep >= x.n) return x;
+  if (keep < 0) return Decimal{};
+  const bool up = x.d[keep] >= '5';
+  x.n = keep;
+  if (up) {
+    int i = keep - 1;
+    while (i >= 0 && x.d[i] == '9') --i;
+    if (i < 0) {
+      x.d[0] = '1';
+      x.n = 1;
+      ++x.exp10;
+      return x;
+    }
+    ++x.d[i];
+    x.n = i + 1;
+  }
+  while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
+  return x;
+}
+
+// Rounds to `decimals` places after the point.
+Decimal roundPlaces(const Decimal& x, int decimals) {
+  if (x.n == 0) return x;
+  const int keep = x.exp10 + decimals;
+  if (keep < 0) return Decimal{};
+  if (keep == 0) {
+    if (x.d[0] >= '5') {
+      Decimal r;
+      r.d[0] = '1';
+      r.n = 1;
+      r.exp10 = x.exp10 + 1;
+      return r;
+    }
+    return Decimal{};
+  }
+  return roundDigits(x, keep);
+}
+
+char digitAt(const Decimal& x, int i) { return i >= 0 && i < x.n ? x.d[i] : '0'; }
+
+void appendExponent(std::string& out, int e, int minDigits, bool plus) {
+  if (e < 0) {
+    out.push_back('-');
+    e = -e;
+  } else if (plus) {
+    out.push_back('+');
+  }
+  char buf[12];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, e);
+  for (int i = int(end - buf); i < minDigits; ++i) out.push_back('0');
+  out.append(buf, end);
+}
+
+// ---------------------------------------------------------------- dates
+
+void civilFromDays(std::int64_t z, int& y, int& m, int& d) {  // days since 1970-01-01
+  z += 719468;
+  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t yy = static_cast<std::int64_t>(yoe) + era * 400;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  d = int(doy - (153 * mp + 2) / 5 + 1);
+  m = int(mp < 10 ? mp + 3 : mp - 9);
+  y = int(yy + (m <= 2));
+}
+
+constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                   "July",    "August",   "September", "October", "November", "December"};
+constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+
+void appendInt(std::string& out, std::int64_t v, int minDigits) {
+  char buf[24];
+  bool negative = v < 0;
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, negative ? -v : v);
+  if (negative) out.push_back('-');
+  for (int i = int(end - buf); i < minDigits; ++i) out.push_back('0');
+  out.append(buf, end);
+}
+
+// ---------------------------------------------------------------- parsing
+
+bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) {
+  if (s.size() - i < word.size()) return false;
+  for (std::size_t k = 0; k < word.size(); ++k) {
+    if (std::tolower(static_cast<unsigned char>(s[i + k])) != word[k]) return false;
+  }
+  return true;
+}
+
+void addLiteral(std::vector<Token>& tokens, std::string_view text) {
+  if (!tokens.empty() && tokens.back().kind == Kind::Literal) {
+    tokens.back().text.append(text);
+  } else {
+    Token t(Kind::Literal);
+    t.text = text;
+    tokens.push_back(std::move(t));
+  }
+}
+
+void parseBracket(std::string_view inner, Section& s) {
+  if (inner.empty()) return;
+  const char c0 = inner[0];
+  if (c0 == '$') {
+    // Currency and locale: "[$€-407]" shows "€"; "[$-409]" shows nothing.
+    std::string_view sym = inner.substr(1);
+    const std::size_t dash = sym.find('-');
+    if (dash != std::string_view::npos) sym = sym.substr(0, dash);
+    if (!sym.empty()) addLiteral(s.tokens, sym);
+    return;
+  }
+  if (c0 == '<' || c0 == '>' || c0 == '=') {
+    std::size_t i = 1;
+    if (c0 == '<' && i < inner.size() && inner[i] == '=') { s.op = Op::Le; ++i; }
+    else if (c0 == '<' && i < inner.size() && inner[i] == '>') { s.op = Op::Ne; ++i; }
+    else if (c0 == '>' && i < inner.size() && inner[i] == '=') { s.op = Op::Ge; ++i; }
+    else s.op = c0 == '<' ? Op::Lt : c0 == '>' ? Op::Gt : Op::Eq;
+    std::string number(inner.substr(i));
+    char* end = nullptr;
+    s.operand = std::strtod(number.c_str(), &end);
+    return;
+  }
+  const char lower = char(std::tolower(static_cast<unsigned char>(c0)));
+  if (lower == 'h' || lower == 'm' || lower == 's') {
+    bool same = true;
+    for (char c : inner) same = same && std::tolower(static_cast<unsigned char>(c)) == lower;
+    if (same) {
+      Token t(Kind::Elapsed);
+      t.ch = lower;
+      t.count = int(inner.size());
+      s.tokens.push_back(t);
+      return;
+    }
+  }
+  // Colours, [DBNum], [NatNum] and the like change nothing in the text.
+}
+
+void tokenize(std::string_view code, Section& s) {
+  auto& tokens = s.tokens;
+  std::size_t i = 0;
+  while (i < code.size()) {
+    const char c = code[i];
+    switch (c) {
+      case '"': {
+        const std::size_t end = code.find('"', i + 1);
+        const std::size_t stop = end == std::string_view::npos ? code.size() : end;
+        addLiteral(tokens, code.substr(i + 1, stop - i - 1));
+        i = stop + 1;
+        continue;
+      }
+      case '\\':
+        if (i + 1 < code.size()) {
+          std::size_t len = 1;
+          while (i + 1 + len < code.size() && (code[i + 1 + len] & 0xC0) == 0x80) ++len;
+          addLiteral(tokens, code.substr(i + 1, len));
+          i += 1 + len;
+        } else {
+          ++i;
+        }
+        continue;
+      case '_':
+        // Room for the width of the next character: a space here.
+        addLiteral(tokens, " ");
+        i += 2;
+        while (i < code.size() && (code[i] & 0xC0) == 0x80) ++i;
+        continue;
+      case '*':
+        // Repeat to fill the column: without a column width there is nothing to fill.
+        i += 2;
+        while (i < code.size() && (code[i] & 0xC0) == 0x80) ++i;
+        continue;
+      case '[': {
+        const std::size_t end = code.find(']', i + 1);
+        if (end == std::string_view::npos) {
+          addLiteral(tokens, code.substr(i));
+          return;
+        }
+        parseBracket(code.substr(i + 1, end - i - 1), s);
+        i = end + 1;
+        continue;
+      }
+      case '0': case '#': case '?': {
+        Token t(Kind::Digit);
+        t.ch = c;
+        tokens.push_back(t);
+        ++i;
+        continue;
+      }
+      case '.': tokens.push_back(Token(Kind::Point)); ++i; continue;
+      case ',': tokens.push_back(Token(Kind::Comma)); ++i; continue;
+      case '%': tokens.push_back(Token(Kind::Percent)); ++i; continue;
+      case '/': tokens.push_back(Token(Kind::Slash)); ++i; continue;
+      case '@': tokens.push_back(Token(Kind::At)); ++i; continue;
+      default: break;
+    }
+    if ((c == 'E' || c == 'e') && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+      Token t(Kind::Exponent);
+      t.flag = code[i + 1] == '+';
+      tokens.push_back(t);
+      i += 2;
+      continue;
+    }
+    if (startsWithNoCase(code, i, "general")) {
+      tokens.push_back(Token(Kind::General));
+      i += 7;
+      continue;
+    }
+    if (startsWithNoCase(code, i, "am/pm")) {
+      Token t(Kind::AmPm);
+      t.ch = 'L';
+      t.flag = c == 'a';
+      tokens.push_back(t);
+      i += 5;
+      continue;
+    }
+    if (startsWithNoCase(code, i, "a/p")) {
+      Token t(Kind::AmPm);
+      t.ch = 'S';
+      t.flag = c == 'a';
+      tokens.push_back(t);
+      i += 3;
+      continue;
+    }
+    const char lower = char(std::tolower(static_cast<unsigned char>(c)));
+    Kind dateKind = Kind::Literal;
+    switch (lower) {
+      case 'y': dateKind = Kind::Year; break;
+      case 'm': dateKind = Kind::Month; break;
+      case 'd': dateKind = Kind::Day; break;
+      case 'h': dateKind = Kind::Hour; break;
+      case 's': dateKind = Kind::Second; break;
+      default: break;
+    }
+    if (dateKind != Kind::Literal) {
+      std::size_t j = i;
+      while (j < code.size() && std::tolower(static_cast<unsigned char>(code[j])) == lower) ++j;
+      Token t{dateKind};
+      t.count = int(j - i);
+      tokens.push_back(t);
+      i = j;
+      continue;
+    }
+    std::size_t len = 1;
+    while (i + len < code.size() && (code[i + len] & 0xC0) == 0x80) ++len;
+    addLiteral(tokens, code.substr(i, len));
+    i += len;
+  }
+}
+
+bool isDatePart(Kind k) {
+  return k == Kind::Year || k == Kind::Month || k == Kind::Minute || k == Kind::Day ||
+         k == Kind::Hour || k == Kind::Second || k == Kind::AmPm || k == Kind::Elapsed;
+}
+
+void analyseDate(Section& s) {
+  auto& t = s.tokens;
+  std::vector<Token> out;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    Token tok = t[i];
+    if (tok.kind == Kind::Point && i + 1 < t.size() && t[i + 1].kind == Kind::Digit &&
+        t[i + 1].ch == '0') {
+      // ".0", ".00", ".000" after seconds: fractions of a second.
+      int n = 0;
+      std::size_t j = i + 1;
+      while (j < t.size() && t[j].kind == Kind::Digit && t[j].ch == '0') { ++n; ++j; }
+      Token f(Kind::SecondFraction);
+      f.count = std::min(n, 3);
+      s.secondDigits = std::max(s.secondDigits, f.count);
+      out.push_back(f);
+      i = j - 1;
+      continue;
+    }
+    switch (tok.kind) {
+      case Kind::Point: tok = Token(Kind::Literal); tok.text = "."; break;
+      case Kind::Comma: tok = Token(Kind::Literal); tok.text = ","; break;
+      case Kind::Slash: tok = Token(Kind::Literal); tok.text = "/"; break;
+      case Kind::Percent: tok = Token(Kind::Literal); tok.text = "%"; break;
+      case Kind::Digit: tok = Token(Kind::Literal); tok.text = std::string(1, t[i].ch); break;
+      case Kind::AmPm: s.ampm = true; break;
+      default: break;
+    }
+    out.push_back(tok);
+  }
+  // "m" after an hour or before a second is minutes.
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i].kind != Kind::Month) continue;
+    bool minute = false;
+    for (std::size_t j = i; j-- > 0;) {
+      if (!isDatePart(out[j].kind)) continue;
+      minute = out[j].kind == Kind::Hour || (out[j].kind == Kind::Elapsed && out[j].ch == 'h');
+      break;
+    }
+    for (std::size_t j = i + 1; !minute && j < out.size(); ++j) {
+      if (!isDatePart(out[j].kind)) continue;
+      minute = out[j].kind == Kind::Second || (out[j].kind == Kind::Elapsed && out[j].ch == 's');
+      break;
+    }
+    if (minute) out[i].kind = Kind::Minute;
+  }
+  s.tokens = std::move(out);
+}
+
+void analyseNumber(Section& s) {
+  auto& t = s.tokens;
+  enum Region { Int, Frac, Exp, Num, Den } region = Int;
+  std::size_t slash = t.size();
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind == Kind::Slash) { slash = i; break; }
+  }
+  if (slash < t.size()) {
+    // A fraction: [integer] numerator/denominator. The numerator is the run of placeholders
+    // right before the slash; placeholders before it (apart from a literal) are the integer.
+    std::size_t numStart = slash;
+    while (numStart > 0 && t[numStart - 1].kind == Kind::Digit) --numStart;
+    if (numStart < slash) {
+      s.fraction = true;
+      s.numDigits = int(slash - numStart);
+      for (std::size_t i = 0; i < numStart; ++i) {
+        if (t[i].kind == Kind::Digit) ++s.intDigits;
+      }
+      std::size_t j = slash + 1;
+      while (j < t.size() && t[j].kind == Kind::Digit) { ++s.denDigits; ++j; }
+      if (s.denDigits == 0 && j < t.size() && t[j].kind == Kind::Literal) {
+        const std::string& lit = t[j].text;
+        std::size_t k = 0;
+        int den = 0;
+        while (k < lit.size() && k < 6 && std::isdigit(static_cast<unsigned char>(lit[k]))) {
+          den = den * 10 + (lit[k] - '0');
+          ++k;
+        }
+        if (den > 0) {
+          s.fixedDenominator = den;
+          t[j].text.erase(0, k);
+        }
+      }
+      for (auto& tok : t) {
+        if (tok.kind == Kind::Percent) ++s.percent;
+      }
+      s.digits = true;
+      return;
+    }
+  }
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    Token& tok = t[i];
+    switch (tok.kind) {
+      case Kind::Digit:
+        s.digits = true;
+        if (region == Int) ++s.intDigits;
+        else if (region == Frac) ++s.fracDigits;
+        else ++s.expDigits;
+        break;
+      case Kind::Point:
+        if (region == Int) region = Frac;
+        else { tok.kind = Kind::Literal; tok.text = "."; }
+        break;
+      case Kind::Exponent:
+        if (region == Exp) { tok.kind = Kind::Literal; tok.text = tok.flag ? "E+" : "E-"; break; }
+        region = Exp;
+        s.exponent = true;
+        break;
+      case Kind::Percent: ++s.percent; break;
+      case Kind::Comma: {
+        const bool digitBefore = i > 0 && t[i - 1].kind == Kind::Digit;
+        bool digitAfter = i + 1 < t.size() && t[i + 1].kind == Kind::Digit;
+        if (region == Int && digitAfter && s.intDigits > 0) {
+          s.grouping = true;
+          break;
+        }
+        // Commas right after the last placeholder of the number divide it by 1000 each.
+        std::size_t j = i;
+        while (j < t.size() && t[j].kind == Kind::Comma) ++j;
+        bool moreDigits = false;
+        for (std::size_t k = j; k < t.size() && !moreDigits; ++k) {
+          moreDigits = t[k].kind == Kind::Digit && (region != Int || t[k].kind != Kind::Point);
+          if (t[k].kind == Kind::Point || t[k].kind == Kind::Exponent) break;
+        }
+        if ((digitBefore || (i > 0 && t[i - 1].kind == Kind::Comma)) && !moreDigits) {
+          ++s.scale;
+          break;
+        }
+        tok.kind = Kind::Literal;
+        tok.text = ",";
+        break;
+      }
+      default: break;
+    }
+  }
+  if (!s.digits && !s.general) {
+    // A section of literals only, such as "-" or "zero".
+  }
+}
+
+Section parseSection(std::string_view code) {
+  Section s;
+  tokenize(code, s);
+  for (const auto& tok : s.tokens) {
+    if (isDatePart(tok.kind)) s.date = true;
+    if (tok.kind == Kind::At) s.text = true;
+    if (tok.kind == Kind::General) s.general = true;
+  }
+  if (s.date) analyseDate(s);
+  else analyseNumber(s);
+  return s;
+}
+
+std::vector<std::string_view> splitSections(std::string_view code) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  bool quoted = false, bracket = false;
+  for (std::size_t i = 0; i < code.size(); ++i) {
+    const char c = code[i];
+    if (quoted) { if (c == '"') quoted = false; continue; }
+    if (bracket) { if (c == ']') bracket = false; continue; }
+    if (c == '"') quoted = true;
+    else if (c == '[') bracket = true;
+    else if (c == '\\' || c == '_' || c == '*') ++i;
+    else if (c == ';') {
+      parts.push_back(code.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  parts.push_back(code.substr(start));
+  return parts;
+}
+
+// ---------------------------------------------------------------- rendering
+
+void appendDecimalDigits(const Decimal& x, std::string& out) {  // x is not zero
+  if (x.exp10 <= 0) {
+    out.append("0.");
+    out.append(std::size_t(-x.exp10), '0');
+    out.append(x.d, std::size_t(x.n));
+  } else if (x.n <= x.exp10) {
+    out.append(x.d, std::size_t(x.n));
+    out.append(std::size_t(x.exp10 - x.n), '0');
+  } else {
+    out.append(x.d, std::size_t(x.exp10));
+    out.push_back('.');
+    out.append(x.d + x.exp10, std::size_t(x.n - x.exp10));
+  }
+}
+
+void renderInteger(const Section& s, std::size_t end, const char* digits, int count,
+                   std::string& out) {
+  // Fills the integer placeholders from the right; the leftmost takes every digit left over.
+  std::string rev;
+  int pos = count;  // digits still to place, taken from digits[pos - 1] leftwards
+  int placed = 0;
+  int seen = 0;
+  for (std::size_t i = end; i-- > 0;) {
+    const Token& tok = s.tokens[i];
+    if (tok.kind == Kind::Digit) {
+      ++seen;
+      const bool leftmost = seen == s.intDigits;
+      auto put = [&](char ch) {
+        if (s.grouping && placed > 0 && placed % 3 == 0) rev.push_back(',');
+        rev.push_back(ch);
+        ++placed;
+      };
+      if (pos > 0) {
+        put(digits[--pos]);
+        while (leftmost && pos > 0) put(digits[--pos]);
+      } else if (tok.ch == '0') {
+        put('0');
+      } else if (tok.ch == '?') {
+        rev.push_back(' ');
+      }
+    } else if (tok.kind == Kind::Literal) {
+      rev.append(tok.text.rbegin(), tok.text.rend());
+    } else if (tok.kind == Kind::Percent) {
+      rev.push_back('%');
+    } else if (tok.kind == Kind::General) {
+      // no value of its own inside a number pattern
+    }
+  }
+  if (s.intDigits == 0) {
+    // No placeholder before the point: the integer part is dropped only when it is zero.
+    std::string lead(digits, std::size_t(count));
+    out.append(lead);
+  }
+  out.append(rev.rbegin(), rev.rend());
+}
+
+void renderFixed(const Section& s, double v, std::string& out) {
+  const Decimal x = roundPlaces(toDecimal(v), s.fracDigits);
+  char intBuf[400];
+  int intCount = 0;
+  for (int i = 0; i < x.exp10 && intCount < int(sizeof intBuf); ++i) intBuf[intCount++] = digitAt(x, i);
+  std::size_t end = 0;
+  while (end < s.tokens.size() && s.tokens[end].kind != Kind::Point) ++end;
+  renderInteger(s, end, intBuf, intCount, out);
+  if (end == s.tokens.size()) return;
+  // Fraction placeholders: '0' always shows a digit, '#' drops trailing zeros, '?' pads them.
+  int lastSignificant = -1;
+  for (int k = 0; k < s.fracDigits; ++k) {
+    if (digitAt(x, x.exp10 + k) != '0') lastSignificant = k;
+  }
+  int k = 0;
+  for (std::size_t i = end; i < s.tokens.size(); ++i) {
+    const Token& tok = s.tokens[i];
+    switch (tok.kind) {
+      case Kind::Point: out.push_back('.'); break;
+      case Kind::Digit:
+        if (k <= lastSignificant || tok.ch == '0') out.push_back(digitAt(x, x.exp10 + k));
+        else if (tok.ch == '?') out.push_back(' ');
+        ++k;
+        break;
+      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Percent: out.push_back('%'); break;
+      default: break;
+    }
+  }
+}
+
+void renderScientific(const Section& s, double v, std::string& out) {
+  Decimal x = toDecimal(v);
+  const int intDigits = std::max(1, s.intDigits);
+  bool engineering = false;
+  for (const auto& tok : s.tokens) {
+    if (tok.kind == Kind::Digit) { engineering = tok.ch == '#' && intDigits > 1; break; }
+  }
+  auto exponentFor = [&](int firstDigitExp) {
+    if (engineering) {
+      int q = firstDigitExp >= 0 ? firstDigitExp / intDigits : -((-firstDigitExp + intDigits - 1) / intDigits);
+      return q * intDigits;
+    }
+    return firstDigitExp - (intDigits - 1);
+  };
+  int e = 0;
+  if (x.n > 0) {
+    e = exponentFor(x.exp10 - 1);
+    const int before = x.exp10;
+    x = roundDigits(x, (x.exp10 - 1 - e + 1) + s.fracDigits);
+    if (x.exp10 != before) e = exponentFor(x.exp10 - 1);
+  }
+  const int mantissaInt = x.n > 0 ? x.exp10 - e : 0;
+  char intBuf[32];
+  int intCount = 0;
+  for (int i = 0; i < mantissaInt && intCount < int(sizeof intBuf); ++i) intBuf[intCount++] = digitAt(x, i);
+  std::size_t end = 0;
+  while (end < s.tokens.size() && s.tokens[end].kind != Kind::Point && s.tokens[end].kind != Kind::Exponent) ++end;
+  renderInteger(s, end, intBuf, intCount, out);
+  int k = 0;
+  bool inExp = false, expDone = false;
+  bool plus = false;
+  int lastSignificant = -1;
+  for (int j = 0; j < s.fracDigits; ++j) {
+    if (digitAt(x, mantissaInt + j) != '0') lastSignificant = j;
+  }
+  for (std::size_t i = end; i < s.tokens.size(); ++i) {
+    const Token& tok = s.tokens[i];
+    switch (tok.kind) {
+      case Kind::Point: out.push_back('.'); break;
+      case Kind::Exponent:
+        inExp = true;
+        plus = tok.flag;
+        out.push_back('E');
+        break;
+      case Kind::Digit:
+        if (inExp) {
+          if (!expDone) appendExponent(out, x.n > 0 ? e : 0, s.expDigits, plus);
+          expDone = true;
+        } else {
+          if (k <= lastSignificant || tok.ch == '0') out.push_back(digitAt(x, mantissaInt + k));
+          else if (tok.ch == '?') out.push_back(' ');
+          ++k;
+        }
+        break;
+      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Percent: out.push_back('%'); break;
+      default: break;
+    }
+  }
+  if (inExp && !expDone) appendExponent(out, x.n > 0 ? e : 0, 0, plus);
+}
+
+void renderFraction(const Section& s, double v, std::string& out) {
+  double whole = 0, part = v;
+  if (s.intDigits > 0) {
+    whole = std::floor(v);
+    part = v - whole;
+  }
+  std::int64_t num = 0, den = 1;
+  if (s.fixedDenominator > 0) {
+    den = s.fixedDenominator;
+    num = std::llround(part * double(den));
+  } else {
+    const int maxDen = s.denDigits >= 4 ? 9999 : s.denDigits == 3 ? 999 : s.denDigits == 2 ? 99 : 9;
+    double best = 2;
+    for (int d = 1; d <= maxDen; ++d) {
+      const std::int64_t n = std::llround(part * d);
+      const double err = std::fabs(part - double(n) / d);
+      if (err < best - 1e-12) {
+        best = err;
+        num = n;
+        den = d;
+        if (err == 0) break;
+      }
+    }
+  }
+  if (s.intDigits > 0 && num == den) {
+    whole += 1;
+    num = 0;
+  }
+  if (s.intDigits == 0 && v > 9.2e18) num = 0;  // beyond what a fraction can show
+  // Placeholder texts: integer, numerator, denominator.
+  std::string wholeText, numText, denText;
+  if (s.intDigits > 0) {
+    if (whole != 0 || num == 0) {
+      Decimal x = toDecimal(whole);
+      for (int i = 0; i < x.exp10; ++i) wholeText.push_back(digitAt(x, i));
+    }
+  }
+  const bool hideFraction = num == 0 && s.intDigits > 0;
+  if (!hideFraction) {
+    numText = std::to_string(num);
+    denText = std::to_string(den);
+  }
+  std::size_t slash = 0;
+  while (slash < s.tokens.size() && s.tokens[slash].kind != Kind::Slash) ++slash;
+  std::size_t numStart = slash;
+  while (numStart > 0 && s.tokens[numStart - 1].kind == Kind::Digit) --numStart;
+  // Integer part.
+  if (s.intDigits > 0) {
+    std::string digits = wholeText;
+    renderInteger(s, numStart, digits.data(), int(digits.size()), out);
+    if (wholeText.empty() && !hideFraction) {
+      // "# ?/?" for a value below one shows no integer, only the space before the fraction.
+    }
+  } else {
+    for (std::size_t i = 0; i < numStart; ++i) {
+      if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+    }
+  }
+  // Numerator, right-aligned in its placeholders.
+  const int numPad = s.numDigits - int(numText.size());
+  for (int i = 0; i < numPad; ++i) {
+    const char ph = s.tokens[numStart + std::size_t(i)].ch;
+    if (hideFraction || ph == '?') out.push_back(' ');
+    else if (ph == '0') out.push_back('0');
+  }
+  out.append(numText);
+  out.push_back(hideFraction ? ' ' : '/');
+  std::size_t i = slash + 1;
+  if (s.fixedDenominator > 0) {
+    out.append(hideFraction ? std::string(std::to_string(s.fixedDenominator).size(), ' ') : denText);
+  } else {
+    out.append(hideFraction ? std::string() : denText);
+    const int denPad = s.denDigits - int(denText.size());
+    for (int k = 0; k < denPad || (hideFraction && k < s.denDigits); ++k) {
+      const char ph = s.tokens[slash + 1 + std::size_t(std::min(k, s.denDigits - 1))].ch;
+      if (hideFraction || ph == '?') out.push_back(' ');
+      else if (ph == '0') out.push_back('0');
+    }
+    i = slash + 1 + std::size_t(s.denDigits);
+  }
+  for (; i < s.tokens.size(); ++i) {
+    if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+    else if (s.tokens[i].kind == Kind::Percent) out.push_back('%');
+  }
+}
+
+bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) {
+  if (!std::isfinite(v) || std::fabs(v) > 2.9e6) return false;
+  static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
+  const std::int64_t perSecond = kScale[s.secondDigits];
+  const std::int64_t perDay = 86400 * perSecond;
+  const std::int64_t units = std::llround(v * double(perDay));
+  std::int64_t days = units / perDay;
+  std::int64_t rem = units % perDay;
+  if (rem < 0) { rem += perDay; --days; }
+  const std::int64_t fraction = rem % perSecond;
+  const std::int64_t secOfDay = rem / perSecond;
+  const int hour = int(secOfDay / 3600), minute = int(secOfDay / 60 % 60), second = int(secOfDay % 60);
+  // Day 0 is 1899-12-30 (the 1900 system as LibreOffice counts it) or 1904-01-01.
+  const std::int64_t epoch = dates == DateSystem::Epoch1904 ? -24107 : -25569;
+  int year, month, day;
+  civilFromDays(days + epoch, year, month, day);
+  const std::int64_t weekday = ((days + epoch) % 7 + 7 + 4) % 7;  // 1970-01-01 was a Thursday
+  for (std::size_t i = 0; i < s.tokens.size(); ++i) {
+    const Token& tok = s.tokens[i];
+    switch (tok.kind) {
+      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Year:
+        if (tok.count <= 2) appendInt(out, ((year % 100) + 100) % 100, 2);
+        else appendInt(out, year, 4);
+        break;
+      case Kind::Month:
+        if (tok.count <= 2) appendInt(out, month, tok.count);
+        else if (tok.count == 3) out.append(kMonths[month - 1], 3);
+        else if (tok.count == 5) out.push_back(kMonths[month - 1][0]);
+        else out.append(kMonths[month - 1]);
+        break;
+      case Kind::Day:
+        if (tok.count <= 2) appendInt(out, day, tok.count);
+        else if (tok.count == 3) out.append(kDays[weekday], 3);
+        else out.append(kDays[weekday]);
+        break;
+      case Kind::Hour: {
+        int h = hour;
+        if (s.ampm) h = h % 12 == 0 ? 12 : h % 12;
+        appendInt(out, h, std::min(tok.count, 2));
+        break;
+      }
+      case Kind::Minute: appendInt(out, minute, std::min(tok.count, 2)); break;
+      case Kind::Second: appendInt(out, second, std::min(tok.count, 2)); break;
+      case Kind::SecondFraction: {
+        out.push_back('.');
+        std::int64_t f = fraction;
+        for (int k = s.secondDigits; k > tok.count; --k) f /= 10;
+        appendInt(out, f, tok.count);
+        break;
+      }
+      case Kind::AmPm: {
+        const bool pm = hour >= 12;
+        if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
+        else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+        break;
+      }
+      case Kind::Elapsed: {
+        const std::int64_t totalSeconds = days * 86400 + secOfDay;
+        // The largest elapsed unit counts everything; the smaller ones what is left over.
+        bool largest = true;
+        for (std::size_t j = 0; j < s.tokens.size(); ++j) {
+          const Token& o = s.tokens[j];
+          if (j == i) continue;
+          if ((o.kind == Kind::Elapsed && ((o.ch == 'h' && tok.ch != 'h') || (o.ch == 'm' && tok.ch == 's'))) ||
+              (o.kind == Kind::Hour && tok.ch != 'h') || (o.kind == Kind::Minute && tok.ch == 's')) {
+            largest = false;
+          }
+        }
+        std::int64_t value;
+        if (tok.ch == 'h') value = totalSeconds / 3600;
+        else if (tok.ch == 'm') value = largest ? totalSeconds / 60 : totalSeconds / 60 % 60;
+        else value = largest ? totalSeconds : totalSeconds % 60;
+        appendInt(out, value, tok.count);
+        break;
+      }
+      default: break;
+    }
+  }
+  return true;
+}
+
+void renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
+  if (s.date) {
+    if (renderDate(s, v, dates, out)) return;
+    appendGeneral(v, out);
+    return;
+  }
+  if (!s.digits) {
+    // Literals with General or '@' standing for the number, or literals alone.
+    for (const auto& tok : s.tokens) {
+      if (tok.kind == Kind::Literal) out.append(tok.text);
+      else if (tok.kind == Kind::General || tok.kind == Kind::At) appendGeneral(v, out);
+      else if (tok.kind == Kind::Percent) out.push_back('%');
+      else if (tok.kind == Kind::Point) out.push_back('.');
+      else if (tok.kind == Kind::Comma) out.push_back(',');
+    }
+    return;
+  }
+  for (int i = 0; i < s.percent; ++i) v *= 100;
+  for (int i = 0; i < s.scale; ++i) v /= 1000;
+  if (!std::isfinite(v)) {
+    appendGeneral(v, out);
+    return;
+  }
+  if (s.fraction) renderFraction(s, v, out);
+  else if (s.exponent) renderScientific(s, v, out);
+  else renderFixed(s, v, out);
+}
+
+bool allZeroDigits(std::string_view text) {
+  for (char c : text) {
+    if (c >= '1' && c <= '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+NumberFormat::~NumberFormat() = default;
+NumberFormat::NumberFormat(const NumberFormat&) = default;
+NumberFormat::NumberFormat(NumberFormat&&) noexcept = default;
+NumberFormat& NumberFormat::operator=(const NumberFormat&) = default;
+NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
+
+NumberFormat::NumberFormat(std::string_view code) {
+  if (code.empty() || (code.size() == 7 && startsWithNoCase(code, 0, "general"))) {
+    general_ = true;
+    return;
+  }
+  auto parts = splitSections(code);
+  if (parts.size() > 4) parts.resize(4);
+  for (auto part : parts) sections_.push_back(parseSection(part));
+  if (sections_.size() == 4) {
+    textSection_ = 3;
+  } else if (sections_.size() > 1 && sections_.back().text) {
+    textSection_ = int(sections_.size()) - 1;
+  } else if (sections_.size() == 1 && sections_[0].text && !sections_[0].digits && !sections_[0].date) {
+    textSection_ = 0;
+  }
+  for (const auto& s : sections_) {
+    if (s.op != Op::None) conditional_ = true;
+  }
+}
+
+const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus) const {
+  int count = int(sections_.size());
+  if (textSection_ >= 0 && count > 1) count = textSection_;
+  showMinus = v < 0;
+  if (conditional_) {
+    for (int i = 0; i < count; ++i) {
+      const Section& s = sections_[std::size_t(i)];
+      if (s.op == Op::None || s.matches(v)) {
+        // A section chosen by a "below zero" test writes its own sign.
+        if ((s.op == Op::Lt || s.op == Op::Le) && s.operand <= 0) showMinus = false;
+        else if (s.op == Op::None && i == 1 && sections_[0].op != Op::None && count == 2 &&
+                 (sections_[0].op == Op::Gt || sections_[0].op == Op::Ge) && sections_[0].operand == 0)
+          showMinus = false;
+        return &s;
+      }
+    }
+    return nullptr;
+  }
+  if (count >= 3 && v == 0) return &sections_[2];
+  if (count >= 2 && v < 0) {
+    showMinus = false;
+    return &sections_[1];
+  }
+  return &sections_[0];
+}
+
+void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out) const {
+  if (general_) {
+    appendGeneral(value, out);
+    return;
+  }
+  bool showMinus = false;
+  const Section* s = sectionFor(value, showMinus);
+  if (!s) {
+    appendGeneral(value, out);
+    return;
+  }
+  if (s->date) {
+    renderSection(*s, value, dates, out);
+    return;
+  }
+  const std::size_t start = out.size();
+  renderSection(*s, std::fabs(value), dates, out);
+  // A negative number that rounds to nothing shows no sign.
+  if (showMinus && (s->general || !s->digits || !allZeroDigits(std::string_view(out).substr(start)))) {
+    out.insert(out.begin() + std::ptrdiff_t(start), '-');
+  }
+}
+
+void NumberFormat::appendText(std::string_view text, std::string& out) const {
+  if (textSection_ < 0) {
+    out.append(text);
+    return;
+  }
+  for (const auto& tok : sections_[std::size_t(textSection_)].tokens) {
+    if (tok.kind == Kind::Literal) out.append(tok.text);
+    else if (tok.kind == Kind::At) out.append(text);
+  }
+}
+
+void appendGeneral(double v, std::string& out) {
+  if (std::isnan(v)) { out.append("#NUM!"); return; }
+  if (std::isinf(v)) { out.append("#NUM!"); return; }
+  if (v == 0) { out.push_back('0'); return; }
+  const double a = std::fabs(v);
+  if (a < 1e15 && v == std::floor(v)) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
+    out.append(buf, end);
+    return;
+  }
+  if (v < 0) out.push_back('-');
+  const Decimal x = toDecimal(a);
+  if (a >= 1e15 || a < 1e-4) {
+    out.push_back(x.d[0]);
+    if (x.n > 1) {
+      out.push_back('.');
+      out.append(x.d + 1, std::size_t(x.n - 1));
+    }
+    out.push_back('E');
+    appendExponent(out, x.exp10 - 1, a >= 1e15 ? 3 : 2, true);
+    return;
+  }
+  appendDecimalDigits(x, out);
+}
+
+void appendShortest(double v, std::string& out) {
+  if (v == 0) { out.push_back('0'); return; }
+  if (std::isnan(v)) { out.append("#NUM!"); return; }
+  char buf[40];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, end);
+}
+
+std::string formatNumber(std::string_view code, double value, DateSystem dates) {
+  std::string out;
+  NumberFormat(code).appendNumber(value, dates, out);
+  return out;
+}
+
+std::string_view builtInFormatCode(std::uint16_t index) {
+  switch (index) {
+    case 0: return "General";
+    case 1: return "0";
+    case 2: return "0.00";
+    case 3: return "#,##0";
+    case 4: return "#,##0.00";
+    case 5: return "\"$\"#,##0_);\\(\"$\"#,##0\\)";
+    case 6: return "\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)";
+    case 7: return "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)";
+    case 8: return "\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)";
+    case 9: return "0%";
+    case 10: return "0.00%";
+    case 11: return "0.00E+00";
+    case 12: return "# ?/?";
+    case 13: return "# ?\?/?\?";
+    case 14: return "MM/DD/YY";
+    case 15: return "DD-MMM-YY";
+    case 16: return "DD-MMM";
+    case 17: return "MMM-YY";
+    case 18: return "HH:MM AM/PM";
+    case 19: return "HH:MM:SS AM/PM";
+    case 20: return "HH:MM";
+    case 21: return "HH:MM:SS";
+    case 22: return "MM/DD/YY HH:MM";
+    case 37: return "#,##0_);(#,##0)";
+    case 38: return "#,##0_);[Red](#,##0)";
+    case 39: return "#,##0.00_);(#,##0.00)";
+    case 40: return "#,##0.00_);[Red](#,##0.00)";
+    case 41: return "_(* #,##0_);_(* \\(#,##0\\);_(* \"-\"_);_(@_)";
+    case 42: return "_(\"$\"* #,##0_);_(\"$\"* \\(#,##0\\);_(\"$\"* \"-\"_);_(@_)";
+    case 43: return "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)";
+    case 44: return "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)";
+    case 45: return "MM:SS";
+    case 46: return "[HH]:MM:SS";
+    case 47: return "MM:SS.0";
+    case 48: return "##0.0E+0";
+    case 49: return "@";
+    default: return "General";
+  }
+}
+
+}  // namespace vardelo::workbook

@@ -1,0 +1,52 @@
+#pragma once
+// Number formats: a format code is parsed once into a NumberFormat, which then turns values
+// into the text a spreadsheet shows (en-US conventions, no column-width effects).
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vardelo::workbook {
+
+enum class DateSystem { Epoch1900, Epoch1904 };
+
+class NumberFormat {
+ public:
+  // Never fails: what a code does not say is shown as literal text.
+  explicit NumberFormat(std::string_view code = "General");
+  ~NumberFormat();
+  NumberFormat(const NumberFormat&);
+  NumberFormat(NumberFormat&&) noexcept;
+  NumberFormat& operator=(const NumberFormat&);
+  NumberFormat& operator=(NumberFormat&&) noexcept;
+
+  void appendNumber(double value, DateSystem dates, std::string& out) const;
+  void appendText(std::string_view text, std::string& out) const;
+  bool isGeneral() const { return general_; }
+
+  struct Token;
+  struct Section;
+
+ private:
+  const Section* sectionFor(double value, bool& showMinus) const;
+
+  std::vector<Section> sections_;
+  int textSection_ = -1;
+  bool conditional_ = false;
+  bool general_ = false;
+};
+
+// The code of a format that a workbook uses by number without storing it.
+std::string_view builtInFormatCode(std::uint16_t index);
+
+// A number as General shows it: at most 15 significant digits, scientific for very large or
+// very small magnitudes.
+void appendGeneral(double value, std::string& out);
+// The shortest text that reads back as the same double.
+void appendShortest(double value, std::string& out);
+
+// The pure form: format code, value and date system to text.
+std::string formatNumber(std::string_view code, double value, DateSystem dates = DateSystem::Epoch1900);
+
+}  // namespace vardelo::workbook

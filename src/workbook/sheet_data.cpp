@@ -1,0 +1,115 @@
+#include "sheet_data.h"
+
+#include <algorithm>
+
+namespace vardelo::workbook {
+
+const char* errorText(std::uint8_t code) {
+  switch (code) {
+    case 0x00: return "#NULL!";
+    case 0x07: return "#DIV/0!";
+    case 0x0F: return "#VALUE!";
+    case 0x17: return "#REF!";
+    case 0x1D: return "#NAME?";
+    case 0x24: return "#NUM!";
+    case 0x2A: return "#N/A";
+    case 0x2B: return "#GETTING_DATA";
+    default: return "#N/A";
+  }
+}
+
+void SheetData::finish(std::shared_ptr<const SheetContext> context) {
+  context_ = std::move(context);
+  if (!sorted_) {
+    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
+      return a.row != b.row ? a.row < b.row : a.column < b.column;
+    });
+    // A cell written twice: the later record holds.
+    std::vector<Cell> unique;
+    unique.reserve(cells_.size());
+    for (const Cell& c : cells_) {
+      if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column) {
+        unique.back() = c;
+      } else {
+        unique.push_back(c);
+      }
+    }
+    cells_.swap(unique);
+  }
+  cells_.shrink_to_fit();
+  std::uint32_t maxRow = 0, maxColumn = 0;
+  for (const Cell& c : cells_) {
+    maxRow = std::max<std::uint32_t>(maxRow, c.row + 1u);
+    maxColumn = std::max<std::uint32_t>(maxColumn, c.column + 1u);
+  }
+  lastRow_ = maxRow;
+  lastColumn_ = maxColumn;
+  rowStart_.assign(std::size_t(maxRow) + 1, 0);
+  std::size_t i = 0;
+  for (std::uint32_t r = 0; r <= maxRow; ++r) {
+    while (i < cells_.size() && cells_[i].row < r) ++i;
+    rowStart_[r] = std::uint32_t(i);
+  }
+}
+
+const Cell* SheetData::find(std::uint32_t row, std::uint32_t column) const {
+  if (row == 0 || column == 0 || row > lastRow_ || column > lastColumn_) return nullptr;
+  const auto begin = cells_.begin() + rowStart_[row - 1];
+  const auto end = cells_.begin() + rowStart_[row];
+  const std::uint32_t c = column - 1;
+  const auto it = std::lower_bound(begin, end, c, [](const Cell& cell, std::uint32_t col) {
+    return cell.column < col;
+  });
+  return it != end && it->column == c ? &*it : nullptr;
+}
+
+std::string_view SheetData::textOf(const Cell& cell) const {
+  if (cell.kind == CellKind::OwnText) return own_.at(cell.text);
+  return context_->sharedStrings ? context_->sharedStrings->at(cell.text) : std::string_view();
+}
+
+void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const {
+  const Cell* cell = find(row, column);
+  if (!cell) return;
+  const NumberFormat* format =
+      cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
+  switch (cell->kind) {
+    case CellKind::Number:
+      if (format) format->appendNumber(cell->number, context_->dates, out);
+      else appendGeneral(cell->number, out);
+      break;
+    case CellKind::Boolean: out.append(cell->code ? "TRUE" : "FALSE"); break;
+    case CellKind::Error: out.append(errorText(cell->code)); break;
+    case CellKind::SharedText:
+    case CellKind::OwnText:
+      if (format) format->appendText(textOf(*cell), out);
+      else out.append(textOf(*cell));
+      break;
+  }
+}
+
+void SheetData::appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const {
+  const Cell* cell = find(row, column);
+  if (!cell) return;
+  switch (cell->kind) {
+    case CellKind::Number: appendShortest(cell->number, out); break;
+    case CellKind::Boolean: out.append(cell->code ? "TRUE" : "FALSE"); break;
+    case CellKind::Error: out.append(errorText(cell->code)); break;
+    case CellKind::SharedText:
+    case CellKind::OwnText: out.append(textOf(*cell)); break;
+  }
+}
+
+std::string SheetData::displayedText(std::uint32_t row, std::uint32_t column) const {
+  std::string out;
+  appendDisplayedText(row, column, out);
+  return out;
+}
+
+std::string SheetData::valueText(std::uint32_t row, std::uint32_t column) const {
+  std::string out;
+  appendValueText(row, column, out);
+  return out;
+}
+
+}  // namespace vardelo::workbook

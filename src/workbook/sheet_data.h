@@ -1,0 +1,78 @@
+#pragma once
+// The cells of one worksheet and how a cell's texts are formed.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "number_format.h"
+#include "string_pool.h"
+#include "workbook.h"
+
+namespace vardelo::workbook {
+
+enum class CellKind : std::uint8_t { Number, Boolean, Error, SharedText, OwnText };
+
+struct Cell {
+  union {
+    double number;
+    std::uint32_t text;  // index into the shared or the sheet's own strings
+    std::uint8_t code;   // boolean 0/1 or error code
+  };
+  std::uint16_t row;  // from 0
+  std::uint16_t column;
+  std::uint16_t xf;
+  CellKind kind;
+};
+
+// What the cells of a sheet need from the workbook to be shown.
+struct SheetContext {
+  const StringPool* sharedStrings = nullptr;
+  std::vector<const NumberFormat*> xfFormats;  // by XF index
+  std::vector<std::unique_ptr<NumberFormat>> formats;
+  DateSystem dates = DateSystem::Epoch1900;
+};
+
+const char* errorText(std::uint8_t code);
+
+class SheetData final : public Sheet {
+ public:
+  SheetData() = default;
+
+  // Collecting cells.
+  void add(const Cell& cell) {
+    if (!cells_.empty()) {
+      const Cell& last = cells_.back();
+      if (cell.row < last.row || (cell.row == last.row && cell.column <= last.column)) sorted_ = false;
+    }
+    cells_.push_back(cell);
+  }
+  std::uint32_t addText(std::string_view text) { return own_.add(text); }
+  StringPool& ownStrings() { return own_; }
+  void reserve(std::size_t cells) { cells_.reserve(cells); }
+  // Orders the cells, keeps the last of any repeated one and builds the row index.
+  void finish(std::shared_ptr<const SheetContext> context);
+
+  std::string displayedText(std::uint32_t row, std::uint32_t column) const override;
+  std::string valueText(std::uint32_t row, std::uint32_t column) const override;
+  std::uint32_t lastRow() const override { return lastRow_; }
+  std::uint32_t lastColumn() const override { return lastColumn_; }
+
+  // The same texts appended to out, for callers that reuse one buffer.
+  void appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const;
+  void appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const;
+
+ private:
+  const Cell* find(std::uint32_t row, std::uint32_t column) const;
+  std::string_view textOf(const Cell& cell) const;
+
+  std::vector<Cell> cells_;
+  std::vector<std::uint32_t> rowStart_;  // cells of row r: [rowStart_[r], rowStart_[r + 1])
+  StringPool own_;
+  std::shared_ptr<const SheetContext> context_;
+  bool sorted_ = true;
+  std::uint32_t lastRow_ = 0, lastColumn_ = 0;
+};
+
+}  // namespace vardelo::workbook

@@ -1,0 +1,435 @@
+#include "workbook_parser.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+
+#include "biff_strings.h"
+#include "record_stream.h"
+
+namespace vardelo::workbook {
+
+namespace {
+
+namespace rec {
+constexpr std::uint16_t kFilepass = 0x002F, kCodepage = 0x0042, kDatemode = 0x0022,
+                        kWindow1 = 0x003D, kBoundsheet = 0x0085, kSst = 0x00FC,
+                        kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf2 = 0x0043,
+                        kXf3 = 0x0243, kXf4 = 0x0443, kIxfe = 0x0044;
+constexpr std::uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kLabelSst = 0x00FD,
+                        kLabel = 0x0204, kRString = 0x00D6, kFormula = 0x0006,
+                        kFormula3 = 0x0206, kFormula4 = 0x0406, kString = 0x0207,
+                        kBoolErr = 0x0205;
+constexpr std::uint16_t kInteger2 = 0x0002, kNumber2 = 0x0003, kLabel2 = 0x0004,
+                        kBoolErr2 = 0x0005, kString2 = 0x0007;
+}  // namespace rec
+
+constexpr std::uint16_t kSubstreamGlobals = 0x0005, kSubstreamWorksheet = 0x0010;
+
+double rkValue(std::uint32_t rk) {
+  double v;
+  if (rk & 0x02) {
+    v = double(std::int32_t(rk) >> 2);
+  } else {
+    const std::uint64_t bits = std::uint64_t(rk & 0xFFFFFFFCu) << 32;
+    std::memcpy(&v, &bits, 8);
+  }
+  return (rk & 0x01) ? v / 100 : v;
+}
+
+struct Bof {
+  int biff = 8;
+  std::uint16_t substream = 0;
+};
+
+Bof readBof(const Record& r) {
+  ByteReader in = r.reader();
+  Bof b;
+  switch (r.type) {
+    case record::kBof2: b.biff = 2; break;
+    case record::kBof3: b.biff = 3; break;
+    case record::kBof4: b.biff = 4; break;
+    default: b.biff = 8; break;
+  }
+  const std::uint16_t version = in.remaining() >= 2 ? in.u16() : 0;
+  b.substream = in.remaining() >= 2 ? in.u16() : kSubstreamWorksheet;
+  if (r.type == record::kBof) {
+    // Excel 97 writes version 0x0600; Excel 5 and 7 write 0x0500. Other writers put other
+    // values there (0 for a minimal sheet), always with the 8-bit strings of Excel 5.
+    b.biff = version == 0x0600 ? 8 : 5;
+  }
+  return b;
+}
+
+// Everything the globals records say.
+struct Globals {
+  int biff = 8;
+  std::uint16_t codepage = 1252;
+  bool codepageSeen = false;
+  DateSystem dates = DateSystem::Epoch1900;
+  struct SheetEntry {
+    std::uint32_t offset;
+    std::uint8_t type;
+  };
+  std::vector<SheetEntry> sheets;
+  std::uint16_t activeTab = 0;
+  std::map<std::uint16_t, std::string> formats;
+  std::uint16_t nextFormatIndex = 0;  // Excel 4 and older number their formats in order
+  std::vector<std::uint16_t> xfFormat;
+};
+
+class Parser {
+ public:
+  explicit Parser(std::span<const std::uint8_t> stream) : stream_(stream) {}
+
+  ParsedWorkbook run();
+
+ private:
+  // Reads one substream from its BOF at start; cells go to sheet when it is not null.
+  void readSubstream(std::size_t start, SheetData* sheet);
+  void globalRecord(const Record& r);
+  void cellRecord(const Record& r, SheetData& sheet);
+  std::size_t sheetStart(std::size_t globalsEnd);
+  void addText(SheetData& sheet, std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
+    Cell c{};
+    c.text = sheet.ownStrings().finish();
+    c.row = row;
+    c.column = col;
+    c.xf = xf;
+    c.kind = CellKind::OwnText;
+    sheet.add(c);
+  }
+  static Cell cellAt(std::uint16_t row, std::uint16_t col, std::uint16_t xf, CellKind kind) {
+    Cell c{};
+    c.row = row;
+    c.column = col;
+    c.xf = xf;
+    c.kind = kind;
+    return c;
+  }
+  // Excel 2 cells carry their format in their attribute bytes instead of an XF.
+  std::uint16_t attributesFormat(ByteReader& in) {
+    in.u8();
+    const std::uint16_t format = in.u8() & 0x3F;
+    in.u8();
+    return format;
+  }
+
+  std::span<const std::uint8_t> stream_;
+  Globals g_;
+  TextDecoder decoder_{1252};
+  std::unique_ptr<StringPool> sst_ = std::make_unique<StringPool>();
+  bool pendingFormula_ = false;
+  Cell pending_{};
+  std::size_t globalsEnd_ = 0;
+};
+
+void Parser::globalRecord(const Record& r) {
+  ByteReader in = r.reader();
+  switch (r.type) {
+    case rec::kFilepass:
+      throw FormatError("the workbook is protected by a password");
+    case rec::kCodepage:
+      g_.codepage = in.u16();
+      if (g_.codepage != 1200) decoder_ = TextDecoder(g_.codepage);
+      break;
+    case rec::kDatemode:
+      g_.dates = in.u16() == 1 ? DateSystem::Epoch1904 : DateSystem::Epoch1900;
+      break;
+    case rec::kWindow1:
+      if (g_.biff >= 5 && in.remaining() >= 12) {
+        in.skip(10);
+        g_.activeTab = in.u16();
+      }
+      break;
+    case rec::kBoundsheet:
+      if (g_.biff >= 5) {
+        Globals::SheetEntry e{};
+        e.offset = in.u32();
+        in.u8();
+        e.type = in.u8();
+        g_.sheets.push_back(e);
+      }
+      break;
+    case rec::kSst: {
+      if (g_.biff < 8) break;
+      in.u32();
+      const std::uint32_t unique = in.u32();
+      // The count may lie: never reserve more than the bytes could hold.
+      sst_->reserve(std::min<std::size_t>(unique, in.remaining() / 3));
+      for (std::uint32_t i = 0; i < unique && !in.atEnd(); ++i) {
+        readUnicode16(in, r.continueStarts, sst_->buffer());
+        sst_->finish();
+      }
+      break;
+    }
+    case rec::kFormat:
+    case rec::kFormat2: {
+      std::string code;
+      std::uint16_t index;
+      if (g_.biff >= 8) {
+        index = in.u16();
+        readUnicode16(in, r.continueStarts, code);
+      } else if (g_.biff == 5) {
+        index = in.u16();
+        read8Bit(in, false, decoder_, code);
+      } else {
+        if (g_.biff == 4) in.skip(2);
+        index = g_.nextFormatIndex++;
+        read8Bit(in, false, decoder_, code);
+      }
+      g_.formats[index] = std::move(code);
+      break;
+    }
+    case rec::kXf:
+      if (g_.biff >= 5) {
+        in.u16();
+        g_.xfFormat.push_back(in.u16());
+      }
+      break;
+    case rec::kXf3:
+    case rec::kXf4:
+      in.u8();
+      g_.xfFormat.push_back(in.u8());
+      break;
+    default: break;
+  }
+}
+
+void Parser::cellRecord(const Record& r, SheetData& sheet) {
+  ByteReader in = r.reader();
+  const bool biff2 = g_.biff == 2;
+  switch (r.type) {
+    case rec::kNumber: {
+      const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
+      Cell c = cellAt(row, col, xf, CellKind::Number);
+      c.number = in.f64();
+      sheet.add(c);
+      break;
+    }
+    case rec::kRk: {
+      const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
+      Cell c = cellAt(row, col, xf, CellKind::Number);
+      c.number = rkValue(in.u32());
+      sheet.add(c);
+      break;
+    }
+    case rec::kMulRk: {
+      const std::uint16_t row = in.u16(), first = in.u16();
+      // The count comes from the record's size, not from its last-column field.
+      const std::size_t count = in.remaining() >= 2 ? (in.remaining() - 2) / 6 : 0;
+      for (std::size_t i = 0; i < count && first + i <= 0xFFFF; ++i) {
+        const std::uint16_t xf = in.u16();
+        Cell c = cellAt(row, std::uint16_t(first + i), xf, CellKind::Number);
+        c.number = rkValue(in.u32());
+        sheet.add(c);
+      }
+      break;
+    }
+    case rec::kLabelSst: {
+      const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
+      const std::uint32_t index = in.u32();
+      Cell c = cellAt(row, col, xf, CellKind::SharedText);
+      c.text = index < sst_->size() ? index : std::uint32_t(sst_->size());  // past the end: ""
+      if (index >= sst_->size()) {
+        c.kind = CellKind::OwnText;
+        c.text = sheet.addText("");
+      }
+      sheet.add(c);
+      break;
+    }
+    case rec::kLabel:
+    case rec::kRString: {
+      const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
+      if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
+      else read8Bit(in, true, decoder_, sheet.ownStrings().buffer());
+      addText(sheet, row, col, xf);
+      break;
+    }
+    case rec::kLabel2: {
+      const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
+      read8Bit(in, false, decoder_, sheet.ownStrings().buffer());
+      addText(sheet, row, col, format);
+      break;
+    }
+    case rec::kInteger2: {
+      const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
+      Cell c = cellAt(row, col, format, CellKind::Number);
+      c.number = in.u16();
+      sheet.add(c);
+      break;
+    }
+    case rec::kNumber2: {
+      const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
+      Cell c = cellAt(row, col, format, CellKind::Number);
+      c.number = in.f64();
+      sheet.add(c);
+      break;
+    }
+    case rec::kBoolErr:
+    case rec::kBoolErr2: {
+      const std::uint16_t row = in.u16(), col = in.u16();
+      const std::uint16_t xf = r.type == rec::kBoolErr2 ? attributesFormat(in) : in.u16();
+      const std::uint8_t value = in.u8(), isError = in.u8();
+      Cell c = cellAt(row, col, xf, isError ? CellKind::Error : CellKind::Boolean);
+      c.code = isError ? value : (value != 0);
+      sheet.add(c);
+      break;
+    }
+    case rec::kFormula:
+    case rec::kFormula3:
+    case rec::kFormula4: {
+      const std::uint16_t row = in.u16(), col = in.u16();
+      const std::uint16_t xf = biff2 ? attributesFormat(in) : in.u16();
+      const std::uint8_t* result = in.bytes(8);
+      pendingFormula_ = false;
+      if (result[6] == 0xFF && result[7] == 0xFF) {
+        switch (result[0]) {
+          case 0:  // the text follows in a STRING record
+            pending_ = cellAt(row, col, xf, CellKind::OwnText);
+            pendingFormula_ = true;
+            break;
+          case 1: {
+            Cell c = cellAt(row, col, xf, CellKind::Boolean);
+            c.code = result[2] != 0;
+            sheet.add(c);
+            break;
+          }
+          case 2: {
+            Cell c = cellAt(row, col, xf, CellKind::Error);
+            c.code = result[2];
+            sheet.add(c);
+            break;
+          }
+          case 3:
+            sheet.ownStrings().buffer();
+            addText(sheet, row, col, xf);
+            break;
+          default: break;
+        }
+      } else {
+        Cell c = cellAt(row, col, xf, CellKind::Number);
+        std::memcpy(&c.number, result, 8);
+        sheet.add(c);
+      }
+      return;
+    }
+    case rec::kString:
+    case rec::kString2: {
+      if (!pendingFormula_) break;  // a STRING without its FORMULA carries nothing to show
+      pendingFormula_ = false;
+      if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
+      else read8Bit(in, r.type == rec::kString, decoder_, sheet.ownStrings().buffer());
+      addText(sheet, pending_.row, pending_.column, pending_.xf);
+      return;
+    }
+    default: return;
+  }
+  pendingFormula_ = false;
+}
+
+void Parser::readSubstream(std::size_t start, SheetData* sheet) {
+  RecordStream records(stream_, start);
+  Record r;
+  if (!records.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
+  const Bof bof = readBof(r);
+  g_.biff = bof.biff;
+  int nested = 0;
+  while (records.next(r)) {
+    if (isBofType(r.type)) {
+      ++nested;  // an embedded chart or the like: skipped up to its EOF
+      continue;
+    }
+    if (r.type == record::kEof) {
+      if (nested == 0) break;
+      --nested;
+      continue;
+    }
+    if (nested > 0) continue;
+    globalRecord(r);
+    if (sheet) cellRecord(r, *sheet);
+  }
+  globalsEnd_ = records.position();
+}
+
+std::size_t Parser::sheetStart(std::size_t globalsEnd) {
+  // The sheet the workbook marks as selected, when it is a worksheet; else the first one.
+  int chosen = -1;
+  if (g_.activeTab < g_.sheets.size() && g_.sheets[g_.activeTab].type == 0) chosen = g_.activeTab;
+  for (std::size_t i = 0; chosen < 0 && i < g_.sheets.size(); ++i) {
+    if (g_.sheets[i].type == 0) chosen = int(i);
+  }
+  if (chosen < 0) throw FormatError("the workbook holds no worksheet");
+  const std::size_t offset = g_.sheets[std::size_t(chosen)].offset;
+  if (offset + 4 <= stream_.size() &&
+      isBofType(std::uint16_t(stream_[offset] | (stream_[offset + 1] << 8)))) {
+    return offset;
+  }
+  // A wrong offset: take the substream in the same place of the stream's order.
+  RecordStream records(stream_, globalsEnd);
+  Record r;
+  int index = 0, depth = 0;
+  std::size_t before = records.position();
+  while (records.next(r)) {
+    if (isBofType(r.type)) {
+      if (depth == 0 && index++ == chosen) return before;
+      ++depth;
+    } else if (r.type == record::kEof && depth > 0) {
+      --depth;
+    }
+    before = records.position();
+  }
+  throw FormatError("the worksheet cannot be found in the workbook stream");
+}
+
+ParsedWorkbook Parser::run() {
+  ParsedWorkbook out;
+  out.sheet = std::make_unique<SheetData>();
+  RecordStream first(stream_);
+  Record r;
+  if (!first.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
+  const Bof bof = readBof(r);
+  if (bof.substream == kSubstreamGlobals && bof.biff >= 5) {
+    readSubstream(0, nullptr);
+    const std::size_t start = sheetStart(globalsEnd_);
+    out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));
+    readSubstream(start, out.sheet.get());
+  } else {
+    // A bare worksheet: its format and code page records come in the same substream.
+    out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));
+    readSubstream(0, out.sheet.get());
+    if (g_.biff == 2) {
+      // Excel 2 cells name their format directly; make XF n stand for format n.
+      g_.xfFormat.clear();
+      for (std::uint16_t i = 0; i < 64; ++i) g_.xfFormat.push_back(i);
+    }
+  }
+
+  auto context = std::make_shared<SheetContext>();
+  context->dates = g_.dates;
+  context->sharedStrings = sst_.get();
+  std::map<std::uint16_t, const NumberFormat*> byIndex;
+  for (std::uint16_t index : g_.xfFormat) {
+    auto it = byIndex.find(index);
+    if (it == byIndex.end()) {
+      auto known = g_.formats.find(index);
+      const std::string_view code =
+          known != g_.formats.end() ? std::string_view(known->second) : builtInFormatCode(index);
+      context->formats.push_back(std::make_unique<NumberFormat>(code));
+      it = byIndex.emplace(index, context->formats.back().get()).first;
+    }
+    context->xfFormats.push_back(it->second);
+  }
+  out.sheet->finish(context);
+  out.context = context;
+  out.sharedStrings = std::move(sst_);
+  return out;
+}
+
+}  // namespace
+
+ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream) {
+  return Parser(stream).run();
+}
+
+}  // namespace vardelo::workbook
