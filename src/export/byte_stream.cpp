@@ -25,7 +25,13 @@ BufferedFileStream::BufferedFileStream(const std::string& path, std::size_t buff
 }
 
 BufferedFileStream::~BufferedFileStream() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ < 0) return;
+  // An export that failed part way leaves the file as far as it got.
+  try {
+    flushBuffer();
+  } catch (const StreamError&) {
+  }
+  ::close(fd_);
 }
 
 void BufferedFileStream::write(const void* data, std::size_t size) {

@@ -38,7 +38,7 @@ class BufferedFileStream : public ByteStream {
  public:
   // Raises StreamError("Cannot create file \"<path>\". <system's text>").
   explicit BufferedFileStream(const std::string& path, std::size_t bufferSize = 64 * 1024);
-  ~BufferedFileStream() override;  // closes without raising; what was not flushed is lost
+  ~BufferedFileStream() override;  // writes out what it can and closes, without raising
   BufferedFileStream(const BufferedFileStream&) = delete;
   BufferedFileStream& operator=(const BufferedFileStream&) = delete;
 

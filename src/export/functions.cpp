@@ -1,7 +1,14 @@
 #include "export/functions.h"
 
+#include "export/sheet_text.h"
+#include "field_text.h"
+
+#include <QCoreApplication>
+#include <QProgressBar>
+
 #include <array>
 #include <bit>
+#include <climits>
 #include <cstring>
 
 namespace vardelo::exporting {
@@ -84,6 +91,167 @@ void WriteIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t ro
   RecordBytes<4> v;
   v.u32((static_cast<std::uint32_t>(value) << 2) | 2u);  // bit 1: an integer, not divided by 100
   v.writeTo(stream);
+}
+
+namespace {
+
+constexpr std::uint16_t kWindows1252 = 1252;
+constexpr std::int64_t kLargestExactDouble = std::int64_t(1) << 53;
+constexpr std::int64_t kRecordsBetweenEvents = 50;
+
+enum class CellKind { Integer, Float, WholeText, EditText };
+
+CellKind cellKindOf(db::FieldType type) {
+  using db::FieldType;
+  switch (type) {
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftWord:
+    case FieldType::ftBCD:
+    case FieldType::ftAutoInc:
+    case FieldType::ftLargeint:
+      return CellKind::Integer;
+    case FieldType::ftFloat:
+    case FieldType::ftCurrency:
+      return CellKind::Float;
+    case FieldType::ftMemo:
+    case FieldType::ftFmtMemo:
+      return CellKind::WholeText;
+    default:
+      return CellKind::EditText;
+  }
+}
+
+bool isPlainInteger(const std::string& text) {
+  const std::size_t digits = (!text.empty() && text[0] == '-') ? 1 : 0;
+  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// Writes the sheet's cells, converting texts and counting the cells that had to change.
+class SheetCells {
+ public:
+  explicit SheetCells(ByteStream& stream) : stream_(stream) {}
+
+  void text(std::uint16_t column, std::uint16_t row, std::string_view utf8) {
+    const SheetText t = toSheetText(utf8, kMaxTextBytes);
+    if (t.altered) ++alteredCells_;
+    WriteTextCell(stream_, column, row, t.bytes);
+  }
+
+  void value(std::uint16_t column, std::uint16_t row, db::FieldType type, const db::RawValue& raw) {
+    switch (cellKindOf(type)) {
+      case CellKind::Integer:
+        integer(column, row, raw);
+        break;
+      case CellKind::Float:
+        WriteFloatCell(stream_, column, row, db::floatValue(raw));
+        break;
+      case CellKind::WholeText:
+        text(column, row, db::stringValue(raw));
+        break;
+      case CellKind::EditText:
+        text(column, row, db::editText(type, raw));
+        break;
+    }
+  }
+
+  std::int64_t alteredCells() const { return alteredCells_; }
+
+ private:
+  // An RK cell holds 30 bits; beyond them a float cell while the double is exact, else the
+  // digits as text, so no value is ever cut.
+  void integer(std::uint16_t column, std::uint16_t row, const db::RawValue& raw) {
+    const std::int64_t v = db::integerValue(raw);
+    if (v >= kMinRkInteger && v <= kMaxRkInteger) {
+      WriteIntegerCell(stream_, column, row, static_cast<std::int32_t>(v));
+    } else if (v >= -kLargestExactDouble && v <= kLargestExactDouble) {
+      WriteFloatCell(stream_, column, row, static_cast<double>(v));
+    } else {
+      // The server's own digits also hold unsigned values beyond 64 signed bits.
+      text(column, row, raw && isPlainInteger(*raw) ? *raw : std::to_string(v));
+    }
+  }
+
+  ByteStream& stream_;
+  std::int64_t alteredCells_ = 0;
+};
+
+std::string tooManyRowsMessage(std::int64_t rows) {
+  return "The result has " + std::to_string(rows) + " rows, but an Excel sheet of this kind holds at most " +
+         std::to_string(kMaxDataRows) + " rows below its header. Narrow the query and export again.";
+}
+
+// Resumes the controls and empties the progress bar however the walk ends.
+class WalkCleanup {
+ public:
+  WalkCleanup(db::Dataset& dataset, QProgressBar* bar) : dataset_(dataset), bar_(bar) {}
+  ~WalkCleanup() {
+    dataset_.enableControls();
+    if (bar_) bar_->setValue(0);
+  }
+  WalkCleanup(const WalkCleanup&) = delete;
+  WalkCleanup& operator=(const WalkCleanup&) = delete;
+
+ private:
+  db::Dataset& dataset_;
+  QProgressBar* bar_;
+};
+
+}  // namespace
+
+std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar, const std::string& fileName,
+                                std::function<bool(db::Dataset&)> acceptRecord) {
+  if (dataset == nullptr || !dataset->active() || fileName.empty()) return 0;
+
+  // Counting reads every row, so a result too long for the sheet is refused before a file
+  // exists. With a callback only the accepted rows count, which the walk checks.
+  const std::int64_t records = dataset->recordCount();
+  if (!acceptRecord && records > kMaxDataRows) throw ExportError(tooManyRowsMessage(records));
+
+  BufferedFileStream file(fileName);
+  SheetCells cells(file);
+  WriteBeginRecord(file, 0);
+  // Texts are Windows-1252: readers take a sheet's 8-bit texts in that code page.
+  WriteCodePageRecord(file, kWindows1252);
+  const int fieldCount = dataset->fieldCount();
+  std::vector<db::FieldType> types;
+  for (int i = 0; i < fieldCount; ++i) {
+    cells.text(static_cast<std::uint16_t>(i), 0, dataset->field(i).label());
+    types.push_back(dataset->field(i).type);
+  }
+
+  dataset->disableControls();
+  {
+    WalkCleanup cleanup(*dataset, progressBar);
+    if (progressBar) {
+      progressBar->setMaximum(static_cast<int>(std::min<std::int64_t>(records, INT_MAX)));
+      progressBar->setValue(0);
+    }
+    dataset->first();
+    std::int64_t written = 0;
+    std::int64_t walked = 0;
+    while (!dataset->eof()) {
+      if (!acceptRecord || acceptRecord(*dataset)) {
+        if (written == kMaxDataRows) throw ExportError(tooManyRowsMessage(written + 1));
+        const auto row = static_cast<std::uint16_t>(written + 1);
+        for (int i = 0; i < fieldCount; ++i) {
+          cells.value(static_cast<std::uint16_t>(i), row, types[std::size_t(i)], dataset->value(i));
+        }
+        ++written;
+      }
+      dataset->next();
+      ++walked;
+      if (progressBar) progressBar->setValue(static_cast<int>(std::min<std::int64_t>(walked, INT_MAX)));
+      if (walked % kRecordsBetweenEvents == 0) {
+        QCoreApplication::processEvents();
+        // The window stays usable meanwhile; a result closed under the walk ends it.
+        if (!dataset->active()) throw ExportError("The result was closed before the export was complete.");
+      }
+    }
+  }
+  WriteEndRecord(file);
+  file.finish();
+  return cells.alteredCells();
 }
 
 }  // namespace vardelo::exporting

@@ -1,0 +1,272 @@
+// The export of real query results into sheet files, read back by python3-xlrd.
+
+#include "export/export_command.h"
+#include "export/functions.h"
+#include "read_only_query.h"
+#include "test_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDate>
+#include <QEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
+#include <QProcess>
+#include <QProgressBar>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+#include <variant>
+
+namespace fs = std::filesystem;
+using namespace vardelo;
+using exporting::SaveDatasetAsSheet;
+
+namespace {
+
+QApplication& app() {
+  static int argc = 1;
+  static char name[] = "export_test";
+  static char* argv[] = {name, nullptr};
+  static QApplication instance(argc, argv);
+  return instance;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A cell as the reader sees it: text or number.
+using Cell = std::variant<std::string, double>;
+
+std::string show(const Cell& c) {
+  if (auto* t = std::get_if<std::string>(&c)) return "text \"" + t->substr(0, 40) + "\" (" + std::to_string(t->size()) + " bytes)";
+  std::ostringstream s;
+  s.precision(17);
+  s << "number " << std::get<double>(c);
+  return s.str();
+}
+
+std::vector<std::vector<Cell>> readWithXlrd(const std::string& path) {
+  QProcess reader;
+  reader.start(QStringLiteral("/usr/bin/python3"),
+               {QStringLiteral(VARDELO_SOURCE_DIR "/tests/export/read_sheet.py"), QString::fromStdString(path)});
+  EXPECT_TRUE(reader.waitForFinished(60000));
+  const QByteArray out = reader.readAllStandardOutput();
+  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  std::vector<std::vector<Cell>> rows;
+  for (const QJsonValue& row : QJsonDocument::fromJson(out).array()) {
+    rows.emplace_back();
+    for (const QJsonValue& cell : row.toArray()) {
+      const QJsonArray kv = cell.toArray();
+      if (kv[0].toString() == QLatin1String("number")) {
+        rows.back().emplace_back(kv[1].toDouble());
+      } else {
+        rows.back().emplace_back(kv[1].toString().toStdString());
+      }
+    }
+  }
+  return rows;
+}
+
+class ExportTest : public vardelo::testing::ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    folder = fs::temp_directory_path() / ("vardelo-export-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+  }
+  void TearDown() override { fs::remove_all(folder); }
+
+  void open(const std::string& sql) {
+    query.setSQL({sql});
+    query.Open();
+  }
+  std::string file(const char* name) const { return (folder / name).string(); }
+
+  QApplication& application = app();  // before any widget
+  db::TZReadOnlyQuery query{connection};
+  QProgressBar bar;
+  fs::path folder;
+};
+
+}  // namespace
+
+TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
+  connection.execute("drop table if exists export_kinds");
+  connection.execute(
+      "create table export_kinds (n int primary key, i int, v varchar(20), t text, m mediumtext, b blob, "
+      "d double, dt date, big bigint, ui int unsigned)");
+  connection.execute(
+      "insert into export_kinds values "
+      "(1, 1, 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC', repeat('whole text ', 500), repeat('\xC3\xA9', 70000), "
+      "x'00FF', 1.5, '2024-01-31', 536870912, 4294967295),"
+      "(2, null, null, null, null, null, null, null, -9007199254740993, null),"
+      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5)");
+  open("select i, v, t, m, b, d, dt, big, ui from export_kinds order by n");
+
+  const std::string path = file("kinds.xls");
+  const std::int64_t altered = exporting::exportResult(query, &bar, path);
+
+  auto shortDate = [](int y, int m, int d) {
+    return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat).toStdString();
+  };
+  std::string wholeText;
+  for (int k = 0; k < 500; ++k) wholeText += "whole text ";
+  const std::vector<std::vector<Cell>> expected = {
+      {"i", "v", "t", "m", "b", "d", "dt", "big", "ui"},
+      {1.0, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", wholeText, [] {
+         std::string s;
+         for (std::size_t k = 0; k < exporting::kMaxTextBytes; ++k) s += "\xC3\xA9";
+         return s;
+       }(),
+       "(BLOB)", 1.5, shortDate(2024, 1, 31), 536870912.0, 4294967295.0},
+      {0.0, "", "", "", "(Blob)", 0.0, "", "-9007199254740993", 0.0},
+      {-536870912.0, "?uk", "short", "", "(BLOB)", -0.25, shortDate(1999, 12, 31), "9223372036854775807", 5.0},
+  };
+  const auto got = readWithXlrd(path);
+  ASSERT_EQ(got.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    ASSERT_EQ(got[r].size(), expected[r].size()) << "row " << r;
+    for (std::size_t c = 0; c < expected[r].size(); ++c)
+      EXPECT_EQ(show(got[r][c]), show(expected[r][c])) << "row " << r << ", column " << c;
+  }
+  EXPECT_EQ(altered, 2) << "the cut text and the Cyrillic letter";
+  EXPECT_NE(exporting::alteredCellsNotice(altered).find("2 cells were"), std::string::npos);
+  EXPECT_EQ(slurp(path).substr(slurp(path).size() - 4), std::string("\x0A\x00\x00\x00", 4));
+
+  // The walk leaves the query on its last row, the controls shown and the bar empty.
+  EXPECT_EQ(query.currentRow(), 2);
+  EXPECT_FALSE(query.controlsDisabled());
+  EXPECT_EQ(bar.maximum(), 3);
+  EXPECT_EQ(bar.value(), 0);
+}
+
+TEST_F(ExportTest, FieldsWithoutRowsGiveBeginHeaderAndEnd) {
+  open("select 1 as a, 'x' as b from dual where 1 = 0");
+  const std::string path = file("empty.xls");
+  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, path), 0);
+
+  exporting::MemoryStream expected;
+  exporting::WriteBeginRecord(expected, 0);
+  exporting::WriteCodePageRecord(expected, 1252);
+  exporting::WriteTextCell(expected, 0, 0, "a");
+  exporting::WriteTextCell(expected, 1, 0, "b");
+  exporting::WriteEndRecord(expected);
+  EXPECT_EQ(slurp(path), expected.bytes());
+  EXPECT_EQ(bar.maximum(), 0);
+}
+
+TEST_F(ExportTest, NothingHappensWithoutAnOpenResultOrAName) {
+  const std::string path = file("never.xls");
+  EXPECT_EQ(exporting::exportResult(query, &bar, path), 0);  // no result open
+  open("select 1");
+  EXPECT_EQ(SaveDatasetAsSheet(nullptr, &bar, path), 0);
+  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, ""), 0);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(query.controlsDisabled());
+}
+
+// Every failure leaves the controls shown and the bar empty; a full disk leaves no end record.
+TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
+  std::signal(SIGXFSZ, SIG_IGN);  // a file over the size limit then fails its write instead
+  struct Case {
+    const char* name;
+    std::string path;
+    std::string message;
+    rlim_t fileSizeLimit;  // RLIM_INFINITY: none
+  };
+  const std::vector<Case> cases = {
+      {"folder is a plain file", "/dev/null/out.xls", "Cannot create file \"/dev/null/out.xls\". Not a directory",
+       RLIM_INFINITY},
+      {"disk full", "/dev/full", "Stream write error", RLIM_INFINITY},
+      {"file size limit reached part way", file("cut.xls"), "Stream write error", 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    open("select seq, repeat('x', 100) from seq_1_to_1000");
+    bar.setValue(7);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit limited = saved;
+    limited.rlim_cur = std::min(c.fileSizeLimit, saved.rlim_max);
+    setrlimit(RLIMIT_FSIZE, &limited);
+    try {
+      exporting::exportResult(query, &bar, c.path);
+      ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_EQ(std::string(e.what()), c.message);
+    }
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_FALSE(query.controlsDisabled());
+    if (c.message == "Stream write error") {
+      EXPECT_EQ(bar.value(), 0);
+    }
+    if (fs::is_regular_file(c.path)) {
+      const std::string bytes = slurp(c.path);
+      EXPECT_EQ(bytes.size(), c.fileSizeLimit) << "written as far as it could";
+      EXPECT_NE(bytes.substr(bytes.size() - 4), std::string("\x0A\x00\x00\x00", 4));
+    }
+    query.Close();
+  }
+}
+
+TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
+  open("select seq from seq_1_to_65536");
+  const std::string path = file("long.xls");
+  try {
+    SaveDatasetAsSheet(&query, &bar, path);
+    ADD_FAILURE() << "no error";
+  } catch (const exporting::ExportError& e) {
+    EXPECT_NE(std::string(e.what()).find("65536 rows"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(path));
+
+  // With a callback the accepted rows count: 65535 of them fill the sheet to its last row.
+  // (xlrd reads no more than 16384 rows of such a file, so the bytes are checked.)
+  auto skipFirst = [](db::Dataset& d) { return *d.value(0) != "1"; };
+  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, path, skipFirst), 0);
+  exporting::MemoryStream lastCells;
+  exporting::WriteFloatCell(lastCells, 0, 65535, 65536.0);  // seq is BIGINT UNSIGNED: a float field
+  exporting::WriteEndRecord(lastCells);
+  const std::string bytes = slurp(path);
+  ASSERT_GT(bytes.size(), lastCells.bytes().size());
+  EXPECT_EQ(bytes.substr(bytes.size() - lastCells.bytes().size()), lastCells.bytes());
+}
+
+// Pending events are handled after every 50th record: events posted while record k is
+// written arrive at the next of those moments.
+TEST_F(ExportTest, EventsAreHandledAfterEvery50thRecordAndTheCallbackChooses) {
+  struct Counter : QObject {
+    int delivered = 0;
+    bool event(QEvent* e) override {
+      if (e->type() != QEvent::User) return QObject::event(e);
+      ++delivered;
+      return true;
+    }
+  } counter;
+  open("select seq from seq_1_to_120");
+  int asked = 0;
+  auto evenOnly = [&](db::Dataset& d) {
+    ++asked;
+    QCoreApplication::postEvent(&counter, new QEvent(QEvent::User));
+    return std::stoi(*d.value(0)) % 2 == 0;
+  };
+  const std::string path = file("even.xls");
+  SaveDatasetAsSheet(&query, &bar, path, evenOnly);
+  EXPECT_EQ(asked, 120);
+  EXPECT_EQ(counter.delivered, 100) << "after the 50th and the 100th record";
+  const auto rows = readWithXlrd(path);
+  ASSERT_EQ(rows.size(), 61u);
+  EXPECT_EQ(show(rows[1][0]), show(2.0));
+  EXPECT_EQ(show(rows[60][0]), show(120.0));
+  QCoreApplication::removePostedEvents(&counter);
+}
