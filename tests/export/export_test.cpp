@@ -4,6 +4,7 @@
 #include "export/functions.h"
 #include "read_only_query.h"
 #include "test_server.h"
+#include "workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,20 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
     for (std::size_t c = 0; c < expected[r].size(); ++c)
       EXPECT_EQ(show(got[r][c]), show(expected[r][c])) << "row " << r << ", column " << c;
   }
+  // The project's own reader sees the same cells.
+  const auto book = workbook::Workbook::open(path);
+  const workbook::Sheet& sheet = book->activeSheet();
+  EXPECT_EQ(sheet.lastRow(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    for (std::size_t c = 0; c < expected[r].size(); ++c) {
+      const auto row = std::uint32_t(r + 1), column = std::uint32_t(c + 1);
+      const Cell seen = std::holds_alternative<double>(expected[r][c])
+                            ? Cell(std::stod(sheet.valueText(row, column)))
+                            : Cell(sheet.displayedText(row, column));
+      EXPECT_EQ(show(seen), show(expected[r][c])) << "workbook reader, row " << r << ", column " << c;
+    }
+  }
+
   EXPECT_EQ(altered, 2) << "the cut text and the Cyrillic letter";
   EXPECT_NE(exporting::alteredCellsNotice(altered).find("2 cells were"), std::string::npos);
   EXPECT_EQ(slurp(path).substr(slurp(path).size() - 4), std::string("\x0A\x00\x00\x00", 4));
