@@ -225,7 +225,7 @@ void TZReadOnlyQuery::first() {
   if (fetchedCount() == 0) fetchRows(1);
   current_ = fetchedCount() > 0 ? 0 : -1;
   eof_ = current_ < 0;
-  notifyDisplay([](QueryObserver& o) { o.currentRowChanged(); });
+  notifyDisplay([](QueryObserver& o) { o.currentRowMoved(); });
 }
 
 void TZReadOnlyQuery::next() {
@@ -233,7 +233,7 @@ void TZReadOnlyQuery::next() {
   if (current_ + 1 < fetchedCount() || fetchRows(1) == 1) {
     ++current_;
     eof_ = false;
-    notifyDisplay([](QueryObserver& o) { o.currentRowChanged(); });
+    notifyDisplay([](QueryObserver& o) { o.currentRowMoved(); });
   } else {
     eof_ = true;  // stays on the last row
   }
@@ -243,7 +243,7 @@ void TZReadOnlyQuery::moveTo(std::int64_t row) {
   if (!active_ || row < 0 || row >= fetchedCount() || row == current_) return;
   current_ = row;
   eof_ = false;
-  notifyDisplay([](QueryObserver& o) { o.currentRowChanged(); });
+  notifyDisplay([](QueryObserver& o) { o.currentRowMoved(); });
 }
 
 void TZReadOnlyQuery::disableControls() { ++disableCount_; }

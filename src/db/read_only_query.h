@@ -27,7 +27,7 @@ class QueryObserver {
   // More rows have been read (fetchedCount() grew). Not sent while controls are disabled.
   virtual void rowsFetched() {}
   // The current row moved. Not sent while controls are disabled.
-  virtual void currentRowChanged() {}
+  virtual void currentRowMoved() {}
   // The last enableControls: show the rows read and the current row again.
   virtual void controlsEnabled() {}
 };

@@ -1,0 +1,153 @@
+#include "result_model.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "field_text.h"
+
+namespace vardelo::console {
+
+using db::FieldType;
+
+namespace {
+bool isNumeric(FieldType type) {
+  switch (type) {
+    case FieldType::ftSmallint:
+    case FieldType::ftInteger:
+    case FieldType::ftWord:
+    case FieldType::ftLargeint:
+    case FieldType::ftAutoInc:
+    case FieldType::ftBCD:
+    case FieldType::ftFloat:
+    case FieldType::ftCurrency:
+      return true;
+    default:
+      return false;
+  }
+}
+}  // namespace
+
+ResultGridModel::ResultGridModel(db::TZReadOnlyQuery& query, QObject* parent)
+    : QAbstractTableModel(parent), query_(query) {
+  query_.addObserver(this);
+  if (query_.active()) {
+    columns_ = query_.fieldCount();
+    rows_ = shownLimit(query_.fetchedCount());
+  }
+}
+
+ResultGridModel::~ResultGridModel() { query_.removeObserver(this); }
+
+int ResultGridModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : rows_;
+}
+
+int ResultGridModel::columnCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : columns_;
+}
+
+QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
+  const db::FieldDef& field = query_.field(index.column());
+  if (role == Qt::TextAlignmentRole)
+    return QVariant::fromValue(Qt::Alignment(
+        (isNumeric(field.type) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+  if (role != Qt::DisplayRole) return {};
+  auto cell = query_.cell(index.row(), index.column());
+  db::RawValue value;
+  if (cell) value.emplace(*cell);
+  return QString::fromStdString(db::displayText(field.type, value));
+}
+
+QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
+      section < columns_)
+    return QString::fromStdString(query_.field(section).label());
+  return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const {
+  if (!index.isValid()) return Qt::NoItemFlags;
+  return Qt::ItemIsSelectable | Qt::ItemIsEnabled | Qt::ItemNeverHasChildren;
+}
+
+bool ResultGridModel::canFetchMore(const QModelIndex& parent) const {
+  // Views may ask for more rows while they take in a change; inserting rows then would
+  // interleave two changes.
+  if (parent.isValid() || announcing_ || !query_.active() || query_.controlsDisabled())
+    return false;
+  return rows_ < query_.fetchedCount() || !query_.allFetched();
+}
+
+void ResultGridModel::fetchMore(const QModelIndex& parent) {
+  if (!canFetchMore(parent)) return;
+  if (rows_ < query_.fetchedCount()) {
+    showFetchedRows();
+    return;
+  }
+  try {
+    query_.fetchRows(kFetchBatch);  // tells us through rowsFetched
+  } catch (const std::exception& e) {
+    emit fetchFailed(QString::fromStdString(e.what()));
+  }
+}
+
+void ResultGridModel::setCurrentRow(int row) { query_.moveTo(row); }
+
+void ResultGridModel::resultAboutToClose() { beginReset(); }
+
+void ResultGridModel::resultClosed() {
+  rows_ = 0;
+  columns_ = 0;
+  endReset();
+}
+
+void ResultGridModel::resultOpened() {
+  beginReset();
+  columns_ = query_.fieldCount();
+  rows_ = shownLimit(query_.fetchedCount());
+  endReset();
+  announceCurrentRow();
+}
+
+void ResultGridModel::beginReset() {
+  announcing_ = true;
+  beginResetModel();
+}
+
+void ResultGridModel::endReset() {
+  endResetModel();
+  announcing_ = false;
+}
+
+void ResultGridModel::rowsFetched() { showFetchedRows(); }
+
+void ResultGridModel::currentRowMoved() { announceCurrentRow(); }
+
+void ResultGridModel::controlsEnabled() {
+  showFetchedRows();
+  if (rows_ > 0 && columns_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columns_ - 1));
+  announceCurrentRow();
+}
+
+int ResultGridModel::shownLimit(std::int64_t rows) {
+  // The view's rows are ints; a result beyond that shows its first 2^31 - 1 rows.
+  return static_cast<int>(std::min<std::int64_t>(rows, std::numeric_limits<int>::max()));
+}
+
+void ResultGridModel::showFetchedRows() {
+  int fetched = shownLimit(query_.fetchedCount());
+  if (fetched <= rows_) return;
+  announcing_ = true;
+  beginInsertRows({}, rows_, fetched - 1);
+  rows_ = fetched;
+  endInsertRows();
+  announcing_ = false;
+}
+
+void ResultGridModel::announceCurrentRow() {
+  if (query_.currentRow() >= 0 && query_.currentRow() < rows_)
+    emit currentRowChanged(static_cast<int>(query_.currentRow()));
+}
+
+}  // namespace vardelo::console

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QLocale>
+#include <QSignalSpy>
+
+#include <cstdlib>
+#include <string>
+
+#include "connection.h"
+#include "read_only_query.h"
+#include "result_model.h"
+#include "test_server.h"
+
+using vardelo::console::ResultGridModel;
+using vardelo::db::TZReadOnlyQuery;
+using vardelo::testing::ServerTest;
+
+namespace {
+
+// The grid shows values in the user's formats; pin them before Qt reads the environment.
+const bool kGermanUser = [] {
+  setenv("LC_ALL", "de_DE.UTF-8", 1);
+  return true;
+}();
+
+class ResultModelTest : public ServerTest {
+ protected:
+  void open(const std::string& sql) {
+    query.setSQL({sql});
+    query.Open();
+  }
+  std::string cellText(int row, int column) {
+    return model.data(model.index(row, column)).toString().toStdString();
+  }
+
+  TZReadOnlyQuery query{connection};
+  ResultGridModel model{query};
+  QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
+};
+
+TEST_F(ResultModelTest, ShowsFieldsAndValuesInTheUsersFormats) {
+  ASSERT_EQ(QLocale::system().name(), "de_DE");
+  open("select 1.5e0 as x, cast('2024-01-31' as date) as d, 'text' as s, null as n, 7 as i");
+  ASSERT_EQ(model.columnCount(), 5);
+  EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "x");
+  EXPECT_EQ(cellText(0, 0), "1,5");
+  EXPECT_EQ(cellText(0, 1), "31.01.24");
+  EXPECT_EQ(cellText(0, 2), "text");
+  EXPECT_EQ(cellText(0, 3), "");
+  EXPECT_TRUE(model.data(model.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() &
+              Qt::AlignRight);
+  EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
+}
+
+TEST_F(ResultModelTest, RowsComeAsTheViewAsksForThem) {
+  open("select seq, seq * 2 from seq_1_to_100000");
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_LT(query.fetchedCount(), 10);
+  ASSERT_TRUE(model.canFetchMore({}));
+  model.fetchMore({});
+  EXPECT_EQ(model.rowCount(), 1 + ResultGridModel::kFetchBatch);
+  EXPECT_EQ(cellText(ResultGridModel::kFetchBatch, 1), std::to_string(2 * (1 + ResultGridModel::kFetchBatch)));
+
+  // The record count reads the rest; the grid shows them.
+  EXPECT_EQ(query.recordCount(), 100000);
+  EXPECT_EQ(model.rowCount(), 100000);
+  EXPECT_FALSE(model.canFetchMore({}));
+
+  query.setSQL({"select 1"});
+  EXPECT_EQ(model.rowCount(), 0);
+  EXPECT_EQ(model.columnCount(), 0);
+}
+
+// The export's walk: display suspended, every row read, the grid at the last row once resumed.
+TEST_F(ResultModelTest, SuspendedDisplayCatchesUpOnTheLastEnable) {
+  QSignalSpy current(&model, &ResultGridModel::currentRowChanged);
+  open("select seq from seq_1_to_1000");
+  EXPECT_EQ(current.count(), 1);
+  query.disableControls();
+  query.disableControls();
+  EXPECT_FALSE(model.canFetchMore({}));
+  EXPECT_EQ(query.recordCount(), 1000);
+  for (query.first(); !query.eof(); query.next()) {
+  }
+  query.enableControls();
+  EXPECT_EQ(model.rowCount(), 1);
+  EXPECT_EQ(current.count(), 1);
+  query.enableControls();
+  EXPECT_EQ(model.rowCount(), 1000);
+  ASSERT_EQ(current.count(), 2);
+  EXPECT_EQ(current.last().at(0).toInt(), 999);
+
+  // Scrolling the grid moves the query; with the display on, moves show in the grid.
+  model.setCurrentRow(10);
+  EXPECT_EQ(query.value(0), "11");
+  query.first();
+  EXPECT_EQ(current.last().at(0).toInt(), 0);
+}
+
+}  // namespace
