@@ -19,7 +19,17 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <QClipboard>
+#include <QDir>
+#include <QMimeData>
+
 #include "about.h"
+#include "column_scan.h"
+#include "settings/connection_settings.h"
+#include "conversion_run.h"
+#include "settings/settings_file.h"
+#include "value_list_editor.h"
+#include "workbook.h"
 #include "dialogs.h"
 #include "error_box.h"
 #include "layout_rules.h"
@@ -144,13 +154,19 @@ void TForm1::buildExcelFileGroup() {
   PngSpeedButton3 = named(new TPngSpeedButton(QIcon(":/icons/about.svg"), 48, "About", GroupBox1), "PngSpeedButton3");
   PngSpeedButton3->setGeometry(224, 64, 65, 65);
   connect(PngSpeedButton3, &QToolButton::clicked, this, [this] { guarded([this] { PngSpeedButton3Click(); }); });
+  connect(SpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { SpeedButton1Click(); }); });
+  connect(PngSpeedButton1, &QToolButton::clicked, this, [this] { guarded([this] { PngSpeedButton1Click(); }); });
+  connect(PngSpeedButton2, &QToolButton::clicked, this, [this] { guarded([this] { PngSpeedButton2Click(); }); });
+  connect(Edit1, &QLineEdit::textChanged, this, [this] {
+    if (edit1ChangeAttached_) guarded([this] { Edit1Change(Edit1); });
+  });
 }
 
 void TForm1::buildCellTypeGroup() {
   GroupBox2 = named(new QGroupBox("Cell type"), "GroupBox2");
   auto* layout = new QVBoxLayout(GroupBox2);
   layout->setContentsMargins(2, 2, 2, 2);
-  ValueListEditor1 = named(new QTableView(GroupBox2), "ValueListEditor1", "Field list");
+  ValueListEditor1 = named(new import::TValueListEditor(GroupBox2), "ValueListEditor1", "Field list");
   layout->addWidget(ValueListEditor1);
 }
 
@@ -248,19 +264,135 @@ void TForm1::buildMenus() {
   MenuItem1->setObjectName("MenuItem1");
   PastefromClipboard1 = PopupMenu2->addAction("Paste from Clipboard");
   PastefromClipboard1->setObjectName("PastefromClipboard1");
+  connect(MenuItem1, &QAction::triggered, this, [this] { guarded([this] { MenuItem1Click(); }); });
+  connect(PastefromClipboard1, &QAction::triggered, this, [this] { guarded([this] { PastefromClipboard1Click(); }); });
   ValueListEditor1->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(ValueListEditor1, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& pos) { PopupMenu2->popup(ValueListEditor1->mapToGlobal(pos)); });
+          [this](const QPoint& pos) { PopupMenu2->popup(ValueListEditor1->viewport()->mapToGlobal(pos)); });
+  ZConnection1.BeforeConnect = [this] { ZConnection1BeforeConnect(); };
 }
 
 void TForm1::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
 
+QString TForm1::settingsPath() const {
+  return QString::fromStdString(settings::SettingsFile::pathInFolder(OpenDialog1InitialDir.toStdString()));
+}
+
 void TForm1::FormCreate() {
-  OpenDialog1InitialDir = services_.programDir;
+  OpenDialog1InitialDir = QDir::cleanPath(services_.programDir);
+  if (services_.passwordStore) {
+    const settings::ConnectionBoxes boxes = settings::loadConnectionSettings(
+        settingsPath().toStdString(),
+        {Edit01->text().toStdString(), Edit02->text().toStdString(), Edit03->text().toStdString(),
+         Edit04->text().toStdString()},
+        *services_.passwordStore);
+    Edit01->setText(QString::fromStdString(boxes.host));
+    Edit02->setText(QString::fromStdString(boxes.database));
+    Edit03->setText(QString::fromStdString(boxes.user));
+    Edit04->setText(QString::fromStdString(boxes.password));
+  }
   cancelFlag_ = false;
 }
 
-void TForm1::FormDestroy() {}
+void TForm1::FormDestroy() {
+  auto closeDatabase = [this] {
+    ZROQuery.Close();
+    if (ZConnection1.Connected()) ZConnection1.Disconnect();
+  };
+  try {
+    if (services_.passwordStore)
+      settings::saveConnectionSettings(settingsPath().toStdString(),
+                                       {Edit01->text().toStdString(), Edit02->text().toStdString(),
+                                        Edit03->text().toStdString(), Edit04->text().toStdString()},
+                                       *services_.passwordStore);
+  } catch (...) {
+    closeDatabase();
+    throw;
+  }
+  closeDatabase();
+}
+
+void TForm1::ZConnection1BeforeConnect() {
+  ZConnection1.HostName = Edit01->text().toStdString();
+  ZConnection1.Database = Edit02->text().toStdString();
+  ZConnection1.User = Edit03->text().toStdString();
+  ZConnection1.Password = Edit04->text().toStdString();
+}
+
+void TForm1::SpeedButton1Click() {
+  const std::optional<QString> chosen =
+      services_.dialogs->openFile(this, {QString(), OpenDialog1InitialDir, QStringLiteral("Excel files (*.xls)"), {}});
+  if (!chosen) return;
+  OpenDialog1FileName = *chosen;
+
+  edit1ChangeAttached_ = false;
+  Edit1->setText(QStringLiteral("Loading..."));
+  QApplication::processEvents();
+  // The file box shows the chosen path again and the enable rules apply, also after a
+  // failure; the failure is shown after that.
+  struct CleanUp {
+    TForm1* form;
+    ~CleanUp() {
+      form->Edit1->setText(form->OpenDialog1FileName);
+      form->edit1ChangeAttached_ = true;
+      form->Edit1Change(nullptr);
+    }
+  } cleanUp{this};
+  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(OpenDialog1FileName.toStdString());
+  const bool cellTitle = CheckBox1->isChecked();
+  ValueListEditor1->modify(
+      [&](import::ValueList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
+}
+
+void TForm1::Edit1Change(QObject* sender) {
+  if (sender == Edit1) Edit1->clear();  // the box is filled by Browse only
+  CheckBox1->setEnabled(Edit1->text().trimmed().isEmpty());
+  PngSpeedButton1->setEnabled(!CheckBox1->isEnabled());
+}
+
+void TForm1::MenuItem1Click() {
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(ValueListEditor1->Strings().text());
+}
+
+void TForm1::PastefromClipboard1Click() {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data || !data->hasText()) return;
+  const QString text = data->text();
+  ValueListEditor1->modify([&](import::ValueList& list) { list.setText(text); });
+}
+
+QList<QWidget*> TForm1::runControls() const {
+  return {SpeedButton1, GroupBox2, GroupBox4, Edit1, PngSpeedButton1, Button1, Button2, DBGrid1};
+}
+
+void TForm1::PngSpeedButton1Click() {
+  cancelFlag_ = false;
+  for (QWidget* control : runControls()) control->setEnabled(false);
+  struct CleanUp {
+    TForm1* form;
+    ~CleanUp() {
+      form->Panel3->clear();
+      for (QWidget* control : form->runControls()) control->setEnabled(true);
+    }
+  } cleanUp{this};
+
+  import::ConversionInput input;
+  input.fileBoxText = Edit1->text().toStdString();
+  input.workbookPath = OpenDialog1FileName.toStdString();
+  input.cellTitle = CheckBox1->isChecked();
+  input.fields = import::fieldColumns(ValueListEditor1->Strings());
+  import::ConversionHooks hooks;
+  hooks.processEvents = [] { QApplication::processEvents(); };
+  hooks.cancelled = [this] { return cancelFlag_; };
+  hooks.setStatus = [this](const QString& text) { Panel3->setText(text); };
+  hooks.plainMessage = [this](const QString& text) { services_.dialogs->plainMessage(this, text); };
+  hooks.information = [this](const QString& text) { services_.dialogs->information(this, text); };
+  import::runConversion(ZConnection1, ZROQuery, input, hooks);
+}
+
+void TForm1::PngSpeedButton2Click() { cancelFlag_ = true; }
 
 int TForm1::panel1Height() const { return Splitter1->topHeight(); }
 

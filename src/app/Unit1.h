@@ -5,6 +5,9 @@
 #include <QWidget>
 #include <functional>
 
+#include "connection.h"
+#include "read_only_query.h"
+
 class QAction;
 class QCheckBox;
 class QGroupBox;
@@ -17,6 +20,13 @@ class QPushButton;
 class QTabWidget;
 class QTableView;
 
+namespace vardelo::import {
+class TValueListEditor;
+}
+namespace vardelo::settings {
+class PasswordStore;
+}
+
 namespace vardelo::app {
 
 class Dialogs;
@@ -27,6 +37,7 @@ class TPngSpeedButton;
 struct FormServices {
   Dialogs* dialogs = nullptr;
   QString programDir;  // the program's folder: where main.ini lives and the open dialog starts
+  settings::PasswordStore* passwordStore = nullptr;
 };
 
 class TForm1 : public QWidget {
@@ -48,7 +59,7 @@ class TForm1 : public QWidget {
   TPngSpeedButton* PngSpeedButton2;
   TPngSpeedButton* PngSpeedButton3;
   QGroupBox* GroupBox2;
-  QWidget* ValueListEditor1;
+  import::TValueListEditor* ValueListEditor1;
   QGroupBox* GroupBox4;
   QLabel* Label2;
   QLabel* Label5;
@@ -76,16 +87,29 @@ class TForm1 : public QWidget {
   QAction* PastefromClipboard1;
   TFormAbout* FormAbout;
 
-  // The initial folder of the open dialog: the program's folder.
+  // The initial folder of the open dialog (the program's folder) and the file last chosen.
   QString OpenDialog1InitialDir;
+  QString OpenDialog1FileName;
   bool cancelFlag() const { return cancelFlag_; }
 
-  // Handlers.
+  db::TZConnection ZConnection1;
+  db::TZReadOnlyQuery ZROQuery{ZConnection1};
+
+  // Handlers. Those a user's action triggers run through guarded() from their signals.
   void FormCreate();
   void FormDestroy();
   void FormResize();
   bool Splitter1CanResize(int newSize);
   void PngSpeedButton3Click();
+  void SpeedButton1Click();
+  void Edit1Change(QObject* sender);
+  void MenuItem1Click();
+  void PastefromClipboard1Click();
+  void PngSpeedButton1Click();
+  void PngSpeedButton2Click();
+  void ZConnection1BeforeConnect();
+
+  QString settingsPath() const;
 
   int panel1Height() const;
   void setPanel1Height(int height);
@@ -103,9 +127,13 @@ class TForm1 : public QWidget {
   // Runs a handler body; what escapes it goes to the default error box.
   void guarded(const std::function<void()>& body);
 
+  // The controls that a conversion run disables, in the order it disables them.
+  QList<QWidget*> runControls() const;
+
   FormServices services_;
   bool cancelFlag_ = false;
   bool inResize_ = false;
+  bool edit1ChangeAttached_ = true;
 };
 
 }  // namespace vardelo::app

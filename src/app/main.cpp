@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "dialogs.h"
+#include "settings/password_store.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -12,7 +13,8 @@ int main(int argc, char* argv[]) {
   vardelo::app::DesktopDialogs dialogs;
   int status = 0;
   {
-    vardelo::app::TForm1 form({&dialogs, QCoreApplication::applicationDirPath()});
+    vardelo::settings::PasswordStore passwordStore;
+    vardelo::app::TForm1 form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore});
     form.show();
     status = QApplication::exec();
   }  // the window's destruction saves the settings, after the event loop has ended

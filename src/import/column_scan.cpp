@@ -1,0 +1,28 @@
+#include "column_scan.h"
+
+#include "type_pick_list.h"
+#include "workbook.h"
+
+namespace vardelo::import {
+
+bool isBlank(const std::string& text) {
+  for (unsigned char c : text)
+    if (c > 32) return false;
+  return true;
+}
+
+void scanColumns(const workbook::Sheet& sheet, bool cellTitle, ValueList& list) {
+  list.clear();
+  std::uint32_t column = 1;
+  do {
+    const QString name = cellTitle ? QString::fromStdString(sheet.displayedText(1, column))
+                                   : QStringLiteral("Field_%1").arg(column);
+    list.append(name + '=' + kDefaultFieldType);
+    TItemProp& prop = list.itemPropFor(list.count() - 1);
+    prop.PickList = typePickList();
+    prop.ReadOnly = true;
+    ++column;
+  } while (!isBlank(sheet.valueText(1, column)));
+}
+
+}  // namespace vardelo::import

@@ -1,0 +1,46 @@
+#pragma once
+// The conversion run: drops and re-creates the table named after the workbook file and
+// inserts every data row of its active sheet.
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "statements.h"
+
+namespace vardelo::db {
+class TZConnection;
+class TZReadOnlyQuery;
+}  // namespace vardelo::db
+
+namespace vardelo::import {
+
+class ValueList;
+
+struct ConversionInput {
+  std::string fileBoxText;   // names the table
+  std::string workbookPath;  // the path last chosen in the open dialog: the file read
+  bool cellTitle = true;     // the sheet's first row holds titles
+  std::vector<FieldColumn> fields;
+};
+
+// What the run needs of the window.
+struct ConversionHooks {
+  std::function<void()> processEvents;                // let pending window events run
+  std::function<bool()> cancelled;                    // the cancel flag
+  std::function<void(const QString&)> setStatus;      // the status panel
+  std::function<void(const QString&)> plainMessage;   // a failed create
+  std::function<void(const QString&)> information;    // the closing box
+};
+
+// Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an
+// empty name), each with the type that the lookup by name finds.
+std::vector<FieldColumn> fieldColumns(const ValueList& list);
+
+// Runs the conversion; failures other than the drop's and the create's are thrown, after
+// the workbook has been closed.
+void runConversion(db::TZConnection& connection, db::TZReadOnlyQuery& query, const ConversionInput& input,
+                   const ConversionHooks& hooks);
+
+}  // namespace vardelo::import

@@ -1,0 +1,46 @@
+#include "statements.h"
+
+namespace vardelo::import {
+
+std::string tableNameFromPath(std::string_view path) {
+  const auto slash = path.find_last_of('/');
+  std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = file.find_last_of('.');
+  return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
+}
+
+std::string quoteIdentifier(std::string_view name) {
+  std::string out;
+  out.reserve(name.size() + 2);
+  out += '`';
+  for (char c : name) {
+    if (c == '`') out += '`';
+    out += c;
+  }
+  out += '`';
+  return out;
+}
+
+std::string dropStatement(std::string_view table) { return "drop table " + quoteIdentifier(table) + ";"; }
+
+std::string createStatement(std::string_view table, const std::vector<FieldColumn>& fields) {
+  std::string sql = "create table " + quoteIdentifier(table) + " (\r\n  LUP integer UNSIGNED auto_increment not null unique";
+  for (const FieldColumn& f : fields) sql += ",\r\n  " + quoteIdentifier(f.name) + " " + f.type;
+  sql += ");";
+  return sql;
+}
+
+std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields) {
+  std::string head = "insert into " + quoteIdentifier(table) + "\r\n (";
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) head += ", ";
+    head += quoteIdentifier(fields[i].name);
+  }
+  head += ")\r\n values\r\n (";
+  std::vector<std::string> pieces{head};
+  for (size_t i = 1; i < fields.size(); ++i) pieces.push_back(", ");
+  pieces.push_back(")");
+  return pieces;
+}
+
+}  // namespace vardelo::import

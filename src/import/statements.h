@@ -1,0 +1,29 @@
+#pragma once
+// The conversion run's statements, built as text from the table name and the field rows.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vardelo::import {
+
+struct FieldColumn {
+  std::string name;  // the field row's name
+  std::string type;  // the type found for that name, put in unchanged
+};
+
+// The file's name without its folder, cut before its last "." (kept whole without one).
+std::string tableNameFromPath(std::string_view path);
+
+// A MySQL quoted identifier: backquotes around, every backquote inside doubled.
+std::string quoteIdentifier(std::string_view name);
+
+std::string dropStatement(std::string_view table);
+std::string createStatement(std::string_view table, const std::vector<FieldColumn>& fields);
+
+// The insert statement around its value slots: the text is pieces[0], value 1, pieces[1],
+// ..., value n, pieces[n]. Values are put in by position, so nothing in a name can act as a
+// slot.
+std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields);
+
+}  // namespace vardelo::import

@@ -1,0 +1,117 @@
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "type_pick_list.h"
+#include "value_list_editor.h"
+
+using vardelo::import::TValueListEditor;
+using vardelo::import::ValueList;
+
+namespace {
+
+struct EditorFixture {
+  TValueListEditor editor;
+  EditorFixture() {
+    editor.resize(336, 240);
+    editor.modify([](ValueList& list) {
+      list.append("Name=varchar(250)");
+      list.append("Age=VARCHAR(250)");
+      for (int i = 0; i < 2; ++i) {
+        list.itemPropFor(i).PickList = vardelo::import::typePickList();
+        list.itemPropFor(i).ReadOnly = true;
+      }
+      list.append("plain=text");
+    });
+    editor.show();
+    QApplication::setActiveWindow(&editor);
+    QApplication::processEvents();
+  }
+  void clickCell(int row, int column) {
+    const QRect rect = editor.visualRect(editor.model()->index(row, column));
+    QTest::mouseClick(editor.viewport(), Qt::LeftButton, {}, rect.center() - QPoint(rect.width() / 4, 0));
+    QApplication::processEvents();
+  }
+  template <typename W>
+  W* openEditor() {
+    return editor.findChild<W*>();
+  }
+};
+
+}  // namespace
+
+TEST(FieldListEditor, GridSettings) {
+  TValueListEditor editor;
+  EXPECT_EQ(editor.model()->rowCount(), 1) << "an empty list shows one blank row";
+  EXPECT_EQ(editor.Strings().count(), 0);
+  EXPECT_EQ(editor.model()->headerData(0, Qt::Horizontal).toString(), "Field name");
+  EXPECT_EQ(editor.model()->headerData(1, Qt::Horizontal).toString(), "Value");
+  EXPECT_FALSE(editor.showGrid());
+  EXPECT_EQ(editor.columnWidth(0), 150);
+  editor.resize(500, 200);
+  editor.show();
+  QApplication::processEvents();
+  EXPECT_EQ(editor.columnWidth(0), 150) << "the name column keeps its width";
+  EXPECT_GT(editor.columnWidth(1), 186) << "the value column takes the rest";
+}
+
+TEST(FieldListEditor, ChoosingFromTheDropDownSetsAReadOnlyValue) {
+  EditorFixture f;
+  f.clickCell(0, 1);
+  auto* combo = f.openEditor<QComboBox>();
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->maxVisibleItems(), 8);
+  QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+  QApplication::processEvents();
+  QAbstractItemView* popup = combo->view();
+  ASSERT_TRUE(popup->isVisible());
+  // "varchar(250)" preselects "VARCHAR(250)", ignoring case.
+  EXPECT_EQ(popup->currentIndex().data().toString(), "VARCHAR(250)");
+  popup->setCurrentIndex(popup->model()->index(vardelo::import::typePickList().indexOf("INTEGER"), 0));
+  QTest::keyClick(popup, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(f.editor.Strings().valueOf("Name"), "INTEGER") << "written into the line at once";
+  EXPECT_EQ(f.editor.Strings().text(), "Name=INTEGER\r\nAge=VARCHAR(250)\r\nplain=text\r\n");
+}
+
+TEST(FieldListEditor, TypingDeletingPastingAndCuttingInAReadOnlyValueAreRefused) {
+  EditorFixture f;
+  f.clickCell(1, 1);
+  auto* combo = f.openEditor<QComboBox>();
+  ASSERT_NE(combo, nullptr);
+  QApplication::clipboard()->setText("pasted");
+  QWidget* target = combo->lineEdit();
+  QTest::keyClicks(target, "abc");
+  QTest::keyClick(target, Qt::Key_Backspace);
+  QTest::keyClick(target, Qt::Key_Delete);
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClick(target, Qt::Key_X, Qt::ControlModifier);
+  QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
+  QTest::keyClick(target, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(f.editor.Strings().valueOf("Age"), "VARCHAR(250)");
+}
+
+TEST(FieldListEditor, APlainRowTakesAnyTextAtOnce) {
+  EditorFixture f;
+  f.clickCell(2, 1);
+  auto* edit = f.openEditor<QLineEdit>();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, "DECIMAL(10,2)");
+  EXPECT_EQ(f.editor.Strings().valueOf("plain"), "DECIMAL(10,2)");
+}
+
+TEST(FieldListEditor, TheNameColumnTakesNoFocusAndNoEdit) {
+  EditorFixture f;
+  f.clickCell(1, 0);
+  EXPECT_EQ(f.editor.currentIndex().column(), 1);
+  EXPECT_EQ(f.editor.currentIndex().row(), 1);
+  EXPECT_FALSE(f.editor.model()->flags(f.editor.model()->index(1, 0)) & Qt::ItemIsEditable);
+  EXPECT_EQ(f.editor.Strings().name(1), "Age");
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include "statements.h"
+#include "type_pick_list.h"
+#include "value_list.h"
+
+using vardelo::import::ValueList;
+
+namespace {
+
+std::vector<std::pair<QString, QString>> rows(const ValueList& list) {
+  std::vector<std::pair<QString, QString>> out;
+  for (int i = 0; i < list.count(); ++i) out.emplace_back(list.name(i), list.value(i));
+  return out;
+}
+
+}  // namespace
+
+TEST(ValueList, NamesAndValuesSplitAtTheFirstEquals) {
+  ValueList list;
+  list.setText("a=INT\r\nb\r\nx=y=z\r\n=v\r\n");
+  const std::vector<std::pair<QString, QString>> expected = {{"a", "INT"}, {"", "b"}, {"x", "y=z"}, {"", "v"}};
+  EXPECT_EQ(rows(list), expected);
+}
+
+TEST(ValueList, ReadingTextSplitsAtEveryKindOfLineEnd) {
+  struct Case {
+    QString text;
+    QStringList lines;
+  };
+  const std::vector<Case> cases = {
+      {"a=1\r\nb=2\r\n", {"a=1", "b=2"}},
+      {"a=1\nb=2", {"a=1", "b=2"}},
+      {"a=1\rb=2\r", {"a=1", "b=2"}},
+      {"a=1\r\n\r\nb=2\n", {"a=1", "", "b=2"}},
+      {"a=1\n\rb", {"a=1", "", "b"}},  // LF then a lone CR: two line ends
+      {"", {}},
+      {"\r\n", {""}},
+  };
+  for (const Case& c : cases) {
+    ValueList list;
+    list.append("old=x");
+    list.itemPropFor(0).ReadOnly = true;
+    list.setText(c.text);
+    QStringList got;
+    for (int i = 0; i < list.count(); ++i) {
+      got << list.line(i);
+      EXPECT_EQ(list.itemProp(i), nullptr) << "pasted rows carry no properties";
+    }
+    EXPECT_EQ(got, c.lines) << c.text.toStdString();
+  }
+}
+
+TEST(ValueList, TextFormEndsEveryLineWithCrLf) {
+  ValueList list;
+  list.append("Name=INTEGER");
+  list.append("Age=VARCHAR(250)");
+  EXPECT_EQ(list.text(), "Name=INTEGER\r\nAge=VARCHAR(250)\r\n");
+  EXPECT_EQ(ValueList().text(), "");
+}
+
+TEST(ValueList, LookupByNameIgnoresCaseAndTakesTheFirst) {
+  ValueList list;
+  list.setText("price\r\nPrice=DOUBLE\r\nPRICE=TEXT\r\nÄpfel=INT\r\n");
+  EXPECT_EQ(list.valueOf("price"), "DOUBLE");  // the line without "=" never matches
+  EXPECT_EQ(list.valueOf("PRICE"), "DOUBLE");
+  EXPECT_EQ(list.valueOf("äpfel"), "INT");
+  EXPECT_EQ(list.valueOf("missing"), "");
+}
+
+TEST(ValueList, SettingAValueKeepsTheNameAndAnyEquals) {
+  ValueList list;
+  list.setText("a=INT\r\nb\r\n");
+  list.setValue(0, "x=y");
+  list.setValue(1, "c=d");
+  EXPECT_EQ(list.text(), "a=x=y\r\n=c=d\r\n");
+  EXPECT_EQ(list.valueOf("a"), "x=y");
+}
+
+TEST(TypePickList, TwentyTwoTypesWithTheDefaultAt19) {
+  const QStringList& types = vardelo::import::typePickList();
+  ASSERT_EQ(types.size(), 22);
+  EXPECT_EQ(types.first(), "TINYINT");
+  EXPECT_EQ(types.at(18), vardelo::import::kDefaultFieldType);
+  EXPECT_EQ(types.last(), "BLOB");
+}
+
+TEST(Statements, TableNameFromThePath) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/u/Sales 2009.xls", "Sales 2009"},
+      {"/home/u/data.old.xls", "data.old"},
+      {"/home/u/noext", "noext"},
+      {"/home/u.d/x`y.xls", "x`y"},
+      {"relative.xls", "relative"},
+  };
+  for (const auto& [path, table] : cases) EXPECT_EQ(vardelo::import::tableNameFromPath(path), table) << path;
+}
+
+TEST(Statements, TextsAsTheRunSendsThem) {
+  using vardelo::import::FieldColumn;
+  const std::vector<FieldColumn> fields = {{"First name", "VARCHAR(250)"}, {"x`; drop table t; --", "INTEGER"}};
+  EXPECT_EQ(vardelo::import::dropStatement("Sales `09"), "drop table `Sales ``09`;");
+  EXPECT_EQ(vardelo::import::createStatement("t?:", fields),
+            "create table `t?:` (\r\n  LUP integer UNSIGNED auto_increment not null unique,\r\n"
+            "  `First name` VARCHAR(250),\r\n  `x``; drop table t; --` INTEGER);");
+  const std::vector<std::string> pieces = vardelo::import::insertStatementPieces("t?:", fields);
+  const std::vector<std::string> expected = {
+      "insert into `t?:`\r\n (`First name`, `x``; drop table t; --`)\r\n values\r\n (", ", ", ")"};
+  EXPECT_EQ(pieces, expected);
+}
