@@ -4,6 +4,7 @@
 #include "field_text.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 #include <QProgressBar>
 
 #include <array>
@@ -130,7 +131,8 @@ bool isPlainInteger(const std::string& text) {
 // Writes the sheet's cells, converting texts and counting the cells that had to change.
 class SheetCells {
  public:
-  explicit SheetCells(ByteStream& stream) : stream_(stream) {}
+  // The locale is looked up once: asking the system for it per cell is slow.
+  explicit SheetCells(ByteStream& stream) : stream_(stream), locale_(QLocale::system()) {}
 
   void text(std::uint16_t column, std::uint16_t row, std::string_view utf8) {
     const SheetText t = toSheetText(utf8, kMaxTextBytes);
@@ -150,7 +152,7 @@ class SheetCells {
         text(column, row, db::stringValue(raw));
         break;
       case CellKind::EditText:
-        text(column, row, db::editText(type, raw));
+        text(column, row, db::editText(type, raw, locale_));
         break;
     }
   }
@@ -173,6 +175,7 @@ class SheetCells {
   }
 
   ByteStream& stream_;
+  const QLocale locale_;
   std::int64_t alteredCells_ = 0;
 };
 

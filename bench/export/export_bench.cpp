@@ -1,0 +1,158 @@
+// Exports a 65,000 x 8 result to a sheet file and has the mariadb client write the same rows
+// as tab-separated text; prints both times, their ratio and the memory each needed.
+// Needs the VARDELO_TEST_DB_* variables of a running server (bench/export/run sets them).
+
+#include "connection.h"
+#include "export/functions.h"
+#include "read_only_query.h"
+
+#include <QApplication>
+#include <QProgressBar>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRows = 65000;
+constexpr int kRuns = 3;
+const char* const kSelect =
+    "select id, qty, price, ratio, name, note, day, stamp from bench_export order by id";
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v) {
+    std::fprintf(stderr, "%s is not set: run bench/export/run\n", name);
+    std::exit(2);
+  }
+  return v;
+}
+
+// Peak resident memory of this process so far, in KiB.
+long peakRssKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+  return 0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+struct ClientRun {
+  double seconds;
+  long peakKiB;
+};
+
+// The mariadb client writing the result as tab-separated text to `out`.
+ClientRun runClient(const std::string& out) {
+  const std::string host = "--host=" + env("VARDELO_TEST_DB_HOST"), port = "--port=" + env("VARDELO_TEST_DB_PORT"),
+                    user = "--user=" + env("VARDELO_TEST_DB_USER"), db = env("VARDELO_TEST_DB_NAME");
+  setenv("MYSQL_PWD", env("VARDELO_TEST_DB_PASSWORD").c_str(), 1);  // not on the command line
+  std::vector<std::string> args = {"mariadb", "--no-defaults", host, port, user, "--batch",
+                                   "--default-character-set=utf8mb4", "--execute", kSelect, db};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const auto start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "mariadb", &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror("mariadb");
+    std::exit(2);
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  unsetenv("MYSQL_PWD");
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "the mariadb client failed\n");
+    std::exit(2);
+  }
+  return {seconds, usage.ru_maxrss};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QProgressBar bar;
+
+  vardelo::db::TZConnection connection;
+  connection.HostName = env("VARDELO_TEST_DB_HOST") + ":" + env("VARDELO_TEST_DB_PORT");
+  connection.Database = env("VARDELO_TEST_DB_NAME");
+  connection.User = env("VARDELO_TEST_DB_USER");
+  connection.Password = env("VARDELO_TEST_DB_PASSWORD");
+  connection.Connect();
+  connection.execute("drop table if exists bench_export");
+  connection.execute(
+      "create table bench_export (id int primary key, qty int, price double, ratio double, "
+      "name varchar(40), note varchar(120), day date, stamp datetime)");
+  connection.execute(
+      "insert into bench_export select seq, seq % 1000, seq * 1.25, 1 / seq, concat('item ', seq), "
+      "concat('Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, Nummer ', seq, repeat(' x', seq % 20)), "
+      "date '2020-01-01' + interval (seq % 1500) day, timestamp '2020-01-01 08:30:00' + interval seq minute "
+      "from seq_1_to_" + std::to_string(kRows));
+
+  const auto folder = std::filesystem::temp_directory_path() / ("vardelo-bench-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string sheet = (folder / "result.xls").string(), text = (folder / "result.tsv").string();
+
+  // The export's time counts from opening the query, as the client's counts from connecting.
+  std::vector<double> exportTimes, clientTimes;
+  const long rssBefore = peakRssKiB();
+  for (int run = 0; run < kRuns; ++run) {
+    vardelo::db::TZReadOnlyQuery query(connection);
+    const auto start = Clock::now();
+    query.setSQL({kSelect});
+    query.Open();
+    vardelo::exporting::SaveDatasetAsSheet(&query, &bar, sheet);
+    exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+  }
+  const long rssPeak = peakRssKiB();
+  long clientPeak = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    const ClientRun c = runClient(text);
+    clientTimes.push_back(c.seconds);
+    clientPeak = std::max(clientPeak, c.peakKiB);
+  }
+
+  const double exportTime = median(exportTimes), clientTime = median(clientTimes);
+  const double ratio = exportTime / clientTime;
+  std::printf("result: %d rows x 8 columns; median of %d runs each\n", kRows, kRuns);
+  std::printf("export to .xls (query, rows, file)   %8.3f s   %6.1f MiB file\n", exportTime,
+              std::filesystem::file_size(sheet) / 1048576.0);
+  std::printf("mariadb client to tab-separated text %8.3f s   %6.1f MiB file\n", clientTime,
+              std::filesystem::file_size(text) / 1048576.0);
+  std::printf("ratio export / client                %8.2f     (target: at most 1.50) %s\n", ratio,
+              ratio <= 1.5 ? "met" : "NOT MET");
+  std::printf("peak memory: export %.1f MiB above the process before it (process peak %.1f MiB); "
+              "client process peak %.1f MiB\n",
+              (rssPeak - rssBefore) / 1024.0, rssPeak / 1024.0, clientPeak / 1024.0);
+
+  connection.execute("drop table bench_export");
+  std::filesystem::remove_all(folder);
+  return 0;
+}
