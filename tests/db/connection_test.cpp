@@ -166,4 +166,33 @@ TEST_F(ServerTest, ExecuteReportsRowsAndServerErrors) {
   EXPECT_EQ(connection.execute("update h2_exec set a = a + 1 where a > 1"), 2u);
 }
 
+// Typed SQL must not let a server read files of this machine.
+TEST_F(ServerTest, LocalFilesAreNeverSent) {
+  connection.execute("drop table if exists h2_infile");
+  connection.execute("create table h2_infile (line text)");
+  try {
+    connection.execute("load data local infile '/etc/hostname' into table h2_infile");
+    ADD_FAILURE() << "the file was read";
+  } catch (const DbError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("SQL Error: ", 0), 0u);
+  }
+  EXPECT_EQ(scalar(connection, "select count(*) from h2_infile"), "0");
+}
+
+// A procedure sends a status after its result sets; the next statement must still go through.
+TEST_F(ServerTest, ProceduresWithSeveralResultsLeaveTheConnectionUsable) {
+  connection.execute("drop procedure if exists h2_two");
+  connection.execute("create procedure h2_two() begin select 1 as a; select 2 as b; end");
+  EXPECT_EQ(connection.execute("call h2_two()"), 1u);
+  TZReadOnlyQuery query(connection);
+  query.setSQL({"call h2_two()"});
+  query.Open();
+  EXPECT_EQ(query.field(0).name, "a");
+  query.Close();
+  EXPECT_EQ(scalar(connection, "select 3"), "3");
+  query.setSQL({"call h2_two()"});
+  query.ExecSQL();
+  EXPECT_EQ(scalar(connection, "select 4"), "4");
+}
+
 }  // namespace
