@@ -1,0 +1,265 @@
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QGroupBox>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "Unit1.h"
+#include "png_speed_button.h"
+#include "read_only_query.h"
+#include "scripted_dialogs.h"
+#include "statements.h"
+#include "test_server.h"
+#include "value_list_editor.h"
+
+using vardelo::app::TForm1;
+using vardelo::test::ScriptedDialogs;
+using Rows = std::vector<std::vector<std::string>>;
+
+namespace {
+
+QString fixture(const char* name) { return QStringLiteral(VARDELO_SOURCE_DIR "/tests/import/fixtures/") + name; }
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = vardelo::testing::TestServer::fromEnvironment();
+    if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
+    server = *found;
+    server.configure(check);
+    check.Connect();
+    form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
+    form->Edit01->setText(QString::fromStdString(server.hostText()));
+    form->Edit02->setText(QString::fromStdString(server.database));
+    form->Edit03->setText(QString::fromStdString(server.user));
+    form->Edit04->setText(QString::fromStdString(server.password));
+    form->show();
+  }
+
+  // Browse to a copy of the fixture named as the table should be, then Convert.
+  QString browse(const char* fixtureName, const QString& asName = {}) {
+    QString path = fixture(fixtureName);
+    if (!asName.isEmpty()) {
+      path = programDir.filePath(asName);
+      QFile::remove(path);
+      EXPECT_TRUE(QFile::copy(fixture(fixtureName), path));
+    }
+    dialogs.fileAnswers.push_back(path);
+    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    return path;
+  }
+  void pasteFields(const QString& text) {
+    QApplication::clipboard()->setText(text);
+    form->PastefromClipboard1->trigger();
+  }
+  void convert() { QTest::mouseClick(form->PngSpeedButton1, Qt::LeftButton); }
+
+  Rows rows(const std::string& sql) {
+    vardelo::db::TZReadOnlyQuery query(check);
+    query.setSQL({sql});
+    query.Open();
+    Rows out;
+    for (query.first(); !query.eof(); query.next()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < query.fieldCount(); ++i) row.push_back(query.value(i).value_or("NULL"));
+      out.push_back(row);
+    }
+    return out;
+  }
+  std::string count(const std::string& table) {
+    return rows("select count(*) from " + table)[0][0];
+  }
+  void expectRunControlsEnabled(bool enabled) {
+    for (QWidget* w : QList<QWidget*>{form->SpeedButton1, form->GroupBox2, form->GroupBox4, form->Edit1,
+                                      form->PngSpeedButton1, form->Button1, form->Button2, form->DBGrid1})
+      EXPECT_EQ(w->isEnabled(), enabled) << w->objectName().toStdString();
+  }
+
+  vardelo::testing::TestServer server;
+  vardelo::db::TZConnection check;
+  QTemporaryDir programDir;
+  ScriptedDialogs dialogs;
+  std::unique_ptr<TForm1> form;
+};
+
+}  // namespace
+
+TEST_F(ConversionTest, WorkbooksBecomeTables) {
+  struct Case {
+    const char* file;
+    bool cellTitle;
+    QString pastedFields;  // empty: the scanned rows
+    Rows contents;         // every column, LUP first
+    QString lastStatus;
+  };
+  const std::vector<Case> cases = {
+      {"run_title_only.xls", true, {}, {{"1", "", ""}}, " Record append: 1"},
+      {"run_four_rows.xls", true, {}, {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
+       " Record append: 4"},
+      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2"},
+      {"run_gap_in_a.xls", false, {}, {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}}, " Record append: 3"},
+      // More field rows than filled columns: the extra values are empty texts.
+      {"run_gap_in_a.xls", true, "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n", {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
+       " Record append: 2"},
+      // Fewer: the columns to the right are not read; empty cells give empty texts.
+      {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    form->Edit1->clear();  // back to "no workbook", so that "Cell title" can change
+    form->CheckBox1->setChecked(c.cellTitle);
+    browse(c.file);
+    if (!c.pastedFields.isEmpty()) pasteFields(c.pastedFields);
+    QString statusAtClose;
+    dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
+      if (box.kind != "information") return;
+      statusAtClose = form->Panel3->text();
+      expectRunControlsEnabled(false);
+    };
+    dialogs.boxes.clear();
+    convert();
+    ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.front().text.toStdString();
+    EXPECT_EQ(dialogs.boxes[0].kind, "information");
+    EXPECT_EQ(dialogs.boxes[0].text, "Conversion successful!");
+    EXPECT_EQ(statusAtClose, c.lastStatus);
+    EXPECT_EQ(form->Panel3->text(), "");
+    expectRunControlsEnabled(true);
+    const std::string table = vardelo::import::quoteIdentifier(QFileInfo(c.file).completeBaseName().toStdString());
+    EXPECT_EQ(rows("select * from " + table + " order by LUP"), c.contents);
+  }
+}
+
+TEST_F(ConversionTest, NamesFromOutsideStayNames) {
+  // The file and its fields are named with backquotes, quotes, semicolons and SQL text.
+  browse("run_wide.xls", "x`; drop table t; --.xls");
+  check.execute("create table if not exists t (a int)");
+  pasteFields("First name=TEXT\r\nit's `q`; drop table t; --=TEXT\r\nwhat?:x=TEXT\r\n");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  const Rows columns = rows(
+      "select column_name from information_schema.columns where table_schema = database() "
+      "and table_name = 'x`; drop table t; --' order by ordinal_position");
+  EXPECT_EQ(columns, (Rows{{"LUP"}, {"First name"}, {"it's `q`; drop table t; --"}, {"what?:x"}}));
+  EXPECT_EQ(count("`x``; drop table t; --`"), "2");
+  EXPECT_EQ(count("t"), "0") << "table t is still there";
+
+  const std::vector<std::pair<QString, std::string>> files = {{"Sales 2009.xls", "`Sales 2009`"},
+                                                              {"data.old.xls", "`data.old`"}};
+  for (const auto& [file, table] : files) {
+    form->Edit1->clear();
+    browse("run_title_only.xls", file);
+    convert();
+    EXPECT_EQ(count(table), "1") << file.toStdString();
+  }
+}
+
+TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
+  browse("run_values.xls");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  const Rows expected = {
+      {"it's \"quoted\"", "1,234,567.89", "2009-03-14"},
+      {"back\\slash; drop table t; --", "-0.50", "1999-12-31"},
+      {"line\nbreak", "100,000,000,000,000,000,000.00", "2024-02-29"},
+      {"Grüße ☃ 日本", "0.00", "1900-03-01"},
+  };
+  EXPECT_EQ(rows("select Text, Number, Date from run_values order by LUP"), expected);
+}
+
+TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
+  browse("run_forty_rows.xls");
+  QString statusAtCancel;
+  // The first timer fires at the pump before the first row; the click it queues is then
+  // handled at the next pump, after sheet row 13.
+  QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form.get(), [&] {
+      statusAtCancel = form->Panel3->text();
+      QTest::mouseClick(form->PngSpeedButton2, Qt::LeftButton);
+    });
+  });
+  convert();
+  EXPECT_EQ(statusAtCancel, " Record append: 12");
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
+  EXPECT_EQ(count("run_forty_rows"), "12");
+
+  // The next run starts with the flag cleared.
+  dialogs.boxes.clear();
+  convert();
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(count("run_forty_rows"), "40");
+}
+
+TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
+  browse("run_forty_rows.xls");
+  std::string rowsWhileAboutOpen;
+  dialogs.onModal = [&](QDialog&) { rowsWhileAboutOpen = count("run_forty_rows"); };
+  QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->PngSpeedButton3, Qt::LeftButton); });
+  });
+  convert();
+  EXPECT_EQ(dialogs.modalCount, 1);
+  EXPECT_EQ(rowsWhileAboutOpen, "12");
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(count("run_forty_rows"), "40");
+}
+
+TEST_F(ConversionTest, ADeletedFileDoesNothing) {
+  const QString path = browse("run_title_only.xls", "gone.xls");
+  QFile::remove(path);
+  convert();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(form->PngSpeedButton1->isEnabled());
+  EXPECT_FALSE(form->ZConnection1.Connected()) << "nothing was even connected";
+}
+
+TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
+  struct Case {
+    const char* file;
+    QString fields;
+    QStringList plain;       // the create's message, shown in a plain box
+    QString errorStart;      // the default error box
+    QString errorContains;
+    std::string rowsLeft;    // rows in the table afterwards ("none": no table)
+  };
+  const std::vector<Case> cases = {
+      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"},
+       "SQL Error: Table ", "doesn't exist", "none"},
+      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "SQL Error: Table ",
+       "doesn't exist", "none"},
+      // Strict mode rejects "three": the rows before it stay, no closing box.
+      {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    form->Edit1->clear();
+    browse(c.file);
+    pasteFields(c.fields);
+    dialogs.boxes.clear();
+    dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
+      if (box.kind != "error") return;
+      EXPECT_EQ(form->Panel3->text(), "") << "clean-ups run before the error box";
+      expectRunControlsEnabled(true);
+    };
+    convert();
+    EXPECT_EQ(dialogs.texts("plain"), c.plain);
+    EXPECT_TRUE(dialogs.texts("information").isEmpty());
+    ASSERT_EQ(dialogs.texts("error").size(), 1);
+    const QString error = dialogs.texts("error")[0];
+    EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
+    EXPECT_TRUE(error.contains(c.errorContains)) << error.toStdString();
+    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
+    const std::string exists =
+        rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
+             table + "'")[0][0];
+    EXPECT_EQ(exists == "0" ? "none" : count(table), c.rowsLeft);
+  }
+}
