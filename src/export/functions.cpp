@@ -9,6 +9,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <climits>
 #include <cstring>
 
@@ -128,6 +129,17 @@ bool isPlainInteger(const std::string& text) {
   return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
 }
 
+// An integer the server sent whose value a double cannot hold exactly (BIGINT UNSIGNED
+// columns are float fields and can reach 2^64 - 1).
+bool isIntegerBeyondDouble(const db::RawValue& raw) {
+  if (!raw || !isPlainInteger(*raw)) return false;
+  const bool negative = (*raw)[0] == '-';
+  std::uint64_t magnitude = 0;
+  const char* begin = raw->data() + (negative ? 1 : 0);
+  const auto [end, error] = std::from_chars(begin, raw->data() + raw->size(), magnitude);
+  return error != std::errc() || magnitude > std::uint64_t(kLargestExactDouble);
+}
+
 // Writes the sheet's cells, converting texts and counting the cells that had to change.
 class SheetCells {
  public:
@@ -146,7 +158,11 @@ class SheetCells {
         integer(column, row, raw);
         break;
       case CellKind::Float:
-        WriteFloatCell(stream_, column, row, db::floatValue(raw));
+        if (isIntegerBeyondDouble(raw)) {
+          text(column, row, *raw);  // its digits, rather than a rounded number
+        } else {
+          WriteFloatCell(stream_, column, row, db::floatValue(raw));
+        }
         break;
       case CellKind::WholeText:
         text(column, row, db::stringValue(raw));

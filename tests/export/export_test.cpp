@@ -105,14 +105,14 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   connection.execute("drop table if exists export_kinds");
   connection.execute(
       "create table export_kinds (n int primary key, i int, v varchar(20), t text, m mediumtext, b blob, "
-      "d double, dt date, big bigint, ui int unsigned)");
+      "d double, dt date, big bigint, ui int unsigned, ub bigint unsigned)");
   connection.execute(
       "insert into export_kinds values "
       "(1, 1, 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC', repeat('whole text ', 500), repeat('\xC3\xA9', 70000), "
-      "x'00FF', 1.5, '2024-01-31', 536870912, 4294967295),"
-      "(2, null, null, null, null, null, null, null, -9007199254740993, null),"
-      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5)");
-  open("select i, v, t, m, b, d, dt, big, ui from export_kinds order by n");
+      "x'00FF', 1.5, '2024-01-31', 536870912, 4294967295, 18446744073709551615),"
+      "(2, null, null, null, null, null, null, null, -9007199254740993, null, null),"
+      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5, 9007199254740992)");
+  open("select i, v, t, m, b, d, dt, big, ui, ub from export_kinds order by n");
 
   const std::string path = file("kinds.xls");
   const std::int64_t altered = exporting::exportResult(query, &bar, path);
@@ -123,15 +123,16 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   std::string wholeText;
   for (int k = 0; k < 500; ++k) wholeText += "whole text ";
   const std::vector<std::vector<Cell>> expected = {
-      {"i", "v", "t", "m", "b", "d", "dt", "big", "ui"},
+      {"i", "v", "t", "m", "b", "d", "dt", "big", "ui", "ub"},
       {1.0, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", wholeText, [] {
          std::string s;
          for (std::size_t k = 0; k < exporting::kMaxTextBytes; ++k) s += "\xC3\xA9";
          return s;
        }(),
-       "(BLOB)", 1.5, shortDate(2024, 1, 31), 536870912.0, 4294967295.0},
-      {0.0, "", "", "", "(Blob)", 0.0, "", "-9007199254740993", 0.0},
-      {-536870912.0, "?uk", "short", "", "(BLOB)", -0.25, shortDate(1999, 12, 31), "9223372036854775807", 5.0},
+       "(BLOB)", 1.5, shortDate(2024, 1, 31), 536870912.0, 4294967295.0, "18446744073709551615"},
+      {0.0, "", "", "", "(Blob)", 0.0, "", "-9007199254740993", 0.0, 0.0},
+      {-536870912.0, "?uk", "short", "", "(BLOB)", -0.25, shortDate(1999, 12, 31), "9223372036854775807", 5.0,
+       9007199254740992.0},
   };
   const auto got = readWithXlrd(path);
   ASSERT_EQ(got.size(), expected.size());
