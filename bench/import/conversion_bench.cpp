@@ -1,0 +1,123 @@
+// Converts a 60,000 x 8 workbook into a table end to end and, in the same run, loads the
+// same displayed texts with LOAD DATA LOCAL INFILE into a table of the same shape; prints
+// both rates and their ratio.
+#include <mysql.h>
+
+#include <QCoreApplication>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "connection.h"
+#include "conversion_run.h"
+#include "read_only_query.h"
+#include "statements.h"
+#include "workbook.h"
+
+namespace {
+
+std::string env(const char* name, const char* fallback) {
+  const char* v = std::getenv(name);
+  return v ? v : fallback;
+}
+
+double seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Tab-separated, with LOAD DATA's default escapes.
+void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::uint32_t columns, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  for (std::uint32_t r = 2; r <= rows; ++r) {
+    for (std::uint32_t c = 1; c <= columns; ++c) {
+      if (c > 1) out << '\t';
+      for (char ch : sheet.displayedText(r, c)) {
+        if (ch == '\t') out << "\\t";
+        else if (ch == '\n') out << "\\n";
+        else if (ch == '\\') out << "\\\\";
+        else out << ch;
+      }
+    }
+    out << '\n';
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fprintf(stderr, "usage: conversion_bench WORKBOOK.xls\n");
+    return 2;
+  }
+  const std::string workbook = argv[1];
+  const std::string host = env("VARDELO_TEST_DB_HOST", "127.0.0.1"), port = env("VARDELO_TEST_DB_PORT", "3306");
+  vardelo::db::TZConnection connection;
+  connection.HostName = host + ":" + port;
+  connection.Database = env("VARDELO_TEST_DB_NAME", "test");
+  connection.User = env("VARDELO_TEST_DB_USER", "root");
+  connection.Password = env("VARDELO_TEST_DB_PASSWORD", "");
+  connection.Connect();
+  vardelo::db::TZReadOnlyQuery query(connection);
+
+  // Field rows as the scan makes them, all VARCHAR(250).
+  auto book = vardelo::workbook::Workbook::open(workbook);
+  const auto& sheet = book->activeSheet();
+  const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
+  vardelo::import::ConversionInput input;
+  input.fileBoxText = workbook;
+  input.workbookPath = workbook;
+  for (std::uint32_t c = 1; c <= columns; ++c) input.fields.push_back({sheet.displayedText(1, c), "VARCHAR(250)"});
+  const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
+  writeTsv(sheet, rows, columns, tsv);
+  book.reset();
+
+  vardelo::import::ConversionHooks hooks;
+  hooks.processEvents = [] { QCoreApplication::processEvents(); };
+  hooks.cancelled = [] { return false; };
+  hooks.setStatus = [](const QString&) {};
+  hooks.plainMessage = [](const QString& m) { std::fprintf(stderr, "create: %s\n", m.toUtf8().constData()); };
+  hooks.information = [](const QString&) {};
+  auto start = std::chrono::steady_clock::now();
+  vardelo::import::runConversion(connection, query, input, hooks);
+  const double ours = seconds(start);
+  const std::string table = vardelo::import::tableNameFromPath(workbook);
+  connection.execute("select count(*) from " + vardelo::import::quoteIdentifier(table));
+
+  // The peer: LOAD DATA LOCAL INFILE of the same texts into a table of the same shape.
+  const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
+  connection.execute("drop table if exists " + peer);
+  connection.execute(vardelo::import::createStatement(table + "_load_data", input.fields));
+  MYSQL* mysql = mysql_init(nullptr);
+  unsigned int localInfile = 1;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, host.c_str(), connection.User.c_str(), connection.Password.c_str(),
+                          connection.Database.c_str(), std::stoi(port), nullptr, 0)) {
+    std::fprintf(stderr, "%s\n", mysql_error(mysql));
+    return 1;
+  }
+  std::string columnsList;
+  for (const auto& f : input.fields) columnsList += (columnsList.empty() ? "" : ", ") + vardelo::import::quoteIdentifier(f.name);
+  const std::string load = "load data local infile '" + tsv + "' into table " + peer + " character set utf8mb4 (" +
+                           columnsList + ")";
+  start = std::chrono::steady_clock::now();
+  if (mysql_query(mysql, load.c_str()) != 0) {
+    std::fprintf(stderr, "%s\n", mysql_error(mysql));
+    return 1;
+  }
+  const double loadData = seconds(start);
+  const auto loaded = mysql_affected_rows(mysql);
+  mysql_close(mysql);
+  std::remove(tsv.c_str());
+
+  const double dataRows = rows - 1;
+  std::printf("rows: %.0f x %u columns (LOAD DATA stored %llu)\n", dataRows, columns,
+              static_cast<unsigned long long>(loaded));
+  std::printf("vardelo conversion:     %8.3f s  %10.0f rows/s\n", ours, dataRows / ours);
+  std::printf("LOAD DATA LOCAL INFILE: %8.3f s  %10.0f rows/s\n", loadData, dataRows / loadData);
+  std::printf("ratio (vardelo / LOAD DATA rows per second): %.3f\n", loadData / ours);
+  return 0;
+}
