@@ -21,10 +21,15 @@
 
 #include <QClipboard>
 #include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
 #include <QMimeData>
 
 #include "about.h"
 #include "column_scan.h"
+#include "console_actions.h"
+#include "export/export_command.h"
+#include "result_model.h"
 #include "settings/connection_settings.h"
 #include "conversion_run.h"
 #include "settings/settings_file.h"
@@ -222,6 +227,22 @@ void TForm1::buildSqlPage() {
   DBGrid1 = named(new QTableView, "DBGrid1", "Query result");
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->horizontalHeader()->setFont(font());
+  DataSource1 = new console::ResultGridModel(ZROQuery, this);
+  DataSource1->setObjectName("DataSource1");
+  DBGrid1->setModel(DataSource1);
+  DBGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(DBGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, DataSource1,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) DataSource1->setCurrentRow(current.row());
+          });
+  connect(DataSource1, &console::ResultGridModel::currentRowChanged, DBGrid1, [this](int row) {
+    const int column = std::max(0, DBGrid1->currentIndex().column());
+    if (row >= 0 && row < DataSource1->rowCount()) DBGrid1->setCurrentIndex(DataSource1->index(row, column));
+  });
+  connect(DataSource1, &console::ResultGridModel::fetchFailed, this,
+          [this](const QString& message) { guarded([&] { throw std::runtime_error(message.toStdString()); }); });
+  connect(Button1, &QPushButton::clicked, this, [this] { guarded([this] { Button1Click(); }); });
+  connect(Button2, &QPushButton::clicked, this, [this] { guarded([this] { Button2Click(); }); });
 
   Splitter1->addWidget(Panel1);
   Splitter1->addWidget(DBGrid1);
@@ -264,6 +285,7 @@ void TForm1::buildMenus() {
   MenuItem1->setObjectName("MenuItem1");
   PastefromClipboard1 = PopupMenu2->addAction("Paste from Clipboard");
   PastefromClipboard1->setObjectName("PastefromClipboard1");
+  connect(ExporttoExcel1, &QAction::triggered, this, [this] { guarded([this] { ExporttoExcel1Click(); }); });
   connect(MenuItem1, &QAction::triggered, this, [this] { guarded([this] { MenuItem1Click(); }); });
   connect(PastefromClipboard1, &QAction::triggered, this, [this] { guarded([this] { PastefromClipboard1Click(); }); });
   ValueListEditor1->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -393,6 +415,24 @@ void TForm1::PngSpeedButton1Click() {
 }
 
 void TForm1::PngSpeedButton2Click() { cancelFlag_ = true; }
+
+void TForm1::Button1Click() {
+  console::runQuery(ZConnection1, ZROQuery, console::memoLines(Memo1->toPlainText().toStdString()));
+}
+
+void TForm1::Button2Click() {
+  console::executeCommand(ZConnection1, ZROQuery, console::memoLines(Memo1->toPlainText().toStdString()));
+}
+
+void TForm1::ExporttoExcel1Click() {
+  if (focusWidget() != DBGrid1) return;
+  const std::optional<QString> path = services_.dialogs->saveFile(
+      this, {QString(), OpenDialog1InitialDir, QStringLiteral("Excel files (*.xls)"), QStringLiteral("xls")});
+  if (!path) return;
+  const std::int64_t altered = exporting::exportResult(ZROQuery, ProgressBar1, QFileInfo(*path).absoluteFilePath().toStdString());
+  if (altered > 0)
+    services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered)));
+}
 
 int TForm1::panel1Height() const { return Splitter1->topHeight(); }
 

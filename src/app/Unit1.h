@@ -23,6 +23,9 @@ class QTableView;
 namespace vardelo::import {
 class TValueListEditor;
 }
+namespace vardelo::console {
+class ResultGridModel;
+}
 namespace vardelo::settings {
 class PasswordStore;
 }
@@ -94,6 +97,7 @@ class TForm1 : public QWidget {
 
   db::TZConnection ZConnection1;
   db::TZReadOnlyQuery ZROQuery{ZConnection1};
+  console::ResultGridModel* DataSource1;
 
   // Handlers. Those a user's action triggers run through guarded() from their signals.
   void FormCreate();
@@ -108,6 +112,9 @@ class TForm1 : public QWidget {
   void PngSpeedButton1Click();
   void PngSpeedButton2Click();
   void ZConnection1BeforeConnect();
+  void Button1Click();
+  void Button2Click();
+  void ExporttoExcel1Click();
 
   QString settingsPath() const;
 

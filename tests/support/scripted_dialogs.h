@@ -7,8 +7,17 @@
 #include <deque>
 #include <functional>
 #include <optional>
+#include <ostream>
 
 #include "dialogs.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+  *os << '{';
+  for (const QString& t : texts) *os << " \"" << t.toStdString() << '"';
+  *os << " }";
+}
 
 namespace vardelo::test {
 
