@@ -24,7 +24,8 @@ inline void readUnicode16(ByteReader& r, std::span<const std::size_t> starts, st
 
 // Excel 5 and older: 8-bit text in the workbook's code page with a 16- or 8-bit byte count.
 inline void read8Bit(ByteReader& r, bool length16, const TextDecoder& decoder, std::string& out) {
-  const std::size_t count = length16 ? r.u16() : r.u8();
+  std::size_t count = length16 ? r.u16() : r.u8();
+  count = count < r.remaining() ? count : r.remaining();  // a text cut short keeps its start
   const std::uint8_t* p = r.bytes(count);
   decoder.append8(p, count, out);
 }

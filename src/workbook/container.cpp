@@ -65,7 +65,13 @@ std::vector<std::uint8_t> workbookStream(std::span<const std::uint8_t> file) {
   if (file.empty()) throw FormatError("the file is empty");
   if (file.size() >= 8 && std::memcmp(file.data(), kOle2Signature, 8) == 0) {
     static std::once_flag once;
-    std::call_once(once, [] { gsf_init(); });
+    std::call_once(once, [] {
+      gsf_init();
+      // A damaged file is reported through our error; libgsf's own warnings would only
+      // clutter the terminal.
+      g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    });
     GObjectRef<GsfInput> input{
         gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE)};
     GError* error = nullptr;

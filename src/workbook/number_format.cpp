@@ -8,7 +8,7 @@
 namespace vardelo::workbook {
 
 enum class Kind : std::uint8_t {
-  Literal, Digit, Point, Comma, Percent, Exponent, Slash, At, General,
+  Literal, Blank, Digit, Point, Comma, Percent, Exponent, Slash, At, General,
   Year, Month, Minute, Day, Hour, Second, AmPm, Elapsed, SecondFraction, Fill
 };
 
@@ -35,6 +35,7 @@ struct NumberFormat::Section {
   bool exponent = false;
   bool fraction = false;
   bool ampm = false;
+  bool systemFormat = false;  // the rest of the code is replaced by the system's format
   int percent = 0;
   int scale = 0;  // trailing commas: divide by 1000 each
   int intDigits = 0, fracDigits = 0, expDigits = 0;
@@ -70,30 +71,6 @@ struct Decimal {
   int exp10 = 0;
 };
 
-Decimal toDecimal(double v) {  // v >= 0, finite
-  Decimal r;
-  if (v == 0) return r;
-  if (v < 1e15 && v == std::floor(v)) {
-    auto [end, ec] = std::to_chars(r.d, r.d + sizeof r.d, static_cast<std::int64_t>(v));
-    r.n = int(end - r.d);
-    r.exp10 = r.n;
-  } else {
-    char buf[40];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific, 14);
-    (void)ec;
-    *end = 0;
-    r.d[0] = buf[0];
-    std::memcpy(r.d + 1, buf + 2, 14);
-    r.n = 15;
-    const char* e = std::strchr(buf, 'e');
-    int exponent = 0;
-    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
-    r.exp10 = exponent + 1;
-  }
-  while (r.n > 0 && r.d[r.n - 1] == '0') --r.n;
-  return r;
-}
-
 // Keeps `keep` significant digits, rounding half away from zero.
 Decimal roundDigits(Decimal x, int keep) {
   if (keep >= x.n) return x;
@@ -116,10 +93,37 @@ Decimal roundDigits(Decimal x, int keep) {
   return x;
 }
 
-// Rounds to `decimals` places after the point.
+Decimal toDecimal(double v) {  // v >= 0, finite
+  Decimal r;
+  if (v == 0) return r;
+  if (v < 1e15 && v == std::floor(v)) {
+    auto [end, ec] = std::to_chars(r.d, r.d + sizeof r.d, static_cast<std::int64_t>(v));
+    r.n = int(end - r.d);
+    r.exp10 = r.n;
+  } else {
+    char buf[40];
+    // The shortest digits that read back as v: spreadsheet programs round these, not the
+    // exact binary value (1.26805 shows as 1.2681 although the double is a little below).
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    (void)ec;
+    *end = 0;
+    const char* e = std::strchr(buf, 'e');
+    r.d[0] = buf[0];
+    r.n = 1;
+    for (const char* p = buf + 2; p < e && r.n < 17; ++p) r.d[r.n++] = *p;
+    int exponent = 0;
+    std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
+    r.exp10 = exponent + 1;
+  }
+  while (r.n > 0 && r.d[r.n - 1] == '0') --r.n;
+  return r;
+}
+
+// Rounds to `decimals` places after the point, and never shows more than 15 significant
+// digits (the rest are zeros), as spreadsheet programs do.
 Decimal roundPlaces(const Decimal& x, int decimals) {
   if (x.n == 0) return x;
-  const int keep = x.exp10 + decimals;
+  const int keep = std::min(x.exp10 + decimals, 15);
   if (keep < 0) return Decimal{};
   if (keep == 0) {
     if (x.d[0] >= '5') {
@@ -179,6 +183,19 @@ void appendInt(std::string& out, std::int64_t v, int minDigits) {
 
 // ---------------------------------------------------------------- parsing
 
+// How many spaces stand for the width of a character after "_" (wider letters take more).
+int blankWidth(unsigned char c) {
+  static constexpr std::uint8_t kWidths[96] = {
+      1, 1, 1, 2, 2, 3, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // space to /
+      2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2,  // 0 to ?
+      3, 2, 2, 2, 2, 2, 2, 3, 2, 1, 2, 2, 2, 3, 3, 3,  // @ to O
+      2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 1, 1, 1, 2, 2,  // P to _
+      1, 2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 3, 2, 2,  // ` to o
+      2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 1}; // p to DEL
+  if (c < 32) return 0;
+  return c < 128 ? kWidths[c - 32] : 2;
+}
+
 bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) {
   if (s.size() - i < word.size()) return false;
   for (std::size_t k = 0; k < word.size(); ++k) {
@@ -197,9 +214,22 @@ void addLiteral(std::vector<Token>& tokens, std::string_view text) {
   }
 }
 
+void tokenize(std::string_view code, Section& s);
+
 void parseBracket(std::string_view inner, Section& s) {
   if (inner.empty()) return;
   const char c0 = inner[0];
+  if (inner == "$-F800" || inner == "$-f800") {
+    // The system's long date: the en-US one.
+    tokenize("dddd, mmmm d, yyyy", s);
+    s.systemFormat = true;
+    return;
+  }
+  if (inner == "$-F400" || inner == "$-f400") {
+    tokenize("h:mm:ss AM/PM", s);
+    s.systemFormat = true;
+    return;
+  }
   if (c0 == '$') {
     // Currency and locale: "[$€-407]" shows "€"; "[$-409]" shows nothing.
     std::string_view sym = inner.substr(1);
@@ -237,7 +267,7 @@ void parseBracket(std::string_view inner, Section& s) {
 void tokenize(std::string_view code, Section& s) {
   auto& tokens = s.tokens;
   std::size_t i = 0;
-  while (i < code.size()) {
+  while (i < code.size() && !s.systemFormat) {
     const char c = code[i];
     switch (c) {
       case '"': {
@@ -257,12 +287,15 @@ void tokenize(std::string_view code, Section& s) {
           ++i;
         }
         continue;
-      case '_':
-        // Room for the width of the next character: a space here.
-        addLiteral(tokens, " ");
+      case '_': {
+        // Room for the width of the next character, in spaces; numbers get it, texts not.
+        Token t(Kind::Blank);
+        t.count = i + 1 < code.size() ? blankWidth(static_cast<unsigned char>(code[i + 1])) : 0;
+        tokens.push_back(t);
         i += 2;
         while (i < code.size() && (code[i] & 0xC0) == 0x80) ++i;
         continue;
+      }
       case '*':
         // Repeat to fill the column: without a column width there is nothing to fill.
         i += 2;
@@ -566,6 +599,8 @@ void renderInteger(const Section& s, std::size_t end, const char* digits, int co
       }
     } else if (tok.kind == Kind::Literal) {
       rev.append(tok.text.rbegin(), tok.text.rend());
+    } else if (tok.kind == Kind::Blank) {
+      rev.append(std::size_t(tok.count), ' ');
     } else if (tok.kind == Kind::Percent) {
       rev.push_back('%');
     } else if (tok.kind == Kind::General) {
@@ -605,6 +640,7 @@ void renderFixed(const Section& s, double v, std::string& out) {
         ++k;
         break;
       case Kind::Literal: out.append(tok.text); break;
+      case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Percent: out.push_back('%'); break;
       default: break;
     }
@@ -629,7 +665,7 @@ void renderScientific(const Section& s, double v, std::string& out) {
   if (x.n > 0) {
     e = exponentFor(x.exp10 - 1);
     const int before = x.exp10;
-    x = roundDigits(x, (x.exp10 - 1 - e + 1) + s.fracDigits);
+    x = roundDigits(x, std::min((x.exp10 - 1 - e + 1) + s.fracDigits, 15));
     if (x.exp10 != before) e = exponentFor(x.exp10 - 1);
   }
   const int mantissaInt = x.n > 0 ? x.exp10 - e : 0;
@@ -666,6 +702,7 @@ void renderScientific(const Section& s, double v, std::string& out) {
         }
         break;
       case Kind::Literal: out.append(tok.text); break;
+      case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Percent: out.push_back('%'); break;
       default: break;
     }
@@ -708,6 +745,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     if (whole != 0 || num == 0) {
       Decimal x = toDecimal(whole);
       for (int i = 0; i < x.exp10; ++i) wholeText.push_back(digitAt(x, i));
+      if (wholeText.empty()) wholeText = "0";  // nothing else would show
     }
   }
   const bool hideFraction = num == 0 && s.intDigits > 0;
@@ -729,6 +767,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
   } else {
     for (std::size_t i = 0; i < numStart; ++i) {
       if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+      else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     }
   }
   // Numerator, right-aligned in its placeholders.
@@ -742,7 +781,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
   out.push_back(hideFraction ? ' ' : '/');
   std::size_t i = slash + 1;
   if (s.fixedDenominator > 0) {
-    out.append(hideFraction ? std::string(std::to_string(s.fixedDenominator).size(), ' ') : denText);
+    if (!hideFraction) out.append(denText);
   } else {
     out.append(hideFraction ? std::string() : denText);
     const int denPad = s.denDigits - int(denText.size());
@@ -755,6 +794,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
   }
   for (; i < s.tokens.size(); ++i) {
     if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+    else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     else if (s.tokens[i].kind == Kind::Percent) out.push_back('%');
   }
 }
@@ -780,6 +820,7 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
       case Kind::Literal: out.append(tok.text); break;
+      case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Year:
         if (tok.count <= 2) appendInt(out, ((year % 100) + 100) % 100, 2);
         else appendInt(out, year, 4);
@@ -851,6 +892,7 @@ void renderSection(const Section& s, double v, DateSystem dates, std::string& ou
     // Literals with General or '@' standing for the number, or literals alone.
     for (const auto& tok : s.tokens) {
       if (tok.kind == Kind::Literal) out.append(tok.text);
+      else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
       else if (tok.kind == Kind::General || tok.kind == Kind::At) appendGeneral(v, out);
       else if (tok.kind == Kind::Percent) out.push_back('%');
       else if (tok.kind == Kind::Point) out.push_back('.');
@@ -874,6 +916,20 @@ bool allZeroDigits(std::string_view text) {
     if (c >= '1' && c <= '9') return false;
   }
   return true;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the section would show v with nothing but zeros.
+bool roundsToZero(const Section& s, double v) {
+  if (s.date || !s.digits || s.exponent || s.fraction || v == 0) return v == 0;
+  double a = std::fabs(v);
+  for (int i = 0; i < s.percent; ++i) a *= 100;
+  for (int i = 0; i < s.scale; ++i) a /= 1000;
+  if (!std::isfinite(a)) return false;
+  return roundPlaces(toDecimal(a), s.fracDigits).n == 0;
 }
 
 }  // namespace
@@ -922,11 +978,12 @@ const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus)
     }
     return nullptr;
   }
-  if (count >= 3 && v == 0) return &sections_[2];
-  if (count >= 2 && v < 0) {
+  if (count >= 2 && v < 0 && !roundsToZero(sections_[1], v)) {
     showMinus = false;
     return &sections_[1];
   }
+  // A negative number too small to show counts as zero.
+  if (count >= 3 && (v == 0 || v < 0)) return &sections_[2];
   return &sections_[0];
 }
 
@@ -954,12 +1011,14 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
 }
 
 void NumberFormat::appendText(std::string_view text, std::string& out) const {
-  if (textSection_ < 0) {
+  // A text of several lines is shown as it is, whatever the format says.
+  if (textSection_ < 0 || text.find('\n') != std::string_view::npos) {
     out.append(text);
     return;
   }
   for (const auto& tok : sections_[std::size_t(textSection_)].tokens) {
     if (tok.kind == Kind::Literal) out.append(tok.text);
+    else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
     else if (tok.kind == Kind::At) out.append(text);
   }
 }
@@ -976,15 +1035,25 @@ void appendGeneral(double v, std::string& out) {
     return;
   }
   if (v < 0) out.push_back('-');
-  const Decimal x = toDecimal(a);
-  if (a >= 1e15 || a < 1e-4) {
+  const Decimal x = roundDigits(toDecimal(a), 15);
+  bool scientific = a >= 1e15;
+  if (a < 1e-4) {
+    // Below 1E-4, fixed notation only while ten decimals show the number in full.
+    const Decimal ten = roundPlaces(toDecimal(a), 10);
+    scientific = ten.n == 0 || ten.n - ten.exp10 >= 10;
+    if (!scientific) {
+      appendDecimalDigits(ten, out);
+      return;
+    }
+  }
+  if (scientific) {
     out.push_back(x.d[0]);
     if (x.n > 1) {
       out.push_back('.');
       out.append(x.d + 1, std::size_t(x.n - 1));
     }
     out.push_back('E');
-    appendExponent(out, x.exp10 - 1, a >= 1e15 ? 3 : 2, true);
+    appendExponent(out, x.exp10 - 1, a >= 1 ? 3 : 2, true);
     return;
   }
   appendDecimalDigits(x, out);
@@ -1011,24 +1080,25 @@ std::string_view builtInFormatCode(std::uint16_t index) {
     case 2: return "0.00";
     case 3: return "#,##0";
     case 4: return "#,##0.00";
-    case 5: return "\"$\"#,##0_);\\(\"$\"#,##0\\)";
-    case 6: return "\"$\"#,##0_);[Red]\\(\"$\"#,##0\\)";
-    case 7: return "\"$\"#,##0.00_);\\(\"$\"#,##0.00\\)";
-    case 8: return "\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)";
+    // Currency in the en-US form of LibreOffice, which shows the minus sign.
+    case 5: return "\"$\"#,##0;-\"$\"#,##0";
+    case 6: return "\"$\"#,##0;[Red]-\"$\"#,##0";
+    case 7: return "\"$\"#,##0.00;-\"$\"#,##0.00";
+    case 8: return "\"$\"#,##0.00;[Red]-\"$\"#,##0.00";
     case 9: return "0%";
     case 10: return "0.00%";
     case 11: return "0.00E+00";
     case 12: return "# ?/?";
     case 13: return "# ?\?/?\?";
-    case 14: return "MM/DD/YY";
-    case 15: return "DD-MMM-YY";
-    case 16: return "DD-MMM";
+    case 14: return "M/D/YYYY";
+    case 15: return "D-MMM-YY";
+    case 16: return "D-MMM";
     case 17: return "MMM-YY";
-    case 18: return "HH:MM AM/PM";
-    case 19: return "HH:MM:SS AM/PM";
-    case 20: return "HH:MM";
-    case 21: return "HH:MM:SS";
-    case 22: return "MM/DD/YY HH:MM";
+    case 18: return "H:MM AM/PM";
+    case 19: return "H:MM:SS AM/PM";
+    case 20: return "H:MM";
+    case 21: return "H:MM:SS";
+    case 22: return "M/D/YYYY H:MM";
     case 37: return "#,##0_);(#,##0)";
     case 38: return "#,##0_);[Red](#,##0)";
     case 39: return "#,##0.00_);(#,##0.00)";
@@ -1038,11 +1108,14 @@ std::string_view builtInFormatCode(std::uint16_t index) {
     case 43: return "_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)";
     case 44: return "_(\"$\"* #,##0.00_);_(\"$\"* \\(#,##0.00\\);_(\"$\"* \"-\"??_);_(@_)";
     case 45: return "MM:SS";
-    case 46: return "[HH]:MM:SS";
+    case 46: return "[H]:MM:SS";
     case 47: return "MM:SS.0";
     case 48: return "##0.0E+0";
     case 49: return "@";
-    default: return "General";
+    default:
+      // The East Asian date formats, which an en-US spreadsheet shows as its short date.
+      if ((index >= 27 && index <= 36) || (index >= 50 && index <= 58)) return "M/D/YYYY";
+      return "General";
   }
 }
 

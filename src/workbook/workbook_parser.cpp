@@ -108,10 +108,12 @@ class Parser {
     return c;
   }
   // Excel 2 cells carry their format in their attribute bytes instead of an XF.
+  // XF 63 means "see the IXFE record before this cell", for workbooks with more XFs.
   std::uint16_t attributesFormat(ByteReader& in) {
+    const std::uint8_t xf = in.u8() & 0x3F;
+    std::uint16_t format = in.u8() & 0x3F;
     in.u8();
-    const std::uint16_t format = in.u8() & 0x3F;
-    in.u8();
+    if (xf == 63 && ixfe_ < xf2Format_.size()) format = xf2Format_[ixfe_];
     return format;
   }
 
@@ -122,6 +124,8 @@ class Parser {
   bool pendingFormula_ = false;
   Cell pending_{};
   std::size_t globalsEnd_ = 0;
+  std::vector<std::uint16_t> xf2Format_;  // Excel 2 XF records: their number format
+  std::size_t ixfe_ = SIZE_MAX;
 };
 
 void Parser::globalRecord(const Record& r) {
@@ -157,8 +161,14 @@ void Parser::globalRecord(const Record& r) {
       const std::uint32_t unique = in.u32();
       // The count may lie: never reserve more than the bytes could hold.
       sst_->reserve(std::min<std::size_t>(unique, in.remaining() / 3));
-      for (std::uint32_t i = 0; i < unique && !in.atEnd(); ++i) {
-        readUnicode16(in, r.continueStarts, sst_->buffer());
+      try {
+        for (std::uint32_t i = 0; i < unique && !in.atEnd(); ++i) {
+          readUnicode16(in, r.continueStarts, sst_->buffer());
+          sst_->finish();
+        }
+      } catch (const FormatError&) {
+        // A damaged tail of the table: the strings read so far still serve their cells,
+        // and a cell whose string is missing shows nothing.
         sst_->finish();
       }
       break;
@@ -167,7 +177,11 @@ void Parser::globalRecord(const Record& r) {
     case rec::kFormat2: {
       std::string code;
       std::uint16_t index;
-      if (g_.biff >= 8) {
+      if (r.type == rec::kFormat2) {
+        // The Excel 2 and 3 form: numbered in order of appearance.
+        index = g_.nextFormatIndex++;
+        read8Bit(in, false, decoder_, code);
+      } else if (g_.biff >= 8) {
         index = in.u16();
         readUnicode16(in, r.continueStarts, code);
       } else if (g_.biff == 5) {
@@ -186,6 +200,13 @@ void Parser::globalRecord(const Record& r) {
         in.u16();
         g_.xfFormat.push_back(in.u16());
       }
+      break;
+    case rec::kXf2:
+      in.skip(2);
+      xf2Format_.push_back(in.u8() & 0x3F);
+      break;
+    case rec::kIxfe:
+      ixfe_ = in.u16();
       break;
     case rec::kXf3:
     case rec::kXf4:
@@ -332,8 +353,9 @@ void Parser::readSubstream(std::size_t start, SheetData* sheet) {
   RecordStream records(stream_, start);
   Record r;
   if (!records.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
-  const Bof bof = readBof(r);
-  g_.biff = bof.biff;
+  // The first substream says which version the whole stream is; later BOF records of
+  // some writers claim other versions.
+  if (start == 0) g_.biff = readBof(r).biff;
   int nested = 0;
   while (records.next(r)) {
     if (isBofType(r.type)) {
@@ -359,6 +381,8 @@ std::size_t Parser::sheetStart(std::size_t globalsEnd) {
   for (std::size_t i = 0; chosen < 0 && i < g_.sheets.size(); ++i) {
     if (g_.sheets[i].type == 0) chosen = int(i);
   }
+  // No sheet is marked as a worksheet (some writers mark them all as charts): the first one.
+  if (chosen < 0 && !g_.sheets.empty()) chosen = 0;
   if (chosen < 0) throw FormatError("the workbook holds no worksheet");
   const std::size_t offset = g_.sheets[std::size_t(chosen)].offset;
   if (offset + 4 <= stream_.size() &&
