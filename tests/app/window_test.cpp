@@ -195,10 +195,12 @@ TEST(MainWindow, AboutOpensModallyAndClosesAndTheWindowShutsDown) {
 TEST(MainWindow, Screenshots) {
   WindowFixture f;
   f.form->grab().save(screenshotDir() + "/main-select.png");
+  f.dialogs.fileAnswers.push_back(QStringLiteral(VARDELO_SOURCE_DIR "/tests/import/fixtures/run_values.xls"));
+  QTest::mouseClick(f.form->SpeedButton1, Qt::LeftButton);
+  QApplication::processEvents();
+  f.form->grab().save(screenshotDir() + "/main-loaded.png");
   f.form->PageControl1->setCurrentWidget(f.form->TabSheet2);
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-sql.png");
-  f.form->setEnabled(false);
-  f.form->PngSpeedButton1->setEnabled(false);
-  SUCCEED();
+  EXPECT_TRUE(f.dialogs.boxes.empty());
 }
