@@ -152,7 +152,9 @@ TEST(Connect, LocalhostMeansTheDefaultSocket) {
   EXPECT_EQ(scalar(connection, "select @@socket"), server->socket);
 }
 
-TEST_F(ServerTest, ExecuteReportsRowsAndServerErrors) {
+class ConnectionStatementTest : public ServerTest {};
+
+TEST_F(ConnectionStatementTest, ExecuteReportsRowsAndServerErrors) {
   connection.execute("drop table if exists h2_exec");
   connection.execute("create table h2_exec (a int)");
   EXPECT_EQ(connection.execute("insert into h2_exec values (1), (2), (3)"), 3u);
@@ -167,7 +169,7 @@ TEST_F(ServerTest, ExecuteReportsRowsAndServerErrors) {
 }
 
 // Typed SQL must not let a server read files of this machine.
-TEST_F(ServerTest, LocalFilesAreNeverSent) {
+TEST_F(ConnectionStatementTest, LocalFilesAreNeverSent) {
   connection.execute("drop table if exists h2_infile");
   connection.execute("create table h2_infile (line text)");
   try {
@@ -180,7 +182,7 @@ TEST_F(ServerTest, LocalFilesAreNeverSent) {
 }
 
 // A procedure sends a status after its result sets; the next statement must still go through.
-TEST_F(ServerTest, ProceduresWithSeveralResultsLeaveTheConnectionUsable) {
+TEST_F(ConnectionStatementTest, ProceduresWithSeveralResultsLeaveTheConnectionUsable) {
   connection.execute("drop procedure if exists h2_two");
   connection.execute("create procedure h2_two() begin select 1 as a; select 2 as b; end");
   EXPECT_EQ(connection.execute("call h2_two()"), 1u);

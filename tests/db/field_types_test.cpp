@@ -30,7 +30,9 @@ struct Column {
 
 // One column of each type the server sends, from one table: the field type and the text of
 // a value and of NULL in the grid.
-TEST_F(ServerTest, EveryColumnTypeMapsToItsFieldTypeAndText) {
+class FieldTypesTest : public ServerTest {};
+
+TEST_F(FieldTypesTest, EveryColumnTypeMapsToItsFieldTypeAndText) {
   const std::string x9000(9000, 'x');
   // The long ones in latin1 keep the row within the server's limit; the result still
   // reports them in utf8mb4, four bytes a character.
