@@ -451,19 +451,30 @@ void analyseNumber(Section& s) {
         if (t[i].kind == Kind::Digit) ++s.intDigits;
       }
       std::size_t j = slash + 1;
-      while (j < t.size() && t[j].kind == Kind::Digit) { ++s.denDigits; ++j; }
-      if (s.denDigits == 0 && j < t.size() && t[j].kind == Kind::Literal) {
-        const std::string& lit = t[j].text;
-        std::size_t k = 0;
+      if (j < t.size() && t[j].kind == Kind::Literal && !t[j].text.empty() && t[j].text[0] >= '1' &&
+          t[j].text[0] <= '9') {
+        // A fixed denominator such as "/8" or "/100": its digits are literals and zeros.
         int den = 0;
-        while (k < lit.size() && k < 6 && std::isdigit(static_cast<unsigned char>(lit[k]))) {
-          den = den * 10 + (lit[k] - '0');
-          ++k;
+        while (j < t.size() && den < 100000) {
+          if (t[j].kind == Kind::Digit && t[j].ch == '0') {
+            den *= 10;
+            t.erase(t.begin() + std::ptrdiff_t(j));
+            continue;
+          }
+          if (t[j].kind != Kind::Literal) break;
+          std::string& lit = t[j].text;
+          std::size_t k = 0;
+          while (k < lit.size() && std::isdigit(static_cast<unsigned char>(lit[k])) && den < 100000) {
+            den = den * 10 + (lit[k] - '0');
+            ++k;
+          }
+          lit.erase(0, k);
+          if (!lit.empty()) break;
+          t.erase(t.begin() + std::ptrdiff_t(j));
         }
-        if (den > 0) {
-          s.fixedDenominator = den;
-          t[j].text.erase(0, k);
-        }
+        s.fixedDenominator = den;
+      } else {
+        while (j < t.size() && t[j].kind == Kind::Digit) { ++s.denDigits; ++j; }
       }
       for (auto& tok : t) {
         if (tok.kind == Kind::Percent) ++s.percent;
@@ -906,7 +917,9 @@ void renderSection(const Section& s, double v, DateSystem dates, std::string& ou
     appendGeneral(v, out);
     return;
   }
-  if (s.fraction) renderFraction(s, v, out);
+  // Denominators of more digits than a fraction search can serve show the number as General.
+  if (s.fraction && s.denDigits > 7) appendGeneral(v, out);
+  else if (s.fraction) renderFraction(s, v, out);
   else if (s.exponent) renderScientific(s, v, out);
   else renderFixed(s, v, out);
 }
@@ -1114,6 +1127,7 @@ std::string_view builtInFormatCode(std::uint16_t index) {
     case 49: return "@";
     default:
       // The East Asian date formats, which an en-US spreadsheet shows as its short date.
+      if (index >= 32 && index <= 35) return "H:MM:SS";
       if ((index >= 27 && index <= 36) || (index >= 50 && index <= 58)) return "M/D/YYYY";
       return "General";
   }

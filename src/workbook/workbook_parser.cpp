@@ -91,30 +91,25 @@ class Parser {
   void cellRecord(const Record& r, SheetData& sheet);
   std::size_t sheetStart(std::size_t globalsEnd);
   void addText(SheetData& sheet, std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
-    Cell c{};
+    Cell c = cellAt(row, col, xf, CellKind::OwnText);
     c.text = sheet.ownStrings().finish();
-    c.row = row;
-    c.column = col;
-    c.xf = xf;
-    c.kind = CellKind::OwnText;
     sheet.add(c);
   }
-  static Cell cellAt(std::uint16_t row, std::uint16_t col, std::uint16_t xf, CellKind kind) {
+  Cell cellAt(std::uint16_t row, std::uint16_t col, std::uint16_t xf, CellKind kind) const {
     Cell c{};
     c.row = row;
     c.column = col;
-    c.xf = xf;
+    c.xf = foreignXf_ ? kNoXf : xf;
     c.kind = kind;
     return c;
   }
-  // Excel 2 cells carry their format in their attribute bytes instead of an XF.
-  // XF 63 means "see the IXFE record before this cell", for workbooks with more XFs.
+  // The XF of an Excel 2 cell, from its attribute bytes; 63 means "see the IXFE record
+  // before this cell". The format bits of the attributes are not used, as spreadsheet
+  // programs take the format from the XF.
   std::uint16_t attributesFormat(ByteReader& in) {
-    const std::uint8_t xf = in.u8() & 0x3F;
-    std::uint16_t format = in.u8() & 0x3F;
-    in.u8();
-    if (xf == 63 && ixfe_ < xf2Format_.size()) format = xf2Format_[ixfe_];
-    return format;
+    const std::uint16_t xf = in.u8() & 0x3F;
+    in.skip(2);
+    return xf == 63 && ixfe_ <= 0xFFFF ? std::uint16_t(ixfe_) : xf;
   }
 
   std::span<const std::uint8_t> stream_;
@@ -126,6 +121,9 @@ class Parser {
   std::size_t globalsEnd_ = 0;
   std::vector<std::uint16_t> xf2Format_;  // Excel 2 XF records: their number format
   std::size_t ixfe_ = SIZE_MAX;
+  // A later version's cell record in an Excel 2 sheet: its XF number means nothing there.
+  bool foreignXf_ = false;
+  static constexpr std::uint16_t kNoXf = 0xFFFF;
 };
 
 void Parser::globalRecord(const Record& r) {
@@ -138,7 +136,9 @@ void Parser::globalRecord(const Record& r) {
       if (g_.codepage != 1200) decoder_ = TextDecoder(g_.codepage);
       break;
     case rec::kDatemode:
-      g_.dates = in.u16() == 1 ? DateSystem::Epoch1904 : DateSystem::Epoch1900;
+      // Excel 2 sheets are read in the 1900 system whatever they say, as the reference
+      // spreadsheet does.
+      if (g_.biff > 2) g_.dates = in.u16() == 1 ? DateSystem::Epoch1904 : DateSystem::Epoch1900;
       break;
     case rec::kWindow1:
       if (g_.biff >= 5 && in.remaining() >= 12) {
@@ -175,6 +175,9 @@ void Parser::globalRecord(const Record& r) {
     }
     case rec::kFormat:
     case rec::kFormat2: {
+      // Each version has its own FORMAT and XF records; the others' are not read, as the
+      // reference spreadsheet does with the odd streams that mix them.
+      if ((r.type == rec::kFormat2) != (g_.biff <= 3)) break;
       std::string code;
       std::uint16_t index;
       if (r.type == rec::kFormat2) {
@@ -188,7 +191,7 @@ void Parser::globalRecord(const Record& r) {
         index = in.u16();
         read8Bit(in, false, decoder_, code);
       } else {
-        if (g_.biff == 4) in.skip(2);
+        in.skip(2);  // the Excel 4 form: two unused bytes
         index = g_.nextFormatIndex++;
         read8Bit(in, false, decoder_, code);
       }
@@ -202,6 +205,7 @@ void Parser::globalRecord(const Record& r) {
       }
       break;
     case rec::kXf2:
+      if (g_.biff != 2) break;
       in.skip(2);
       xf2Format_.push_back(in.u8() & 0x3F);
       break;
@@ -210,6 +214,7 @@ void Parser::globalRecord(const Record& r) {
       break;
     case rec::kXf3:
     case rec::kXf4:
+      if (g_.biff != (r.type == rec::kXf3 ? 3 : 4)) break;
       in.u8();
       g_.xfFormat.push_back(in.u8());
       break;
@@ -220,6 +225,7 @@ void Parser::globalRecord(const Record& r) {
 void Parser::cellRecord(const Record& r, SheetData& sheet) {
   ByteReader in = r.reader();
   const bool biff2 = g_.biff == 2;
+  foreignXf_ = biff2 && r.type > rec::kString2;
   switch (r.type) {
     case rec::kNumber: {
       const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
@@ -341,6 +347,7 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       pendingFormula_ = false;
       if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
       else read8Bit(in, r.type == rec::kString, decoder_, sheet.ownStrings().buffer());
+      foreignXf_ = false;
       addText(sheet, pending_.row, pending_.column, pending_.xf);
       return;
     }
@@ -422,11 +429,7 @@ ParsedWorkbook Parser::run() {
     // A bare worksheet: its format and code page records come in the same substream.
     out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));
     readSubstream(0, out.sheet.get());
-    if (g_.biff == 2) {
-      // Excel 2 cells name their format directly; make XF n stand for format n.
-      g_.xfFormat.clear();
-      for (std::uint16_t i = 0; i < 64; ++i) g_.xfFormat.push_back(i);
-    }
+    if (g_.biff == 2) g_.xfFormat = xf2Format_;
   }
 
   auto context = std::make_shared<SheetContext>();
@@ -437,8 +440,10 @@ ParsedWorkbook Parser::run() {
     auto it = byIndex.find(index);
     if (it == byIndex.end()) {
       auto known = g_.formats.find(index);
-      const std::string_view code =
-          known != g_.formats.end() ? std::string_view(known->second) : builtInFormatCode(index);
+      // Excel 4 and older store every format they use; a number without one is General.
+      const std::string_view code = known != g_.formats.end() ? std::string_view(known->second)
+                                    : g_.biff >= 5             ? builtInFormatCode(index)
+                                                               : std::string_view("General");
       context->formats.push_back(std::make_unique<NumberFormat>(code));
       it = byIndex.emplace(index, context->formats.back().get()).first;
     }
