@@ -1,5 +1,8 @@
 #include "result_model.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <limits>
 
@@ -30,10 +33,18 @@ bool isNumeric(FieldType type) {
 ResultGridModel::ResultGridModel(db::TZReadOnlyQuery& query, QObject* parent)
     : QAbstractTableModel(parent), query_(query) {
   query_.addObserver(this);
+  readAhead_.setInterval(0);
+  connect(&readAhead_, &QTimer::timeout, this, &ResultGridModel::readAheadStep);
   if (query_.active()) {
     columns_ = query_.fieldCount();
     rows_ = shownLimit(query_.fetchedCount());
+    startReadAhead();
   }
+}
+
+void ResultGridModel::startReadAhead() {
+  // Without an event loop there is no idle time; readers then read as they go.
+  if (!query_.allFetched() && QCoreApplication::instance()) readAhead_.start();
 }
 
 ResultGridModel::~ResultGridModel() { query_.removeObserver(this); }
@@ -82,7 +93,7 @@ bool ResultGridModel::canFetchMore(const QModelIndex& parent) const {
 void ResultGridModel::fetchMore(const QModelIndex& parent) {
   if (!canFetchMore(parent)) return;
   if (rows_ < query_.fetchedCount()) {
-    showFetchedRows();
+    showRows(kFetchBatch);
     return;
   }
   try {
@@ -94,7 +105,23 @@ void ResultGridModel::fetchMore(const QModelIndex& parent) {
 
 void ResultGridModel::setCurrentRow(int row) { query_.moveTo(row); }
 
-void ResultGridModel::resultAboutToClose() { beginReset(); }
+void ResultGridModel::readAheadStep() {
+  QElapsedTimer clock;
+  clock.start();
+  try {
+    while (!query_.allFetched() && clock.elapsed() < kReadAheadMilliseconds)
+      query_.readAhead(kFetchBatch);
+  } catch (const std::exception& e) {
+    readAhead_.stop();
+    emit fetchFailed(QString::fromStdString(e.what()));
+  }
+  if (query_.allFetched()) readAhead_.stop();
+}
+
+void ResultGridModel::resultAboutToClose() {
+  readAhead_.stop();
+  beginReset();
+}
 
 void ResultGridModel::resultClosed() {
   rows_ = 0;
@@ -108,6 +135,7 @@ void ResultGridModel::resultOpened() {
   rows_ = shownLimit(query_.fetchedCount());
   endReset();
   announceCurrentRow();
+  startReadAhead();
 }
 
 void ResultGridModel::beginReset() {
@@ -135,8 +163,11 @@ int ResultGridModel::shownLimit(std::int64_t rows) {
   return static_cast<int>(std::min<std::int64_t>(rows, std::numeric_limits<int>::max()));
 }
 
-void ResultGridModel::showFetchedRows() {
-  int fetched = shownLimit(query_.fetchedCount());
+void ResultGridModel::showFetchedRows() { showRows(std::numeric_limits<int>::max()); }
+
+void ResultGridModel::showRows(int count) {
+  int fetched = std::min(shownLimit(query_.fetchedCount()),
+                         rows_ + std::min(count, std::numeric_limits<int>::max() - rows_));
   if (fetched <= rows_) return;
   announcing_ = true;
   beginInsertRows({}, rows_, fetched - 1);

@@ -1,8 +1,11 @@
 #pragma once
 // The read-only result grid's model over the query object: one column per field titled with
-// its name, rows read from the server as the view scrolls to them.
+// its name. The view gets rows as it scrolls to them; behind it, while the event loop is
+// idle, the rest of the result is read from the server in small steps, because a server
+// that cannot send for net_write_timeout drops the connection.
 
 #include <QAbstractTableModel>
+#include <QTimer>
 
 #include "read_only_query.h"
 
@@ -23,8 +26,10 @@ class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   bool canFetchMore(const QModelIndex& parent) const override;
   void fetchMore(const QModelIndex& parent) override;
 
-  // Rows asked of the server at a time when the view reaches the end of those shown.
+  // Rows added to the view at a time when it reaches the end of those shown.
   static constexpr int kFetchBatch = 256;
+  // Longest stretch of reading ahead before the event loop runs again.
+  static constexpr int kReadAheadMilliseconds = 10;
 
  public slots:
   // The view's current row becomes the query's current row.
@@ -44,6 +49,9 @@ class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   void currentRowMoved() override;
   void controlsEnabled() override;
   void showFetchedRows();
+  void showRows(int count);
+  void readAheadStep();
+  void startReadAhead();
   void beginReset();
   void endReset();
   static int shownLimit(std::int64_t rows);
@@ -53,6 +61,7 @@ class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   int rows_ = 0;
   int columns_ = 0;
   bool announcing_ = false;
+  QTimer readAhead_;
 };
 
 }  // namespace vardelo::console

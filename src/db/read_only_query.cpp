@@ -201,9 +201,14 @@ std::optional<std::string_view> TZReadOnlyQuery::cell(std::int64_t row, int colu
 }
 
 std::int64_t TZReadOnlyQuery::fetchRows(std::int64_t count) {
+  std::int64_t n = readAhead(count);
+  if (n > 0) notifyDisplay([](QueryObserver& o) { o.rowsFetched(); });
+  return n;
+}
+
+std::int64_t TZReadOnlyQuery::readAhead(std::int64_t count) {
   std::int64_t n = 0;
   while (n < count && fetchOne()) ++n;
-  if (n > 0) notifyDisplay([](QueryObserver& o) { o.rowsFetched(); });
   return n;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModelTester>
+#include <QCoreApplication>
 #include <QLocale>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <cstdlib>
 #include <string>
@@ -26,6 +28,12 @@ const bool kGermanUser = [] {
 
 class ResultModelTest : public ServerTest {
  protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "result_model_test";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+  }
   void open(const std::string& sql) {
     query.setSQL({sql});
     query.Open();
@@ -96,6 +104,21 @@ TEST_F(ResultModelTest, SuspendedDisplayCatchesUpOnTheLastEnable) {
   EXPECT_EQ(query.value(0), "11");
   query.first();
   EXPECT_EQ(current.last().at(0).toInt(), 0);
+}
+
+// A server that cannot send for net_write_timeout drops the connection; a grid left alone on a
+// large result must not let that happen.
+TEST_F(ResultModelTest, ReadsAheadWhileIdleSoTheServerKeepsTheConnection) {
+  connection.execute("set session net_write_timeout = 1");
+  open("select seq, repeat('x', 60) from seq_1_to_300000");
+  EXPECT_FALSE(query.allFetched());
+  QTest::qWait(2500);
+  EXPECT_TRUE(query.allFetched());
+  EXPECT_EQ(connection.execute("select 1"), 1u);
+  EXPECT_EQ(model.rowCount(), 1);  // the view still gets rows as it scrolls
+  model.fetchMore({});
+  EXPECT_EQ(model.rowCount(), 1 + ResultGridModel::kFetchBatch);
+  EXPECT_EQ(query.recordCount(), 300000);
 }
 
 }  // namespace
