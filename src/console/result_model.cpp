@@ -177,8 +177,11 @@ void ResultGridModel::showRows(int count) {
 }
 
 void ResultGridModel::announceCurrentRow() {
-  if (query_.currentRow() >= 0 && query_.currentRow() < rows_)
-    emit currentRowChanged(static_cast<int>(query_.currentRow()));
+  std::int64_t current = query_.currentRow();
+  if (current < 0 || current >= std::numeric_limits<int>::max()) return;
+  // A walk may have moved past the rows shown, onto rows read ahead.
+  if (current >= rows_) showRows(static_cast<int>(current) + 1 - rows_);
+  if (current < rows_) emit currentRowChanged(static_cast<int>(current));
 }
 
 }  // namespace vardelo::console

@@ -119,6 +119,12 @@ TEST_F(ResultModelTest, ReadsAheadWhileIdleSoTheServerKeepsTheConnection) {
   model.fetchMore({});
   EXPECT_EQ(model.rowCount(), 1 + ResultGridModel::kFetchBatch);
   EXPECT_EQ(query.recordCount(), 300000);
+
+  // Walking the query onto rows read but not shown brings them into view.
+  QSignalSpy current(&model, &ResultGridModel::currentRowChanged);
+  for (int i = 0; i < 1000; ++i) query.next();
+  EXPECT_EQ(model.rowCount(), 1001);
+  EXPECT_EQ(current.last().at(0).toInt(), 1000);
 }
 
 }  // namespace
