@@ -29,7 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr int kRows = 65000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 const char* const kSelect =
     "select id, qty, price, ratio, name, note, day, stamp from bench_export order by id";
 
