@@ -104,6 +104,9 @@ TEST_F(QueryTest, OpenAndExecSqlFailures) {
   connection.execute("drop table if exists h2_upd");
   connection.execute("create table h2_upd (a int)");
   connection.execute("insert into h2_upd values (1), (2)");
+  const std::string kSyntaxError =
+      "SQL Error: You have an error in your SQL syntax; check the manual that corresponds to "
+      "your MariaDB server version for the right syntax to use near 'selec 1' at line 1";
   struct Case {
     std::vector<std::string> lines;
     std::string openMessage, execMessage;
@@ -112,10 +115,7 @@ TEST_F(QueryTest, OpenAndExecSqlFailures) {
       {{}, "SQL Query is empty", "SQL Query is empty"},
       {{"", " \t", "\x01"}, "SQL Query is empty", "SQL Query is empty"},
       {{"update h2_upd set a = a + 10"}, "Can not open a Resultset", "executed"},
-      {{"selec 1"}, "SQL Error: You have an error in your SQL syntax; check the manual that "
-                    "corresponds to your MariaDB server version for the right syntax to use "
-                    "near 'selec 1' at line 1",
-       ""},
+      {{"selec 1"}, kSyntaxError, kSyntaxError},
       {{"select * from h2_nothing"}, "SQL Error: Table '" + server.database + ".h2_nothing' doesn't exist",
        "SQL Error: Table '" + server.database + ".h2_nothing' doesn't exist"},
   };
@@ -123,7 +123,7 @@ TEST_F(QueryTest, OpenAndExecSqlFailures) {
     SCOPED_TRACE(c.lines.empty() ? "(no lines)" : c.lines[0]);
     EXPECT_EQ(openError(c.lines), c.openMessage);
     EXPECT_FALSE(query.Active());
-    if (!c.execMessage.empty()) EXPECT_EQ(execError(c.lines), c.execMessage);
+    EXPECT_EQ(execError(c.lines), c.execMessage);
     EXPECT_FALSE(query.Active());
   }
   // Both updates were carried out, the one Open refused as well.
