@@ -6,6 +6,7 @@
 #include "column_scan.h"
 #include "connection.h"
 #include "read_only_query.h"
+#include "row_inserter.h"
 #include "value_list.h"
 #include "workbook.h"
 
@@ -16,6 +17,23 @@ namespace {
 bool fileExists(const std::string& path) {
   std::error_code error;
   return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
+}
+
+// Whether the table's engine undoes a failed statement whole, which grouped inserts rely on.
+bool transactionalTable(db::TZConnection& connection, db::TZReadOnlyQuery& query, const std::string& table) {
+  try {
+    query.setSQL({"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
+                  "on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and t.TABLE_NAME = '" +
+                  connection.escapeString(table) + "'"});
+    query.Open();
+    query.first();
+    const bool transactional = !query.eof() && query.value(0) == "YES";
+    query.Close();
+    return transactional;
+  } catch (const std::exception&) {
+    query.Close();
+    return false;
+  }
 }
 
 }  // namespace
@@ -45,28 +63,51 @@ void runConversion(db::TZConnection& connection, db::TZReadOnlyQuery& query, con
   }
 
   query.setSQL({createStatement(table, input.fields)});
+  bool created = true;
   try {
     query.ExecSQL();
   } catch (const std::exception& e) {
     // The inserts then go into whatever table of that name exists, or fail.
+    created = false;
     hooks.plainMessage(QString::fromUtf8(e.what()));
   }
 
-  query.setSQLWithValueSlots(insertStatementPieces(table, input.fields));
+  // Rows are grouped only into the table just made, and only where the engine undoes a
+  // failed statement whole; anywhere else each row is its own statement.
+  const bool grouped = created && transactionalTable(connection, query, table);
+  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), quoteIdentifier(table), grouped);
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
   const auto columns = static_cast<std::uint32_t>(input.fields.size());
   const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
   std::uint32_t row = firstRow;
-  do {
-    for (std::uint32_t k = 1; k <= columns; ++k) query.setValue(static_cast<int>(k), sheet.displayedText(row, k));
-    query.ExecSQL();
-    hooks.setStatus(QStringLiteral(" Record append: %1").arg(row - firstRow + 1));
-    if (row % 13 == 0) hooks.processEvents();
-    ++row;
-    if (hooks.cancelled()) break;
-  } while (!isBlank(sheet.valueText(row, 1)));
+  bool inserting = false;
+  try {
+    do {
+      std::vector<std::string> values;
+      values.reserve(columns);
+      for (std::uint32_t k = 1; k <= columns; ++k) values.push_back(sheet.displayedText(row, k));
+      inserting = true;
+      inserter.add(std::move(values));
+      inserting = false;
+      hooks.setStatus(QStringLiteral(" Record append: %1").arg(row - firstRow + 1));
+      if (row % 13 == 0) hooks.processEvents();
+      ++row;
+      if (hooks.cancelled()) break;
+    } while (!isBlank(sheet.valueText(row, 1)));
+  } catch (...) {
+    // Rows counted before a failure elsewhere still reach the table.
+    if (!inserting) {
+      try {
+        inserter.finish();
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  // Every counted row is stored before the closing box says so.
+  inserter.finish();
 
   hooks.information(hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!"));
 }

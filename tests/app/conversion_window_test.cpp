@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QGroupBox>
 #include <QPushButton>
 #include <QTableView>
@@ -200,14 +201,14 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
 
 TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
   browse("run_forty_rows.xls");
-  std::string rowsWhileAboutOpen;
-  dialogs.onModal = [&](QDialog&) { rowsWhileAboutOpen = count("run_forty_rows"); };
+  QString statusWhileAboutOpen;
+  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->Panel3->text(); };
   QTimer::singleShot(0, form.get(), [&] {
     QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->PngSpeedButton3, Qt::LeftButton); });
   });
   convert();
   EXPECT_EQ(dialogs.modalCount, 1);
-  EXPECT_EQ(rowsWhileAboutOpen, "12");
+  EXPECT_EQ(statusWhileAboutOpen, " Record append: 12");
   EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
   EXPECT_EQ(count("run_forty_rows"), "40");
 }
@@ -261,5 +262,52 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
         rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
              table + "'")[0][0];
     EXPECT_EQ(exists == "0" ? "none" : count(table), c.rowsLeft);
+  }
+}
+
+TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
+  struct Case {
+    const char* session;  // run on the window's connection before Convert
+    const char* file;
+    QString fields;
+    Rows contents;           // LUP and the column, in order
+    QString errorStart;      // empty: the run succeeds
+  };
+  Rows upTo699;
+  for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
+  const std::vector<Case> cases = {
+      // A value rejected in the middle of a group of rows: every row before it, none after,
+      // numbered without gaps, and the server's message for that row.
+      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699,
+       "SQL Error: Incorrect integer value: 'bad' for column `test`.`run_reject_in_group`.`Amount` at row 1"},
+      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699,
+       "SQL Error: Incorrect integer value: 'bad' for column `test`.`run_reject_in_group`.`Amount` at row 1"},
+      {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
+       "SQL Error: Incorrect integer value: 'three'"},
+      // Without strict mode the server stores what it can make of the value.
+      {"set sql_mode = ''", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    form->Edit1->clear();
+    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->Memo1->setPlainText(QString::fromLatin1(c.session));
+    QTest::mouseClick(form->Button2, Qt::LeftButton);
+    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    browse(c.file);
+    pasteFields(c.fields);
+    dialogs.boxes.clear();
+    convert();
+    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
+    EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
+    if (c.errorStart.isEmpty()) {
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    } else {
+      EXPECT_TRUE(dialogs.texts("information").isEmpty());
+      ASSERT_EQ(dialogs.texts("error").size(), 1);
+      EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
+    }
   }
 }

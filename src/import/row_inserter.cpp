@@ -1,0 +1,92 @@
+#include "row_inserter.h"
+
+#include <errmsg.h>
+#include <mysql.h>
+
+#include "connection.h"
+#include "read_only_query.h"
+
+namespace vardelo::import {
+
+RowInserter::RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
+                         std::string quotedTable, bool grouped)
+    : connection_(connection),
+      query_(query),
+      pieces_(std::move(pieces)),
+      quotedTable_(std::move(quotedTable)),
+      grouped_(grouped) {
+  query_.setSQLWithValueSlots(pieces_);
+}
+
+void RowInserter::insertOne(const std::vector<std::string>& values) {
+  for (std::size_t k = 0; k < values.size(); ++k) query_.setValue(static_cast<int>(k + 1), values[k]);
+  query_.ExecSQL();
+}
+
+void RowInserter::appendLiteral(const std::string& value) {
+  group_ += '\'';
+  group_ += connection_.escapeString(value);
+  group_ += '\'';
+}
+
+void RowInserter::add(std::vector<std::string> values) {
+  if (!grouped_) {
+    insertOne(values);
+    return;
+  }
+  // The first row is the single-row statement itself; each further row repeats its value
+  // list after ",".
+  group_ += groupRows_.empty() ? pieces_[0] : ",\r\n (";
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    appendLiteral(values[k]);
+    group_ += pieces_[k + 1];
+  }
+  groupRows_.push_back(std::move(values));
+  if (groupRows_.size() >= kGroupRows || group_.size() >= kGroupBytes) flush();
+}
+
+void RowInserter::flush() {
+  if (groupRows_.empty()) return;
+  if (!inTransaction_) {
+    connection_.execute("start transaction");
+    inTransaction_ = true;
+  }
+  try {
+    connection_.execute(group_);
+  } catch (const std::exception&) {
+    // Without the server there is nothing to retry; the rows committed before stay.
+    if (mysql_errno(connection_.handle()) >= CR_MIN_ERROR) throw;
+    findRejectedRow();
+  }
+  uncommittedRows_ += groupRows_.size();
+  group_.clear();
+  groupRows_.clear();
+  if (uncommittedRows_ >= kRowsPerTransaction) {
+    connection_.execute("commit");
+    inTransaction_ = false;
+    uncommittedRows_ = 0;
+  }
+}
+
+void RowInserter::findRejectedRow() {
+  // The server undid the whole group but kept the auto-increment values it had handed out;
+  // setting the counter back (which also commits the groups before) keeps the numbering
+  // without gaps. Then the group's rows go in one by one, each committed, up to the one the
+  // server rejects, whose own message is what the user sees.
+  connection_.execute("alter table " + quotedTable_ + " auto_increment = 1");
+  inTransaction_ = false;
+  uncommittedRows_ = 0;
+  for (const auto& row : groupRows_) insertOne(row);
+}
+
+void RowInserter::finish() {
+  if (!grouped_) return;
+  flush();
+  if (inTransaction_) {
+    connection_.execute("commit");
+    inTransaction_ = false;
+    uncommittedRows_ = 0;
+  }
+}
+
+}  // namespace vardelo::import

@@ -1,0 +1,53 @@
+#pragma once
+// Sends the conversion run's rows to the server. Rows go in in order, each through the
+// insert statement's value slots. Into a table of a transactional engine, rows travel in
+// groups (one multi-row insert made of the single-row statement's text) inside
+// transactions that span many rows, which spares the server a log flush per row.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vardelo::db {
+class TZConnection;
+class TZReadOnlyQuery;
+}  // namespace vardelo::db
+
+namespace vardelo::import {
+
+class RowInserter {
+ public:
+  // pieces: the insert statement around its value slots; table: its quoted name.
+  RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
+              std::string quotedTable, bool grouped);
+  RowInserter(const RowInserter&) = delete;
+  RowInserter& operator=(const RowInserter&) = delete;
+
+  // Takes one row's values. A rejected row throws the server's message for that row, after
+  // every row before it has been committed.
+  void add(std::vector<std::string> values);
+  // Sends what is pending and commits it.
+  void finish();
+
+  static constexpr std::size_t kGroupRows = 500;
+  static constexpr std::size_t kGroupBytes = 512 * 1024;
+  static constexpr std::uint64_t kRowsPerTransaction = 20000;
+
+ private:
+  void insertOne(const std::vector<std::string>& values);
+  void flush();
+  void findRejectedRow();
+  void appendLiteral(const std::string& value);
+
+  db::TZConnection& connection_;
+  db::TZReadOnlyQuery& query_;
+  std::vector<std::string> pieces_;
+  std::string quotedTable_;
+  bool grouped_;
+  bool inTransaction_ = false;
+  std::string group_;
+  std::vector<std::vector<std::string>> groupRows_;
+  std::uint64_t uncommittedRows_ = 0;
+};
+
+}  // namespace vardelo::import
