@@ -1037,7 +1037,7 @@ void NumberFormat::appendText(std::string_view text, std::string& out) const {
 }
 
 void appendGeneral(double v, std::string& out) {
-  if (std::isnan(v)) { out.append("#NUM!"); return; }
+  if (std::isnan(v)) { out.append("NaN"); return; }
   if (std::isinf(v)) { out.append("#NUM!"); return; }
   if (v == 0) { out.push_back('0'); return; }
   const double a = std::fabs(v);
@@ -1049,16 +1049,8 @@ void appendGeneral(double v, std::string& out) {
   }
   if (v < 0) out.push_back('-');
   const Decimal x = roundDigits(toDecimal(a), 15);
-  bool scientific = a >= 1e15;
-  if (a < 1e-4) {
-    // Below 1E-4, fixed notation only while ten decimals show the number in full.
-    const Decimal ten = roundPlaces(toDecimal(a), 10);
-    scientific = ten.n == 0 || ten.n - ten.exp10 >= 10;
-    if (!scientific) {
-      appendDecimalDigits(ten, out);
-      return;
-    }
-  }
+  // Below 1E-4, fixed notation only while at most nine decimals hold every significant digit.
+  const bool scientific = a >= 1e15 || (a < 1e-4 && x.n - x.exp10 > 9);
   if (scientific) {
     out.push_back(x.d[0]);
     if (x.n > 1) {
@@ -1074,7 +1066,7 @@ void appendGeneral(double v, std::string& out) {
 
 void appendShortest(double v, std::string& out) {
   if (v == 0) { out.push_back('0'); return; }
-  if (std::isnan(v)) { out.append("#NUM!"); return; }
+  if (std::isnan(v)) { out.append("NaN"); return; }
   char buf[40];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);

@@ -24,6 +24,7 @@ struct Cell {
   std::uint16_t column;
   std::uint16_t xf;
   CellKind kind;
+  bool formula;  // the value is a formula's cached result
 };
 
 // What the cells of a sheet need from the workbook to be shown.
@@ -58,6 +59,12 @@ class SheetData final : public Sheet {
   std::string valueText(std::uint32_t row, std::uint32_t column) const override;
   std::uint32_t lastRow() const override { return lastRow_; }
   std::uint32_t lastColumn() const override { return lastColumn_; }
+
+  // Whether the cell holds a formula's cached result (the file's, not recalculated).
+  bool isFormula(std::uint32_t row, std::uint32_t column) const {
+    const Cell* cell = find(row, column);
+    return cell && cell->formula;
+  }
 
   // The same texts appended to out, for callers that reuse one buffer.
   void appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const;

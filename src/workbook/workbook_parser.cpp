@@ -100,6 +100,7 @@ class Parser {
     c.row = row;
     c.column = col;
     c.xf = foreignXf_ ? kNoXf : xf;
+    c.formula = formula_;
     c.kind = kind;
     return c;
   }
@@ -123,6 +124,7 @@ class Parser {
   std::size_t ixfe_ = SIZE_MAX;
   // A later version's cell record in an Excel 2 sheet: its XF number means nothing there.
   bool foreignXf_ = false;
+  bool formula_ = false;  // the cells being made are formula results
   static constexpr std::uint16_t kNoXf = 0xFFFF;
 };
 
@@ -310,6 +312,7 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       const std::uint16_t xf = biff2 ? attributesFormat(in) : in.u16();
       const std::uint8_t* result = in.bytes(8);
       pendingFormula_ = false;
+      formula_ = true;
       if (result[6] == 0xFF && result[7] == 0xFF) {
         switch (result[0]) {
           case 0:  // the text follows in a STRING record
@@ -329,7 +332,6 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
             break;
           }
           case 3:
-            sheet.ownStrings().buffer();
             addText(sheet, row, col, xf);
             break;
           default: break;
@@ -339,6 +341,7 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
         std::memcpy(&c.number, result, 8);
         sheet.add(c);
       }
+      formula_ = false;
       return;
     }
     case rec::kString:
@@ -348,7 +351,9 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
       else read8Bit(in, r.type == rec::kString, decoder_, sheet.ownStrings().buffer());
       foreignXf_ = false;
+      formula_ = true;
       addText(sheet, pending_.row, pending_.column, pending_.xf);
+      formula_ = false;
       return;
     }
     default: return;

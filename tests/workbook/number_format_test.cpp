@@ -1,0 +1,158 @@
+// Number formats against the texts the reference spreadsheet shows (en-US).
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "number_format.h"
+
+namespace vardelo::workbook {
+namespace {
+
+struct Case {
+  const char* code;
+  double value;
+  const char* shown;
+  DateSystem dates = DateSystem::Epoch1900;
+};
+
+TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
+  const std::vector<Case> cases = {
+      // General: 15 significant digits, rounded from the shortest form of the double.
+      {"General", 0, "0"},
+      {"General", -0.0, "0"},
+      {"General", 1234567, "1234567"},
+      {"General", 0.1 + 0.2, "0.3"},
+      {"General", -37.73299999999995, "-37.733"},
+      {"General", 388758.7908576765, "388758.790857677"},
+      {"General", 0.000173607019342832, "0.000173607019342832"},
+      {"General", 0.00001, "0.00001"},
+      {"General", 2.76304155544187e-05, "2.76304155544187E-05"},
+      {"General", 1e-9, "0.000000001"},
+      {"General", 1e-10, "1E-10"},
+      {"General", 0.00001234, "0.00001234"},
+      {"General", 1.00000000001667e-05, "1.00000000001667E-05"},
+      {"General", 1.59999999933227e19, "1.59999999933227E+019"},
+      {"general", 42, "42"},
+      // Placeholders, grouping, scaling, percent; rounding as shown, not as stored.
+      {"0", 2.5, "3"},
+      {"0.00", 34.775, "34.78"},
+      {"#,##0.0", 567.9499999999999, "567.9"},
+      {"#,##0.00", 1234567.891, "1,234,567.89"},
+      {"#,##0", -1234, "-1,234"},
+      {"000-00-0000", 123456789, "123-45-6789"},
+      {"#.##", 5, "5."},
+      {"0.0#", 1.5, "1.5"},
+      {"0.??", 1.5, "1.5 "},
+      {"#,##0.0,", 1234567, "1,234.6"},
+      {"0%", 0.256, "26%"},
+      {"0.00%", -0.0123, "-1.23%"},
+      {"0_)", 310101195608230980.0, "310101195608231000 "},
+      // Scientific, engineering.
+      {"0.00E+00", 12345.678, "1.23E+04"},
+      {"0.00E+00", 0.000123, "1.23E-04"},
+      {"0.0E-0", 12345, "1.2E4"},
+      {"##0.0E+0", 12345, "12.3E+3"},
+      // Fractions.
+      {"# ?/?", 1.5, "1 1/2"},
+      {"# ?\?/?\?", 3.14159, "3 14/99"},
+      {"# ?/?", 0.0004, "0    "},
+      {"?/?", 0.75, "3/4"},
+      {"# ?/8", 2.5, "2 4/8"},
+      {"#\\ ?\?/100", -1.05, "-1  5/100"},
+      // Sections and conditions.
+      {"0;(0);\"zero\"", -5, "(5)"},
+      {"0;(0);\"zero\"", 0, "zero"},
+      {"0.00;(0.00)", -0.001, "0.00"},
+      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -7.8e-8, "$0.00 "},
+      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -1234.5, "($1,234.50)"},
+      {"[<=9999999]###-####;(###) ###-####", 5551234, "555-1234"},
+      {"[<=9999999]###-####;(###) ###-####", 5155551234, "(515) 555-1234"},
+      {"[Red][>=100]\"big\";[Blue]\"small\"", 150, "big"},
+      {"[Red][>=100]\"big\";[Blue]\"small\"", 5, "small"},
+      {"0;-0;;@", 0, ""},
+      // Literals, escapes, room for a character's width, fill, currency tags.
+      {"\"Total: \"0.0", 3.14, "Total: 3.1"},
+      {"0\\ \\k\\g", 12, "12 kg"},
+      {"_-* #,##0.00\\ _z_\xC5\x82_-;\\-* #,##0.00\\ _z_\xC5\x82_-", 1.34, " 1.34      "},
+      {"#,##0___________)", 376.2, "376           "},
+      {"[$\xE2\x82\xAC-407] #,##0.00", 1234, "\xE2\x82\xAC 1,234.00"},
+      {"[$-409]0.0", 2, "2.0"},
+      {"\"$\"General", 7.5, "$7.5"},
+      // Dates and times: day 0 is 1899-12-30, so serials before March 1900 are a day earlier
+      // than in Excel; the 1904 system counts from 1904-01-01.
+      {"M/D/YYYY", 45000, "3/15/2023"},
+      {"M/D/YYYY", 1, "12/31/1899"},
+      {"M/D/YYYY", 60, "2/28/1900"},
+      {"M/D/YYYY", 61, "3/1/1900"},
+      {"M/D/YYYY", 0, "1/1/1904", DateSystem::Epoch1904},
+      {"yyyy-mm-dd", 39446, "2011-12-31", DateSystem::Epoch1904},
+      {"d-mmm-yy", 40517, "5-Dec-10"},
+      {"dddd, mmmm dd, yyyy", 32266, "Tuesday, May 03, 1988"},
+      {"[$-F800]dddd\\,\\ mmmm\\ dd\\,\\ yyyy", 2.3333, "Monday, January 1, 1900"},
+      {"mmmmm", 45000, "M"},
+      {"h:mm AM/PM", 0.75, "6:00 PM"},
+      {"hh:mm:ss a/p", 0.25, "06:00:00 a"},
+      {"h:mm:ss", 0.99999999, "0:00:00"},
+      {"yyyy-mm-dd hh:mm", 45000.99999999, "2023-03-16 00:00"},
+      {"[h]:mm:ss", 1.5, "36:00:00"},
+      {"[mm]:ss", 0.0625, "90:00"},
+      {"mm:ss.00", 0.000011574074, "00:01.00"},
+      {"h:mm:ss.000", 0.5000000578704, "12:00:00.005"},
+      {"m/d/yy h:mm", 40517.5, "12/5/10 12:00"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatNumber(c.code, c.value, c.dates), c.shown) << "format " << c.code << " value " << c.value;
+  }
+}
+
+TEST(NumberFormat, AppliesTheTextSectionToTexts) {
+  struct TextCase {
+    const char* code;
+    const char* text;
+    const char* shown;
+  };
+  const std::vector<TextCase> cases = {
+      {"General", "plain", "plain"},
+      {"0.00", "plain", "plain"},
+      {"@", "x", "x"},
+      {"@\" kg\"", "12", "12 kg"},
+      {"0;-0;0;\"<\"@\">\"", "a", "<a>"},
+      {"_-* #,##0_-;-* #,##0_-;_-* \"-\"_-;_-@_-", "abc", " abc "},
+      {"_-* #,##0_-;-* #,##0_-;_-* \"-\"_-;_-@_-", "two\nlines", "two\nlines"},
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    NumberFormat(c.code).appendText(c.text, out);
+    EXPECT_EQ(out, c.shown) << "format " << c.code;
+  }
+}
+
+TEST(NumberFormat, BuiltInFormatsAreTheEnUsOnes) {
+  const std::vector<std::pair<int, const char*>> cases = {
+      {0, "1234.5"}, {1, "1235"}, {2, "1234.50"}, {3, "1,235"}, {4, "1,234.50"},
+      {5, "$1,235"}, {7, "$1,234.50"}, {9, "123450%"}, {11, "1.23E+03"}, {14, "5/18/1903"},
+      {15, "18-May-03"}, {16, "18-May"}, {17, "May-03"}, {18, "12:00 PM"}, {20, "12:00"},
+      {21, "12:00:00"}, {22, "5/18/1903 12:00"}, {37, "1,235 "}, {46, "29628:00:00"}, {49, "1234.5"},
+  };
+  for (const auto& [index, shown] : cases) {
+    EXPECT_EQ(formatNumber(builtInFormatCode(std::uint16_t(index)), 1234.5), shown) << "built-in " << index;
+  }
+  EXPECT_EQ(formatNumber(builtInFormatCode(5), -3), "-$3");
+}
+
+TEST(NumberFormat, ValueTextIsTheShortestRoundTrip) {
+  const std::vector<std::pair<double, const char*>> cases = {
+      {0, "0"}, {-0.0, "0"}, {123, "123"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
+      {0.30000000000000004, "0.30000000000000004"}, {536870911, "536870911"},
+  };
+  for (const auto& [value, text] : cases) {
+    std::string out;
+    appendShortest(value, out);
+    EXPECT_EQ(out, text);
+  }
+}
+
+}  // namespace
+}  // namespace vardelo::workbook
