@@ -38,9 +38,15 @@ class ConversionTest : public ::testing::Test {
     server = *found;
     server.configure(check);
     check.Connect();
+    // A database of the test's own: tests run in parallel and use the same file names.
+    database = std::string("conv_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    database = database.substr(0, 64);
+    check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
+    check.execute("create database " + vardelo::import::quoteIdentifier(database));
+    check.execute("use " + vardelo::import::quoteIdentifier(database));
     form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
     form->Edit01->setText(QString::fromStdString(server.hostText()));
-    form->Edit02->setText(QString::fromStdString(server.database));
+    form->Edit02->setText(QString::fromStdString(database));
     form->Edit03->setText(QString::fromStdString(server.user));
     form->Edit04->setText(QString::fromStdString(server.password));
     form->show();
@@ -85,7 +91,13 @@ class ConversionTest : public ::testing::Test {
       EXPECT_EQ(w->isEnabled(), enabled) << w->objectName().toStdString();
   }
 
+  void TearDown() override {
+    form.reset();
+    if (check.Connected()) check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
+  }
+
   vardelo::testing::TestServer server;
+  std::string database;
   vardelo::db::TZConnection check;
   QTemporaryDir programDir;
   ScriptedDialogs dialogs;
@@ -273,15 +285,15 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
     Rows contents;           // LUP and the column, in order
     QString errorStart;      // empty: the run succeeds
   };
+  const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
+  const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
   Rows upTo699;
   for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
   const std::vector<Case> cases = {
       // A value rejected in the middle of a group of rows: every row before it, none after,
       // numbered without gaps, and the server's message for that row.
-      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699,
-       "SQL Error: Incorrect integer value: 'bad' for column `test`.`run_reject_in_group`.`Amount` at row 1"},
-      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699,
-       "SQL Error: Incorrect integer value: 'bad' for column `test`.`run_reject_in_group`.`Amount` at row 1"},
+      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
+      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
       {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
        "SQL Error: Incorrect integer value: 'three'"},
       // Without strict mode the server stores what it can make of the value.
