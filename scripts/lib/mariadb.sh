@@ -18,20 +18,19 @@ mariadb_start() {
   mkdir -p "$datadir"
   if [ ! -d "$datadir/mysql" ]; then
     mariadb-install-db --no-defaults --datadir="$datadir" "${user_opt[@]}" \
-      --auth-root-authentication-method=normal --skip-test-db >"$datadir/install.log" 2>&1 \
+      --auth-root-authentication-method=normal --skip-test-db </dev/null >"$datadir/install.log" 2>&1 \
       || { cat "$datadir/install.log" >&2; return 1; }
   fi
   mariadbd --no-defaults --datadir="$datadir" "${user_opt[@]}" \
     --socket="$datadir/mariadb.sock" --port="$port" --bind-address=127.0.0.1 \
     --pid-file="$datadir/mariadb.pid" --log-error="$datadir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=256M >/dev/null 2>&1 &
-  local i
+    --innodb-buffer-pool-size=256M </dev/null >/dev/null 2>&1 &
+  local i login=(--no-defaults --socket="$datadir/mariadb.sock" -uroot)
+  # A server whose root password was set by an earlier run is reached with that password.
+  [ -n "${MARIADB_ROOT_PASSWORD:-}" ] && login+=(--password="$MARIADB_ROOT_PASSWORD")
   for i in $(seq 1 300); do
-    if mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot -e 'select 1' >/dev/null 2>&1 ||
-       mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot -p"${MARIADB_ROOT_PASSWORD:-}" -e 'select 1' >/dev/null 2>&1; then
-      mariadb --no-defaults --socket="$datadir/mariadb.sock" -uroot ${MARIADB_ROOT_PASSWORD:+-p"$MARIADB_ROOT_PASSWORD"} \
-        -e 'create database if not exists test' 2>/dev/null || true
+    if mariadb "${login[@]}" -e 'create database if not exists test' </dev/null >/dev/null 2>&1; then
       return 0
     fi
     sleep 0.2

@@ -75,7 +75,8 @@ void runConversion(db::TZConnection& connection, db::TZReadOnlyQuery& query, con
   // Rows are grouped only into the table just made, and only where the engine undoes a
   // failed statement whole; anywhere else each row is its own statement.
   const bool grouped = created && transactionalTable(connection, query, table);
-  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), quoteIdentifier(table), grouped);
+  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), quoteIdentifier(table), grouped,
+                       input.limits);
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();

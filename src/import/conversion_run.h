@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "row_inserter.h"
 #include "statements.h"
 
 namespace vardelo::db {
@@ -23,6 +24,7 @@ struct ConversionInput {
   std::string workbookPath;  // the path last chosen in the open dialog: the file read
   bool cellTitle = true;     // the sheet's first row holds titles
   std::vector<FieldColumn> fields;
+  InsertLimits limits;
 };
 
 // What the run needs of the window.

@@ -9,12 +9,13 @@
 namespace vardelo::import {
 
 RowInserter::RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
-                         std::string quotedTable, bool grouped)
+                         std::string quotedTable, bool grouped, InsertLimits limits)
     : connection_(connection),
       query_(query),
       pieces_(std::move(pieces)),
       quotedTable_(std::move(quotedTable)),
-      grouped_(grouped) {
+      grouped_(grouped),
+      limits_(limits) {
   query_.setSQLWithValueSlots(pieces_);
 }
 
@@ -42,7 +43,7 @@ void RowInserter::add(std::vector<std::string> values) {
     group_ += pieces_[k + 1];
   }
   groupRows_.push_back(std::move(values));
-  if (groupRows_.size() >= kGroupRows || group_.size() >= kGroupBytes) flush();
+  if (groupRows_.size() >= limits_.groupRows || group_.size() >= limits_.groupBytes) flush();
 }
 
 void RowInserter::flush() {
@@ -61,7 +62,7 @@ void RowInserter::flush() {
   uncommittedRows_ += groupRows_.size();
   group_.clear();
   groupRows_.clear();
-  if (uncommittedRows_ >= kRowsPerTransaction) {
+  if (uncommittedRows_ >= limits_.rowsPerTransaction) {
     connection_.execute("commit");
     inTransaction_ = false;
     uncommittedRows_ = 0;

@@ -15,11 +15,18 @@ class TZReadOnlyQuery;
 
 namespace vardelo::import {
 
+// How many rows travel together, and how many rows a transaction holds at most.
+struct InsertLimits {
+  std::size_t groupRows = 500;
+  std::size_t groupBytes = 512 * 1024;
+  std::uint64_t rowsPerTransaction = 20000;
+};
+
 class RowInserter {
  public:
   // pieces: the insert statement around its value slots; table: its quoted name.
   RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
-              std::string quotedTable, bool grouped);
+              std::string quotedTable, bool grouped, InsertLimits limits = {});
   RowInserter(const RowInserter&) = delete;
   RowInserter& operator=(const RowInserter&) = delete;
 
@@ -28,10 +35,6 @@ class RowInserter {
   void add(std::vector<std::string> values);
   // Sends what is pending and commits it.
   void finish();
-
-  static constexpr std::size_t kGroupRows = 500;
-  static constexpr std::size_t kGroupBytes = 512 * 1024;
-  static constexpr std::uint64_t kRowsPerTransaction = 20000;
 
  private:
   void insertOne(const std::vector<std::string>& values);
@@ -44,6 +47,7 @@ class RowInserter {
   std::vector<std::string> pieces_;
   std::string quotedTable_;
   bool grouped_;
+  InsertLimits limits_;
   bool inTransaction_ = false;
   std::string group_;
   std::vector<std::vector<std::string>> groupRows_;
