@@ -32,7 +32,7 @@ struct GObjectRef {
   }
 };
 
-std::vector<std::uint8_t> readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
+WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
   // Prefer the Excel 97 stream name over the Excel 5 one when a file carries both.
   int found = -1;
   const int count = gsf_infile_num_children(root);
@@ -52,16 +52,17 @@ std::vector<std::uint8_t> readChild(GsfInfile* root, std::span<const std::uint8_
   if (size < 0 || std::uint64_t(size) > file.size()) {
     throw FormatError("the workbook stream is larger than the file");
   }
-  std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
-  if (size > 0 && !gsf_input_read(child.p, size, data.data())) {
+  // Left uninitialised: libgsf fills every byte or fails.
+  std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[std::size_t(size) + 1]);
+  if (size > 0 && !gsf_input_read(child.p, size, data.get())) {
     throw FormatError("the workbook stream cannot be read");
   }
-  return data;
+  return WorkbookStream(std::move(data), std::size_t(size));
 }
 
 }  // namespace
 
-std::vector<std::uint8_t> workbookStream(std::span<const std::uint8_t> file) {
+WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
   if (file.empty()) throw FormatError("the file is empty");
   if (file.size() >= 8 && std::memcmp(file.data(), kOle2Signature, 8) == 0) {
     static std::once_flag once;
@@ -83,7 +84,7 @@ std::vector<std::uint8_t> workbookStream(std::span<const std::uint8_t> file) {
     }
     return readChild(root.p, file);
   }
-  if (startsWithBof(file)) return std::vector<std::uint8_t>(file.begin(), file.end());
+  if (startsWithBof(file)) return WorkbookStream(file);
   if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
     throw FormatError("it is an Excel 2007 or later workbook (.xlsx), not an .xls workbook");
   }

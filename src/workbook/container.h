@@ -3,12 +3,26 @@
 // an OLE2 compound file, or the whole file when it is a bare record stream.
 
 #include <cstdint>
+#include <memory>
 #include <span>
-#include <vector>
 
 namespace vardelo::workbook {
 
-// Throws FormatError with a message that says what is wrong (without the file name).
-std::vector<std::uint8_t> workbookStream(std::span<const std::uint8_t> file);
+// The record stream: a view into the file for a bare stream, else its own copy.
+class WorkbookStream {
+ public:
+  explicit WorkbookStream(std::span<const std::uint8_t> view) : view_(view) {}
+  WorkbookStream(std::unique_ptr<std::uint8_t[]> owned, std::size_t size)
+      : owned_(std::move(owned)), view_(owned_.get(), size) {}
+  std::span<const std::uint8_t> bytes() const { return view_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> owned_;
+  std::span<const std::uint8_t> view_;
+};
+
+// Throws FormatError with a message that says what is wrong (without the file name). The
+// result may point into file.
+WorkbookStream workbookStream(std::span<const std::uint8_t> file);
 
 }  // namespace vardelo::workbook

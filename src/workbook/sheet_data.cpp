@@ -36,7 +36,6 @@ void SheetData::finish(std::shared_ptr<const SheetContext> context) {
     }
     cells_.swap(unique);
   }
-  cells_.shrink_to_fit();
   std::uint32_t maxRow = 0, maxColumn = 0;
   for (const Cell& c : cells_) {
     maxRow = std::max<std::uint32_t>(maxRow, c.row + 1u);

@@ -1,7 +1,11 @@
 #include "workbook.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -30,8 +34,8 @@ class OpenedWorkbook final : public Workbook {
 
 std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name) {
   try {
-    const std::vector<std::uint8_t> stream = workbookStream(file);
-    return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream));
+    const WorkbookStream stream = workbookStream(file);
+    return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
   } catch (const FormatError& e) {
     fail(name, e.what());
   } catch (const std::bad_alloc&) {
@@ -40,16 +44,41 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) fail(path, std::strerror(errno));
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(path, std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    ::close(fd);
+    fail(path, std::strerror(code));
+  }
+  // A regular file is mapped rather than copied: the reader only looks at its bytes.
+  if (S_ISREG(info.st_mode) && info.st_size > 0) {
+    const std::size_t size = std::size_t(info.st_size);
+    void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    ::close(fd);
+    if (map == MAP_FAILED) fail(path, std::strerror(errno));
+    struct Unmap {
+      void* p;
+      std::size_t n;
+      ~Unmap() { ::munmap(p, n); }
+    } unmap{map, size};
+    return openWorkbookBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size), path);
+  }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
-  std::size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-  const bool error = std::ferror(f);
-  const int code = errno;
-  std::fclose(f);
-  if (error) fail(path, std::strerror(code));
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int code = errno;
+      ::close(fd);
+      fail(path, std::strerror(code));
+    }
+    if (n == 0) break;
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
   return openWorkbookBytes(bytes, path);
 }
 
