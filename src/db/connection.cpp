@@ -98,6 +98,17 @@ std::uint64_t TZConnection::execute(std::string_view sql) {
   return finishCommand();
 }
 
+void TZConnection::sendWithoutWaiting(std::string_view sql) {
+  Connect();
+  for (TZReadOnlyQuery* query : queries_) query->readRemainingRows();
+  if (mysql_send_query(mysql_, sql.data(), sql.size()) != 0) throw lastError();
+}
+
+std::uint64_t TZConnection::finishSent() {
+  if (mysql_read_query_result(mysql_) != 0) throw lastError();
+  return finishCommand();
+}
+
 std::uint64_t TZConnection::finishCommand() {
   std::uint64_t rows = 0;
   if (mysql_field_count(mysql_) > 0) {

@@ -47,6 +47,12 @@ class TZConnection {
   // Returns the rows affected, or read for a result set. Throws DbError("SQL Error: ...").
   std::uint64_t execute(std::string_view sql);
 
+  // Sends a command without waiting for the server's answer, so that the caller can go on
+  // working while the server carries it out; finishSent() then waits for the answer. No
+  // other statement may be sent in between. Throws DbError("SQL Error: ...").
+  void sendWithoutWaiting(std::string_view sql);
+  std::uint64_t finishSent();
+
   // For the query objects of this connection.
   st_mysql* handle() const { return mysql_; }
   // Sends a statement, first making the connection free for it (a query that is still

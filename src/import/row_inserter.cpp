@@ -47,29 +47,39 @@ void RowInserter::add(std::vector<std::string> values) {
 }
 
 void RowInserter::flush() {
+  awaitGroupInFlight();
   if (groupRows_.empty()) return;
   if (!inTransaction_) {
     connection_.execute("start transaction");
     inTransaction_ = true;
   }
+  connection_.sendWithoutWaiting(group_);
+  groupInFlight_ = true;
+  rowsInFlight_.swap(groupRows_);
+  groupRows_.clear();
+  group_.clear();
+}
+
+void RowInserter::awaitGroupInFlight() {
+  if (!groupInFlight_) return;
+  groupInFlight_ = false;
   try {
-    connection_.execute(group_);
+    connection_.finishSent();
   } catch (const std::exception&) {
     // Without the server there is nothing to retry; the rows committed before stay.
     if (mysql_errno(connection_.handle()) >= CR_MIN_ERROR) throw;
-    findRejectedRow();
+    findRejectedRow(rowsInFlight_);
   }
-  uncommittedRows_ += groupRows_.size();
-  group_.clear();
-  groupRows_.clear();
-  if (uncommittedRows_ >= limits_.rowsPerTransaction) {
+  uncommittedRows_ += rowsInFlight_.size();
+  rowsInFlight_.clear();
+  if (uncommittedRows_ >= limits_.rowsPerTransaction && inTransaction_) {
     connection_.execute("commit");
     inTransaction_ = false;
     uncommittedRows_ = 0;
   }
 }
 
-void RowInserter::findRejectedRow() {
+void RowInserter::findRejectedRow(const std::vector<std::vector<std::string>>& rows) {
   // The server undid the whole group but kept the auto-increment values it had handed out;
   // setting the counter back (which also commits the groups before) keeps the numbering
   // without gaps. Then the group's rows go in one by one, each committed, up to the one the
@@ -77,12 +87,13 @@ void RowInserter::findRejectedRow() {
   connection_.execute("alter table " + quotedTable_ + " auto_increment = 1");
   inTransaction_ = false;
   uncommittedRows_ = 0;
-  for (const auto& row : groupRows_) insertOne(row);
+  for (const auto& row : rows) insertOne(row);
 }
 
 void RowInserter::finish() {
   if (!grouped_) return;
   flush();
+  awaitGroupInFlight();
   if (inTransaction_) {
     connection_.execute("commit");
     inTransaction_ = false;

@@ -38,8 +38,11 @@ class RowInserter {
 
  private:
   void insertOne(const std::vector<std::string>& values);
+  // Sends the pending group; the server works on it while the next one is made.
   void flush();
-  void findRejectedRow();
+  // Waits for the group in flight; a rejected group is retried row by row.
+  void awaitGroupInFlight();
+  void findRejectedRow(const std::vector<std::vector<std::string>>& rows);
   void appendLiteral(const std::string& value);
 
   db::TZConnection& connection_;
@@ -51,6 +54,8 @@ class RowInserter {
   bool inTransaction_ = false;
   std::string group_;
   std::vector<std::vector<std::string>> groupRows_;
+  std::vector<std::vector<std::string>> rowsInFlight_;
+  bool groupInFlight_ = false;
   std::uint64_t uncommittedRows_ = 0;
 };
 
