@@ -227,6 +227,7 @@ void TForm1::buildSqlPage() {
   DBGrid1 = named(new QTableView, "DBGrid1", "Query result");
   DBGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
   DBGrid1->horizontalHeader()->setFont(font());
+  DBGrid1->verticalHeader()->setDefaultSectionSize(DBGrid1->fontMetrics().height() + 6);
   DataSource1 = new console::ResultGridModel(ZROQuery, this);
   DataSource1->setObjectName("DataSource1");
   DBGrid1->setModel(DataSource1);

@@ -64,6 +64,8 @@ TEST_F(ConsoleWindowTest, RunShowsRowsExecuteAndErrorsLeaveTheGridEmpty) {
   EXPECT_EQ(cell(0, 2), "(MEMO)");
   EXPECT_EQ(cell(1, 1), "");
   EXPECT_EQ(cell(1, 2), "(Memo)");
+  QApplication::processEvents();
+  form->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/main-sql-result.png"));
 
   run("update console_t set id = id + 10", form->Button1);
   EXPECT_EQ(dialogs.texts("error"), QStringList{"Can not open a Resultset."});

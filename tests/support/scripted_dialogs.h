@@ -62,9 +62,11 @@ class ScriptedDialogs : public app::Dialogs {
  private:
   std::optional<QString> nextFile(const app::FileDialogRequest& request) {
     fileRequests.push_back(request);
-    if (fileAnswers.empty()) return std::nullopt;
-    auto answer = fileAnswers.front();
-    fileAnswers.pop_front();
+    std::optional<QString> answer;
+    if (!fileAnswers.empty()) {
+      answer.swap(fileAnswers.front());
+      fileAnswers.pop_front();
+    }
     return answer;
   }
   void box(const QString& kind, const QString& text) {
