@@ -234,9 +234,20 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
       EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
     }
   }
+  // A loop in the sector chain of the workbook stream, a missing file and a folder.
   TempFile dir(Bytes{});
-  for (const std::string& path : {dir.dir() + "/missing.xls", dir.dir()}) {
-    EXPECT_THROW(Workbook::open(path), WorkbookError) << path;
+  const std::vector<std::pair<std::string, std::string>> paths = {
+      {VARDELO_SOURCE_DIR "/tests/workbook/fixtures/sector_loop.xls", "the workbook stream cannot be read"},
+      {dir.dir() + "/missing.xls", "No such file or directory"},
+      {dir.dir(), "Is a directory"},
+  };
+  for (const auto& [path, says] : paths) {
+    try {
+      Workbook::open(path);
+      ADD_FAILURE() << path << " was opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"" + path + "\": " + says);
+    }
   }
 }
 
