@@ -70,12 +70,13 @@ TextDecoder::TextDecoder(std::uint16_t codepage) {
     iconvName_ = name;
     return;
   }
+  iconv_t cd = iconv_open("UTF-8", name.c_str());
   for (int b = 0x80; b < 0x100; ++b) {
     const char in = char(b);
     std::string utf8;
-    iconv_t cd = iconv_open("UTF-8", name.c_str());
     bool ok = false;
     if (cd != iconv_t(-1)) {
+      iconv(cd, nullptr, nullptr, nullptr, nullptr);  // back to the initial state
       char buffer[8];
       char* src = const_cast<char*>(&in);
       std::size_t srcLeft = 1;
@@ -83,7 +84,6 @@ TextDecoder::TextDecoder(std::uint16_t codepage) {
       std::size_t dstLeft = sizeof buffer;
       ok = iconv(cd, &src, &srcLeft, &dst, &dstLeft) != std::size_t(-1);
       if (ok) utf8.assign(buffer, std::size_t(dst - buffer));
-      iconv_close(cd);
     }
     // Bytes the code page leaves undefined keep their Latin-1 meaning, as Windows does.
     if (!ok || utf8.empty() || utf8.size() > 3) {
@@ -93,6 +93,7 @@ TextDecoder::TextDecoder(std::uint16_t codepage) {
     auto& slot = high_[b - 0x80];
     for (std::size_t i = 0; i < utf8.size(); ++i) slot[i] = utf8[i];
   }
+  if (cd != iconv_t(-1)) iconv_close(cd);
 }
 
 void TextDecoder::append8(const std::uint8_t* bytes, std::size_t n, std::string& out) const {
