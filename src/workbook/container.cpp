@@ -86,7 +86,7 @@ WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
   }
   if (startsWithBof(file)) return WorkbookStream(file);
   if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
-    throw FormatError("it is an Excel 2007 or later workbook (.xlsx), not an .xls workbook");
+    throw FormatError("it is an .xlsx workbook or another zip archive, not an .xls workbook");
   }
   throw FormatError("it is not an Excel workbook");
 }
