@@ -12,19 +12,22 @@ enum class Kind : std::uint8_t {
   Year, Month, Minute, Day, Hour, Second, AmPm, Elapsed, SecondFraction, Fill
 };
 
+// Small on purpose: a format code of n characters makes up to n tokens.
 struct NumberFormat::Token {
   explicit Token(Kind k) : kind(k) {}
   Kind kind;
-  char ch = 0;        // placeholder '0' '#' '?'; elapsed unit 'h' 'm' 's'; AM/PM form 'L' (long) or 'S'
-  bool flag = false;  // Exponent: "E+"; AmPm: lower case
-  int count = 1;      // letters in a date part, digits of a second fraction
-  std::string text;   // Literal
+  char ch = 0;              // placeholder '0' '#' '?'; elapsed unit 'h' 'm' 's'; AM/PM 'L' or 'S'
+  bool flag = false;        // Exponent: "E+"; AmPm: lower case
+  std::uint8_t count = 1;   // letters in a date part, digits of a second fraction, blank width
+  std::uint16_t begin = 0;  // Literal: its text in the section's literals
+  std::uint16_t length = 0;
 };
 
 enum class Op : std::uint8_t { None, Lt, Le, Gt, Ge, Eq, Ne };
 
 struct NumberFormat::Section {
   std::vector<Token> tokens;
+  std::string literals;  // the text of every Literal token
   Op op = Op::None;
   double operand = 0;
   bool date = false;
@@ -204,13 +207,30 @@ bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) 
   return true;
 }
 
-void addLiteral(std::vector<Token>& tokens, std::string_view text) {
-  if (!tokens.empty() && tokens.back().kind == Kind::Literal) {
-    tokens.back().text.append(text);
+// Longer codes are cut here; no spreadsheet program writes codes anywhere near this long.
+constexpr std::size_t kMaxCode = 4096;
+
+std::string_view textOf(const Section& s, const Token& t) {
+  return std::string_view(s.literals).substr(t.begin, t.length);
+}
+
+Token makeLiteral(Section& s, std::string_view text) {
+  Token t(Kind::Literal);
+  t.begin = std::uint16_t(s.literals.size());
+  t.length = std::uint16_t(text.size());
+  s.literals.append(text);
+  return t;
+}
+
+void addLiteral(Section& s, std::string_view text) {
+  // The code is at most kMaxCode bytes and literals only come from it, so 16 bits suffice.
+  auto& tokens = s.tokens;
+  if (!tokens.empty() && tokens.back().kind == Kind::Literal &&
+      tokens.back().begin + tokens.back().length == s.literals.size()) {
+    tokens.back().length = std::uint16_t(tokens.back().length + text.size());
+    s.literals.append(text);
   } else {
-    Token t(Kind::Literal);
-    t.text = text;
-    tokens.push_back(std::move(t));
+    tokens.push_back(makeLiteral(s, text));
   }
 }
 
@@ -235,7 +255,7 @@ void parseBracket(std::string_view inner, Section& s) {
     std::string_view sym = inner.substr(1);
     const std::size_t dash = sym.find('-');
     if (dash != std::string_view::npos) sym = sym.substr(0, dash);
-    if (!sym.empty()) addLiteral(s.tokens, sym);
+    if (!sym.empty()) addLiteral(s, sym);
     return;
   }
   if (c0 == '<' || c0 == '>' || c0 == '=') {
@@ -256,7 +276,7 @@ void parseBracket(std::string_view inner, Section& s) {
     if (same) {
       Token t(Kind::Elapsed);
       t.ch = lower;
-      t.count = int(inner.size());
+      t.count = std::uint8_t(std::min<std::size_t>(inner.size(), 255));
       s.tokens.push_back(t);
       return;
     }
@@ -273,7 +293,7 @@ void tokenize(std::string_view code, Section& s) {
       case '"': {
         const std::size_t end = code.find('"', i + 1);
         const std::size_t stop = end == std::string_view::npos ? code.size() : end;
-        addLiteral(tokens, code.substr(i + 1, stop - i - 1));
+        addLiteral(s, code.substr(i + 1, stop - i - 1));
         i = stop + 1;
         continue;
       }
@@ -281,7 +301,7 @@ void tokenize(std::string_view code, Section& s) {
         if (i + 1 < code.size()) {
           std::size_t len = 1;
           while (i + 1 + len < code.size() && (code[i + 1 + len] & 0xC0) == 0x80) ++len;
-          addLiteral(tokens, code.substr(i + 1, len));
+          addLiteral(s, code.substr(i + 1, len));
           i += 1 + len;
         } else {
           ++i;
@@ -290,7 +310,7 @@ void tokenize(std::string_view code, Section& s) {
       case '_': {
         // Room for the width of the next character, in spaces; numbers get it, texts not.
         Token t(Kind::Blank);
-        t.count = i + 1 < code.size() ? blankWidth(static_cast<unsigned char>(code[i + 1])) : 0;
+        t.count = std::uint8_t(i + 1 < code.size() ? blankWidth(static_cast<unsigned char>(code[i + 1])) : 0);
         tokens.push_back(t);
         i += 2;
         while (i < code.size() && (code[i] & 0xC0) == 0x80) ++i;
@@ -304,7 +324,7 @@ void tokenize(std::string_view code, Section& s) {
       case '[': {
         const std::size_t end = code.find(']', i + 1);
         if (end == std::string_view::npos) {
-          addLiteral(tokens, code.substr(i));
+          addLiteral(s, code.substr(i));
           return;
         }
         parseBracket(code.substr(i + 1, end - i - 1), s);
@@ -367,14 +387,14 @@ void tokenize(std::string_view code, Section& s) {
       std::size_t j = i;
       while (j < code.size() && std::tolower(static_cast<unsigned char>(code[j])) == lower) ++j;
       Token t{dateKind};
-      t.count = int(j - i);
+      t.count = std::uint8_t(std::min<std::size_t>(j - i, 255));
       tokens.push_back(t);
       i = j;
       continue;
     }
     std::size_t len = 1;
     while (i + len < code.size() && (code[i + len] & 0xC0) == 0x80) ++len;
-    addLiteral(tokens, code.substr(i, len));
+    addLiteral(s, code.substr(i, len));
     i += len;
   }
 }
@@ -396,18 +416,18 @@ void analyseDate(Section& s) {
       std::size_t j = i + 1;
       while (j < t.size() && t[j].kind == Kind::Digit && t[j].ch == '0') { ++n; ++j; }
       Token f(Kind::SecondFraction);
-      f.count = std::min(n, 3);
-      s.secondDigits = std::max(s.secondDigits, f.count);
+      f.count = std::uint8_t(std::min(n, 3));
+      s.secondDigits = std::max(s.secondDigits, int(f.count));
       out.push_back(f);
       i = j - 1;
       continue;
     }
     switch (tok.kind) {
-      case Kind::Point: tok = Token(Kind::Literal); tok.text = "."; break;
-      case Kind::Comma: tok = Token(Kind::Literal); tok.text = ","; break;
-      case Kind::Slash: tok = Token(Kind::Literal); tok.text = "/"; break;
-      case Kind::Percent: tok = Token(Kind::Literal); tok.text = "%"; break;
-      case Kind::Digit: tok = Token(Kind::Literal); tok.text = std::string(1, t[i].ch); break;
+      case Kind::Point: tok = makeLiteral(s, "."); break;
+      case Kind::Comma: tok = makeLiteral(s, ","); break;
+      case Kind::Slash: tok = makeLiteral(s, "/"); break;
+      case Kind::Percent: tok = makeLiteral(s, "%"); break;
+      case Kind::Digit: tok = makeLiteral(s, std::string_view(&t[i].ch, 1)); break;
       case Kind::AmPm: s.ampm = true; break;
       default: break;
     }
@@ -451,8 +471,8 @@ void analyseNumber(Section& s) {
         if (t[i].kind == Kind::Digit) ++s.intDigits;
       }
       std::size_t j = slash + 1;
-      if (j < t.size() && t[j].kind == Kind::Literal && !t[j].text.empty() && t[j].text[0] >= '1' &&
-          t[j].text[0] <= '9') {
+      if (j < t.size() && t[j].kind == Kind::Literal && t[j].length > 0 &&
+          textOf(s, t[j])[0] >= '1' && textOf(s, t[j])[0] <= '9') {
         // A fixed denominator such as "/8" or "/100": its digits are literals and zeros.
         int den = 0;
         while (j < t.size() && den < 100000) {
@@ -462,14 +482,15 @@ void analyseNumber(Section& s) {
             continue;
           }
           if (t[j].kind != Kind::Literal) break;
-          std::string& lit = t[j].text;
+          const std::string_view lit = textOf(s, t[j]);
           std::size_t k = 0;
           while (k < lit.size() && std::isdigit(static_cast<unsigned char>(lit[k])) && den < 100000) {
             den = den * 10 + (lit[k] - '0');
             ++k;
           }
-          lit.erase(0, k);
-          if (!lit.empty()) break;
+          t[j].begin = std::uint16_t(t[j].begin + k);
+          t[j].length = std::uint16_t(t[j].length - k);
+          if (t[j].length > 0) break;
           t.erase(t.begin() + std::ptrdiff_t(j));
         }
         s.fixedDenominator = den;
@@ -494,10 +515,10 @@ void analyseNumber(Section& s) {
         break;
       case Kind::Point:
         if (region == Int) region = Frac;
-        else { tok.kind = Kind::Literal; tok.text = "."; }
+        else tok = makeLiteral(s, ".");
         break;
       case Kind::Exponent:
-        if (region == Exp) { tok.kind = Kind::Literal; tok.text = tok.flag ? "E+" : "E-"; break; }
+        if (region == Exp) { tok = makeLiteral(s, tok.flag ? "E+" : "E-"); break; }
         region = Exp;
         s.exponent = true;
         break;
@@ -521,8 +542,7 @@ void analyseNumber(Section& s) {
           ++s.scale;
           break;
         }
-        tok.kind = Kind::Literal;
-        tok.text = ",";
+        tok = makeLiteral(s, ",");
         break;
       }
       default: break;
@@ -609,7 +629,8 @@ void renderInteger(const Section& s, std::size_t end, const char* digits, int co
         rev.push_back(' ');
       }
     } else if (tok.kind == Kind::Literal) {
-      rev.append(tok.text.rbegin(), tok.text.rend());
+      const std::string_view text = textOf(s, tok);
+      rev.append(text.rbegin(), text.rend());
     } else if (tok.kind == Kind::Blank) {
       rev.append(std::size_t(tok.count), ' ');
     } else if (tok.kind == Kind::Percent) {
@@ -650,7 +671,7 @@ void renderFixed(const Section& s, double v, std::string& out) {
         else if (tok.ch == '?') out.push_back(' ');
         ++k;
         break;
-      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Literal: out.append(textOf(s, tok)); break;
       case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Percent: out.push_back('%'); break;
       default: break;
@@ -712,7 +733,7 @@ void renderScientific(const Section& s, double v, std::string& out) {
           ++k;
         }
         break;
-      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Literal: out.append(textOf(s, tok)); break;
       case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Percent: out.push_back('%'); break;
       default: break;
@@ -777,7 +798,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     }
   } else {
     for (std::size_t i = 0; i < numStart; ++i) {
-      if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+      if (s.tokens[i].kind == Kind::Literal) out.append(textOf(s, s.tokens[i]));
       else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     }
   }
@@ -804,7 +825,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     i = slash + 1 + std::size_t(s.denDigits);
   }
   for (; i < s.tokens.size(); ++i) {
-    if (s.tokens[i].kind == Kind::Literal) out.append(s.tokens[i].text);
+    if (s.tokens[i].kind == Kind::Literal) out.append(textOf(s, s.tokens[i]));
     else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     else if (s.tokens[i].kind == Kind::Percent) out.push_back('%');
   }
@@ -830,7 +851,7 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   for (std::size_t i = 0; i < s.tokens.size(); ++i) {
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
-      case Kind::Literal: out.append(tok.text); break;
+      case Kind::Literal: out.append(textOf(s, tok)); break;
       case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
       case Kind::Year:
         if (tok.count <= 2) appendInt(out, ((year % 100) + 100) % 100, 2);
@@ -850,11 +871,11 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
       case Kind::Hour: {
         int h = hour;
         if (s.ampm) h = h % 12 == 0 ? 12 : h % 12;
-        appendInt(out, h, std::min(tok.count, 2));
+        appendInt(out, h, std::min(int(tok.count), 2));
         break;
       }
-      case Kind::Minute: appendInt(out, minute, std::min(tok.count, 2)); break;
-      case Kind::Second: appendInt(out, second, std::min(tok.count, 2)); break;
+      case Kind::Minute: appendInt(out, minute, std::min(int(tok.count), 2)); break;
+      case Kind::Second: appendInt(out, second, std::min(int(tok.count), 2)); break;
       case Kind::SecondFraction: {
         out.push_back('.');
         std::int64_t f = fraction;
@@ -902,7 +923,7 @@ void renderSection(const Section& s, double v, DateSystem dates, std::string& ou
   if (!s.digits) {
     // Literals with General or '@' standing for the number, or literals alone.
     for (const auto& tok : s.tokens) {
-      if (tok.kind == Kind::Literal) out.append(tok.text);
+      if (tok.kind == Kind::Literal) out.append(textOf(s, tok));
       else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
       else if (tok.kind == Kind::General || tok.kind == Kind::At) appendGeneral(v, out);
       else if (tok.kind == Kind::Percent) out.push_back('%');
@@ -958,7 +979,7 @@ NumberFormat::NumberFormat(std::string_view code) {
     general_ = true;
     return;
   }
-  auto parts = splitSections(code);
+  auto parts = splitSections(code.substr(0, kMaxCode));
   if (parts.size() > 4) parts.resize(4);
   for (auto part : parts) sections_.push_back(parseSection(part));
   if (sections_.size() == 4) {
@@ -1029,8 +1050,9 @@ void NumberFormat::appendText(std::string_view text, std::string& out) const {
     out.append(text);
     return;
   }
-  for (const auto& tok : sections_[std::size_t(textSection_)].tokens) {
-    if (tok.kind == Kind::Literal) out.append(tok.text);
+  const Section& section = sections_[std::size_t(textSection_)];
+  for (const auto& tok : section.tokens) {
+    if (tok.kind == Kind::Literal) out.append(textOf(section, tok));
     else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
     else if (tok.kind == Kind::At) out.append(text);
   }

@@ -440,7 +440,9 @@ ParsedWorkbook Parser::run() {
   auto context = std::make_shared<SheetContext>();
   context->dates = g_.dates;
   context->sharedStrings = sst_.get();
+  // Each format is parsed once: per number, and per code for numbers that share one.
   std::map<std::uint16_t, const NumberFormat*> byIndex;
+  std::map<std::string_view, const NumberFormat*> byCode;
   for (std::uint16_t index : g_.xfFormat) {
     auto it = byIndex.find(index);
     if (it == byIndex.end()) {
@@ -449,8 +451,12 @@ ParsedWorkbook Parser::run() {
       const std::string_view code = known != g_.formats.end() ? std::string_view(known->second)
                                     : g_.biff >= 5             ? builtInFormatCode(index)
                                                                : std::string_view("General");
-      context->formats.push_back(std::make_unique<NumberFormat>(code));
-      it = byIndex.emplace(index, context->formats.back().get()).first;
+      auto same = byCode.find(code);
+      if (same == byCode.end()) {
+        context->formats.push_back(std::make_unique<NumberFormat>(code));
+        same = byCode.emplace(code, context->formats.back().get()).first;
+      }
+      it = byIndex.emplace(index, same->second).first;
     }
     context->xfFormats.push_back(it->second);
   }
