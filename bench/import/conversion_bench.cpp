@@ -1,19 +1,24 @@
-// Converts a 60,000 x 8 workbook into a table end to end and, in the same run, loads the
-// same displayed texts with LOAD DATA LOCAL INFILE into a table of the same shape; prints
-// both rates and their ratio.
+// Converts a 60,000 x 8 workbook into a table end to end, through the main window as a user
+// does (Browse, then Convert, with the window's status updates and event pumps) and, in the
+// same run, loads the same displayed texts with LOAD DATA LOCAL INFILE into a table of the
+// same shape; prints both rates and their ratio.
 #include <mysql.h>
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QLineEdit>
+#include <QTemporaryDir>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "Unit1.h"
 #include "connection.h"
 #include "conversion_run.h"
 #include "read_only_query.h"
 #include "statements.h"
+#include "scripted_dialogs.h"
 #include "workbook.h"
 
 namespace {
@@ -47,7 +52,8 @@ void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::ui
 }  // namespace
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName("Vardelo");
   if (argc < 2) {
     std::fprintf(stderr, "usage: conversion_bench WORKBOOK.xls\n");
     return 2;
@@ -60,7 +66,6 @@ int main(int argc, char** argv) {
   connection.User = env("VARDELO_TEST_DB_USER", "root");
   connection.Password = env("VARDELO_TEST_DB_PASSWORD", "");
   connection.Connect();
-  vardelo::db::TZReadOnlyQuery query(connection);
 
   // Field rows as the scan makes them, all VARCHAR(250).
   auto book = vardelo::workbook::Workbook::open(workbook);
@@ -74,15 +79,24 @@ int main(int argc, char** argv) {
   writeTsv(sheet, rows, columns, tsv);
   book.reset();
 
-  vardelo::import::ConversionHooks hooks;
-  hooks.processEvents = [] { QCoreApplication::processEvents(); };
-  hooks.cancelled = [] { return false; };
-  hooks.setStatus = [](const QString&) {};
-  hooks.plainMessage = [](const QString& m) { std::fprintf(stderr, "create: %s\n", m.toUtf8().constData()); };
-  hooks.information = [](const QString&) {};
+  QTemporaryDir programDir;
+  vardelo::test::ScriptedDialogs dialogs;
+  vardelo::app::TForm1 form({&dialogs, programDir.path()});
+  form.Edit01->setText(QString::fromStdString(connection.HostName));
+  form.Edit02->setText(QString::fromStdString(connection.Database));
+  form.Edit03->setText(QString::fromStdString(connection.User));
+  form.Edit04->setText(QString::fromStdString(connection.Password));
+  form.show();
+  QApplication::processEvents();
+  dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
+  form.SpeedButton1Click();  // the scan: every field VARCHAR(250)
   auto start = std::chrono::steady_clock::now();
-  vardelo::import::runConversion(connection, query, input, hooks);
+  form.PngSpeedButton1Click();
   const double ours = seconds(start);
+  if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
+    std::fprintf(stderr, "the conversion did not succeed\n");
+    return 1;
+  }
   const std::string table = vardelo::import::tableNameFromPath(workbook);
   connection.execute("select count(*) from " + vardelo::import::quoteIdentifier(table));
 

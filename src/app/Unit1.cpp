@@ -40,6 +40,7 @@
 #include "layout_rules.h"
 #include "panel_splitter.h"
 #include "png_speed_button.h"
+#include "status_panel.h"
 
 // The pictures are compiled into this static library, whose resource initialiser the linker
 // would drop unless something calls it.
@@ -259,10 +260,9 @@ void TForm1::buildStatusStrip() {
   auto* layout = new QHBoxLayout(Panel2);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  Panel3 = named(new QLabel(Panel2), "Panel3", "Status");
-  Panel3->setFixedWidth(153);
-  Panel3->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-  Panel3->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  Panel3 = named(new StatusPanel(Panel2), "Panel3", "Status");
+  // A fixed size spares the window a new layout each time the count changes.
+  Panel3->setFixedSize(153, 19);
   ProgressBar1 = named(new QProgressBar(Panel2), "ProgressBar1", "Progress");
   ProgressBar1->setRange(0, 100);
   ProgressBar1->setValue(0);

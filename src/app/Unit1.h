@@ -34,6 +34,7 @@ namespace vardelo::app {
 
 class Dialogs;
 class PanelSplitter;
+class StatusPanel;
 class TFormAbout;
 class TPngSpeedButton;
 
@@ -81,7 +82,7 @@ class TForm1 : public QWidget {
   PanelSplitter* Splitter1;
   QTableView* DBGrid1;
   QWidget* Panel2;
-  QLabel* Panel3;
+  StatusPanel* Panel3;
   QProgressBar* ProgressBar1;
   QMenu* PopupMenu1;
   QAction* ExporttoExcel1;

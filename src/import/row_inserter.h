@@ -18,7 +18,7 @@ namespace vardelo::import {
 // How many rows travel together, and how many rows a transaction holds at most.
 struct InsertLimits {
   std::size_t groupRows = 500;
-  std::size_t groupBytes = 512 * 1024;
+  std::size_t groupBytes = 2 * 1024 * 1024;
   std::uint64_t rowsPerTransaction = 20000;
 };
 

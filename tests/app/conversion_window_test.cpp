@@ -16,6 +16,7 @@
 
 #include "Unit1.h"
 #include "png_speed_button.h"
+#include "status_panel.h"
 #include "read_only_query.h"
 #include "scripted_dialogs.h"
 #include "statements.h"

@@ -21,6 +21,7 @@
 #include "about.h"
 #include "panel_splitter.h"
 #include "png_speed_button.h"
+#include "status_panel.h"
 #include "scripted_dialogs.h"
 
 using vardelo::app::TForm1;

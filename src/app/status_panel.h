@@ -1,0 +1,30 @@
+#pragma once
+// The status panel of the bottom strip. A conversion changes its text after every row and
+// lets the window repaint thousands of times a second; the panel repaints at most at the
+// screen's pace, always showing the latest text.
+
+#include <QElapsedTimer>
+#include <QFrame>
+
+namespace vardelo::app {
+
+class StatusPanel : public QFrame {
+  Q_OBJECT
+ public:
+  explicit StatusPanel(QWidget* parent = nullptr);
+  const QString& text() const { return text_; }
+  void setText(const QString& text);
+  void clear() { setText(QString()); }
+
+  static constexpr int kRepaintIntervalMs = 16;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString text_;
+  QElapsedTimer sincePaint_;
+  bool repaintScheduled_ = false;
+};
+
+}  // namespace vardelo::app
