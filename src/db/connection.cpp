@@ -1,5 +1,7 @@
 #include "connection.h"
 
+#include <array>
+
 #include <mysql.h>
 
 #include <charconv>
@@ -69,6 +71,17 @@ void TZConnection::Disconnect() {
 
 std::string TZConnection::escapeString(std::string_view text) const {
   if (!mysql_) throw DbError("Not connected to SQL server");
+  // The connection speaks utf8mb4, whose multi-byte characters never contain these bytes:
+  // a text without them comes out of the client's escaping unchanged, so it is spared the
+  // call (the conversion run escapes every cell).
+  static constexpr auto kEscaped = [] {
+    std::array<bool, 256> table{};
+    for (unsigned char c : {'\0', '\n', '\r', '\\', '\'', '"', '\x1a'}) table[c] = true;
+    return table;
+  }();
+  bool plain = true;
+  for (unsigned char c : text) plain &= !kEscaped[c];
+  if (plain) return std::string(text);
   std::string out(text.size() * 2 + 1, '\0');
   unsigned long n = mysql_real_escape_string(mysql_, out.data(), text.data(), text.size());
   out.resize(n);
