@@ -3,6 +3,10 @@
 #include <QDate>
 #include <QTime>
 
+#include <memory>
+
+#include "temporal_format.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -62,13 +66,24 @@ QString longTimeFormat(const QLocale& locale) {
   return out.trimmed();
 }
 
-std::string timeText(const QTime& time, const QLocale& locale) {
-  return locale.toString(time, longTimeFormat(locale)).toStdString();
+// The locale's two formats, read once for as long as the same locale is asked for.
+struct LocaleFormats {
+  QLocale locale;
+  TemporalFormat shortDate;
+  TemporalFormat longTime;
+  explicit LocaleFormats(const QLocale& l)
+      : locale(l), shortDate(l.dateFormat(QLocale::ShortFormat), l), longTime(longTimeFormat(l), l) {}
+};
+
+const LocaleFormats& formatsFor(const QLocale& locale) {
+  thread_local std::unique_ptr<LocaleFormats> cached;
+  if (!cached || !(cached->locale == locale)) cached = std::make_unique<LocaleFormats>(locale);
+  return *cached;
 }
 
-std::string dateText(const QDate& date, const QLocale& locale) {
-  return locale.toString(date, QLocale::ShortFormat).toStdString();
-}
+std::string timeText(const QTime& time, const QLocale& locale) { return formatsFor(locale).longTime.format({}, time); }
+
+std::string dateText(const QDate& date, const QLocale& locale) { return formatsFor(locale).shortDate.format(date, {}); }
 
 std::string temporalText(FieldType type, std::string_view text, const QLocale& locale) {
   if (type == FieldType::ftDate) {
