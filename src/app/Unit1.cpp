@@ -301,14 +301,16 @@ QString TForm1::settingsPath() const {
   return QString::fromStdString(settings::SettingsFile::pathInFolder(OpenDialog1InitialDir.toStdString()));
 }
 
+settings::ConnectionBoxes TForm1::connectionBoxes() const {
+  return {Edit01->text().toStdString(), Edit02->text().toStdString(), Edit03->text().toStdString(),
+          Edit04->text().toStdString()};
+}
+
 void TForm1::FormCreate() {
   OpenDialog1InitialDir = QDir::cleanPath(services_.programDir);
   if (services_.passwordStore) {
-    const settings::ConnectionBoxes boxes = settings::loadConnectionSettings(
-        settingsPath().toStdString(),
-        {Edit01->text().toStdString(), Edit02->text().toStdString(), Edit03->text().toStdString(),
-         Edit04->text().toStdString()},
-        *services_.passwordStore);
+    const settings::ConnectionBoxes boxes =
+        settings::loadConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
     Edit01->setText(QString::fromStdString(boxes.host));
     Edit02->setText(QString::fromStdString(boxes.database));
     Edit03->setText(QString::fromStdString(boxes.user));
@@ -324,10 +326,7 @@ void TForm1::FormDestroy() {
   };
   try {
     if (services_.passwordStore)
-      settings::saveConnectionSettings(settingsPath().toStdString(),
-                                       {Edit01->text().toStdString(), Edit02->text().toStdString(),
-                                        Edit03->text().toStdString(), Edit04->text().toStdString()},
-                                       *services_.passwordStore);
+      settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
   } catch (...) {
     closeDatabase();
     throw;
@@ -336,10 +335,11 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::ZConnection1BeforeConnect() {
-  ZConnection1.HostName = Edit01->text().toStdString();
-  ZConnection1.Database = Edit02->text().toStdString();
-  ZConnection1.User = Edit03->text().toStdString();
-  ZConnection1.Password = Edit04->text().toStdString();
+  const settings::ConnectionBoxes boxes = connectionBoxes();
+  ZConnection1.HostName = boxes.host;
+  ZConnection1.Database = boxes.database;
+  ZConnection1.User = boxes.user;
+  ZConnection1.Password = boxes.password;
 }
 
 void TForm1::SpeedButton1Click() {

@@ -28,6 +28,7 @@ class ResultGridModel;
 }
 namespace vardelo::settings {
 class PasswordStore;
+struct ConnectionBoxes;
 }
 
 namespace vardelo::app {
@@ -118,6 +119,8 @@ class TForm1 : public QWidget {
   void ExporttoExcel1Click();
 
   QString settingsPath() const;
+  // The four connection boxes' texts, untrimmed.
+  settings::ConnectionBoxes connectionBoxes() const;
 
   int panel1Height() const;
   void setPanel1Height(int height);

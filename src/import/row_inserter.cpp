@@ -72,11 +72,17 @@ void RowInserter::awaitGroupInFlight() {
   }
   uncommittedRows_ += rowsInFlight_.size();
   rowsInFlight_.clear();
-  if (uncommittedRows_ >= limits_.rowsPerTransaction && inTransaction_) {
-    connection_.execute("commit");
-    inTransaction_ = false;
-    uncommittedRows_ = 0;
-  }
+  if (uncommittedRows_ >= limits_.rowsPerTransaction) commit();
+}
+
+void RowInserter::commit() {
+  if (inTransaction_) connection_.execute("commit");
+  transactionEnded();
+}
+
+void RowInserter::transactionEnded() {
+  inTransaction_ = false;
+  uncommittedRows_ = 0;
 }
 
 void RowInserter::findRejectedRow(const std::vector<std::vector<std::string>>& rows) {
@@ -85,8 +91,7 @@ void RowInserter::findRejectedRow(const std::vector<std::vector<std::string>>& r
   // without gaps. Then the group's rows go in one by one, each committed, up to the one the
   // server rejects, whose own message is what the user sees.
   connection_.execute("alter table " + quotedTable_ + " auto_increment = 1");
-  inTransaction_ = false;
-  uncommittedRows_ = 0;
+  transactionEnded();
   for (const auto& row : rows) insertOne(row);
 }
 
@@ -94,11 +99,7 @@ void RowInserter::finish() {
   if (!grouped_) return;
   flush();
   awaitGroupInFlight();
-  if (inTransaction_) {
-    connection_.execute("commit");
-    inTransaction_ = false;
-    uncommittedRows_ = 0;
-  }
+  commit();
 }
 
 }  // namespace vardelo::import

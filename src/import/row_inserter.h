@@ -43,6 +43,8 @@ class RowInserter {
   // Waits for the group in flight; a rejected group is retried row by row.
   void awaitGroupInFlight();
   void findRejectedRow(const std::vector<std::vector<std::string>>& rows);
+  void commit();
+  void transactionEnded();
   void appendLiteral(const std::string& value);
 
   db::TZConnection& connection_;

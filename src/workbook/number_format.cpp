@@ -357,20 +357,14 @@ void tokenize(std::string_view code, Section& s) {
       i += 7;
       continue;
     }
-    if (startsWithNoCase(code, i, "am/pm")) {
+    // "AM/PM" shows the long markers, "A/P" the short ones; the case of the "a" decides theirs.
+    const bool longMarker = startsWithNoCase(code, i, "am/pm");
+    if (longMarker || startsWithNoCase(code, i, "a/p")) {
       Token t(Kind::AmPm);
-      t.ch = 'L';
+      t.ch = longMarker ? 'L' : 'S';
       t.flag = c == 'a';
       tokens.push_back(t);
-      i += 5;
-      continue;
-    }
-    if (startsWithNoCase(code, i, "a/p")) {
-      Token t(Kind::AmPm);
-      t.ch = 'S';
-      t.flag = c == 'a';
-      tokens.push_back(t);
-      i += 3;
+      i += longMarker ? 5 : 3;
       continue;
     }
     const char lower = char(std::tolower(static_cast<unsigned char>(c)));
