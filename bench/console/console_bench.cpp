@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "console_actions.h"
-#include "read_only_query.h"
-#include "result_model.h"
+#include "db/connection.h"
+#include "console/console_actions.h"
+#include "db/query.h"
+#include "console/result_model.h"
 
 extern char** environ;
 
@@ -26,8 +26,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using vardelo::console::ResultGridModel;
-using vardelo::db::TZConnection;
-using vardelo::db::TZReadOnlyQuery;
+using vardelo::db::Connection;
+using vardelo::db::Query;
 
 constexpr std::int64_t kRows = 1'000'000;
 constexpr int kScreenRows = 40;
@@ -53,16 +53,16 @@ double heapBytes() {
   return static_cast<double>(m.uordblks + m.hblkhd);
 }
 
-void fillTableOnce(TZConnection& connection) {
-  TZReadOnlyQuery query(connection);
-  query.setSQL({std::string("select count(*) from information_schema.tables where table_name = '") +
+void fillTableOnce(Connection& connection) {
+  Query query(connection);
+  query.setSql({std::string("select count(*) from information_schema.tables where table_name = '") +
                 kTable + "' and table_schema = database()"});
-  query.Open();
+  query.open();
   bool exists = query.value(0) == "1";
-  query.Close();
+  query.close();
   if (exists) {
-    query.setSQL({std::string("select count(*) from ") + kTable});
-    query.Open();
+    query.setSql({std::string("select count(*) from ") + kTable});
+    query.open();
     if (query.value(0) == std::to_string(kRows)) return;
   }
   std::printf("filling %s with %lld rows (once)...\n", kTable, static_cast<long long>(kRows));
@@ -119,19 +119,19 @@ int main() {
   const std::string host = env("VARDELO_TEST_DB_HOST"), port = env("VARDELO_TEST_DB_PORT"),
                     user = env("VARDELO_TEST_DB_USER"), password = env("VARDELO_TEST_DB_PASSWORD"),
                     database = env("VARDELO_TEST_DB_NAME");
-  TZConnection connection;
-  connection.HostName = host + ":" + port;
-  connection.Database = database;
-  connection.User = user;
-  connection.Password = password;
-  connection.Connect();
+  Connection connection;
+  connection.hostName = host + ":" + port;
+  connection.database = database;
+  connection.user = user;
+  connection.password = password;
+  connection.connect();
   fillTableOnce(connection);
 
   // Warm the server's buffer pool so that neither side pays for the first read from disk.
   connection.execute(kSelect);
   ClientRun client = runClient(host, port, user, password, database);
 
-  TZReadOnlyQuery query(connection);
+  Query query(connection);
   ResultGridModel model(query);
 
   // Run, then what the grid does for its first screen: fetch and ask each cell's text.

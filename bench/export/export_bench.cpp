@@ -2,12 +2,11 @@
 // as tab-separated text; prints both times, their ratio and the memory each needed.
 // Needs the VARDELO_TEST_DB_* variables of a running server (bench/export/run sets them).
 
-#include "connection.h"
-#include "export/functions.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "export/sheet_writer.h"
+#include "db/query.h"
 
 #include <QApplication>
-#include <QProgressBar>
 
 #include <algorithm>
 #include <chrono>
@@ -98,14 +97,15 @@ ClientRun runClient(const std::string& out) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QProgressBar bar;
+  vardelo::exporting::ExportHooks hooks;
+  hooks.processEvents = [] { QCoreApplication::processEvents(); };
 
-  vardelo::db::TZConnection connection;
-  connection.HostName = env("VARDELO_TEST_DB_HOST") + ":" + env("VARDELO_TEST_DB_PORT");
-  connection.Database = env("VARDELO_TEST_DB_NAME");
-  connection.User = env("VARDELO_TEST_DB_USER");
-  connection.Password = env("VARDELO_TEST_DB_PASSWORD");
-  connection.Connect();
+  vardelo::db::Connection connection;
+  connection.hostName = env("VARDELO_TEST_DB_HOST") + ":" + env("VARDELO_TEST_DB_PORT");
+  connection.database = env("VARDELO_TEST_DB_NAME");
+  connection.user = env("VARDELO_TEST_DB_USER");
+  connection.password = env("VARDELO_TEST_DB_PASSWORD");
+  connection.connect();
   connection.execute("drop table if exists bench_export");
   connection.execute(
       "create table bench_export (id int primary key, qty int, price double, ratio double, "
@@ -124,11 +124,11 @@ int main(int argc, char** argv) {
   std::vector<double> exportTimes, clientTimes;
   const long rssBefore = peakRssKiB();
   for (int run = 0; run < kRuns; ++run) {
-    vardelo::db::TZReadOnlyQuery query(connection);
+    vardelo::db::Query query(connection);
     const auto start = Clock::now();
-    query.setSQL({kSelect});
-    query.Open();
-    vardelo::exporting::SaveDatasetAsSheet(&query, &bar, sheet);
+    query.setSql({kSelect});
+    query.open();
+    vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
     exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   const long rssPeak = peakRssKiB();

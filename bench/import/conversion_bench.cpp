@@ -13,13 +13,13 @@
 #include <fstream>
 #include <string>
 
-#include "Unit1.h"
-#include "connection.h"
-#include "conversion_run.h"
-#include "read_only_query.h"
-#include "statements.h"
+#include "app/main_window.h"
+#include "db/connection.h"
+#include "import/conversion_run.h"
+#include "db/query.h"
+#include "import/statements.h"
 #include "scripted_dialogs.h"
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 namespace {
 
@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
   }
   const std::string workbook = argv[1];
   const std::string host = env("VARDELO_TEST_DB_HOST", "127.0.0.1"), port = env("VARDELO_TEST_DB_PORT", "3306");
-  vardelo::db::TZConnection connection;
-  connection.HostName = host + ":" + port;
-  connection.Database = env("VARDELO_TEST_DB_NAME", "test");
-  connection.User = env("VARDELO_TEST_DB_USER", "root");
-  connection.Password = env("VARDELO_TEST_DB_PASSWORD", "");
-  connection.Connect();
+  vardelo::db::Connection connection;
+  connection.hostName = host + ":" + port;
+  connection.database = env("VARDELO_TEST_DB_NAME", "test");
+  connection.user = env("VARDELO_TEST_DB_USER", "root");
+  connection.password = env("VARDELO_TEST_DB_PASSWORD", "");
+  connection.connect();
 
   // Field rows as the scan makes them, all VARCHAR(250).
   auto book = vardelo::workbook::Workbook::open(workbook);
@@ -81,17 +81,17 @@ int main(int argc, char** argv) {
 
   QTemporaryDir programDir;
   vardelo::test::ScriptedDialogs dialogs;
-  vardelo::app::TForm1 form({&dialogs, programDir.path()});
-  form.Edit01->setText(QString::fromStdString(connection.HostName));
-  form.Edit02->setText(QString::fromStdString(connection.Database));
-  form.Edit03->setText(QString::fromStdString(connection.User));
-  form.Edit04->setText(QString::fromStdString(connection.Password));
+  vardelo::app::MainWindow form({&dialogs, programDir.path()});
+  form.hostEdit->setText(QString::fromStdString(connection.hostName));
+  form.databaseEdit->setText(QString::fromStdString(connection.database));
+  form.userEdit->setText(QString::fromStdString(connection.user));
+  form.passwordEdit->setText(QString::fromStdString(connection.password));
   form.show();
   QApplication::processEvents();
   dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
-  form.SpeedButton1Click();  // the scan: every field VARCHAR(250)
+  form.onBrowseClicked();  // the scan: every field VARCHAR(250)
   auto start = std::chrono::steady_clock::now();
-  form.PngSpeedButton1Click();
+  form.onConvertClicked();
   const double ours = seconds(start);
   if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
     std::fprintf(stderr, "the conversion did not succeed\n");
@@ -108,8 +108,8 @@ int main(int argc, char** argv) {
   unsigned int localInfile = 1;
   mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(mysql, host.c_str(), connection.User.c_str(), connection.Password.c_str(),
-                          connection.Database.c_str(), std::stoi(port), nullptr, 0)) {
+  if (!mysql_real_connect(mysql, host.c_str(), connection.user.c_str(), connection.password.c_str(),
+                          connection.database.c_str(), std::stoi(port), nullptr, 0)) {
     std::fprintf(stderr, "%s\n", mysql_error(mysql));
     return 1;
   }

@@ -1,8 +1,8 @@
-#include "error_box.h"
+#include "app/error_box.h"
 
 #include <exception>
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 namespace vardelo::app {
 

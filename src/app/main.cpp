@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "Unit1.h"
-#include "dialogs.h"
+#include "app/main_window.h"
+#include "app/dialogs.h"
 #include "settings/password_store.h"
 
 int main(int argc, char* argv[]) {
@@ -14,7 +14,7 @@ int main(int argc, char* argv[]) {
   int status = 0;
   {
     vardelo::settings::PasswordStore passwordStore;
-    vardelo::app::TForm1 form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore});
+    vardelo::app::MainWindow form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore});
     form.show();
     status = QApplication::exec();
   }  // the window's destruction saves the settings, after the event loop has ended

@@ -1,4 +1,4 @@
-#include "panel_splitter.h"
+#include "app/panel_splitter.h"
 
 #include <QMouseEvent>
 #include <QSplitterHandle>

@@ -1,4 +1,4 @@
-#include "status_panel.h"
+#include "app/status_panel.h"
 
 #include <QPainter>
 #include <QTimer>

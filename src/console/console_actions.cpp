@@ -1,8 +1,8 @@
-#include "console_actions.h"
+#include "console/console_actions.h"
 
 namespace vardelo::console {
 
-std::vector<std::string> memoLines(std::string_view text) {
+std::vector<std::string> splitStatementLines(std::string_view text) {
   std::vector<std::string> lines;
   while (!text.empty()) {
     auto end = text.find('\n');
@@ -15,19 +15,19 @@ std::vector<std::string> memoLines(std::string_view text) {
   return lines;
 }
 
-void runQuery(db::TZConnection& connection, db::TZReadOnlyQuery& query,
+void runQuery(db::Connection& connection, db::Query& query,
               const std::vector<std::string>& lines) {
-  if (!connection.Connected()) connection.Connect();
-  query.setSQL(lines);
-  query.Open();
+  if (!connection.isConnected()) connection.connect();
+  query.setSql(lines);
+  query.open();
 }
 
-void executeCommand(db::TZConnection& connection, db::TZReadOnlyQuery& query,
+void executeCommand(db::Connection& connection, db::Query& query,
                     const std::vector<std::string>& lines) {
-  if (!connection.Connected()) connection.Connect();
-  query.Close();
-  query.setSQL(lines);
-  query.ExecSQL();
+  if (!connection.isConnected()) connection.connect();
+  query.close();
+  query.setSql(lines);
+  query.execute();
 }
 
 }  // namespace vardelo::console

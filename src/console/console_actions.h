@@ -6,22 +6,22 @@
 #include <string_view>
 #include <vector>
 
-#include "connection.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "db/query.h"
 
 namespace vardelo::console {
 
 // The lines of the statement box's text; a final line break starts no further line.
-std::vector<std::string> memoLines(std::string_view text);
+std::vector<std::string> splitStatementLines(std::string_view text);
 
 // Run: connects when needed, assigns the lines (closing the open result) and opens them as
 // a query, whose rows the grid then shows.
-void runQuery(db::TZConnection& connection, db::TZReadOnlyQuery& query,
-              const std::vector<std::string>& memoLines);
+void runQuery(db::Connection& connection, db::Query& query,
+              const std::vector<std::string>& splitStatementLines);
 
 // Execute: connects when needed, closes the result, assigns the lines and runs them as a
 // command; a result set is read and discarded. The query stays closed.
-void executeCommand(db::TZConnection& connection, db::TZReadOnlyQuery& query,
-                    const std::vector<std::string>& memoLines);
+void executeCommand(db::Connection& connection, db::Query& query,
+                    const std::vector<std::string>& splitStatementLines);
 
 }  // namespace vardelo::console

@@ -1,4 +1,4 @@
-#include "result_model.h"
+#include "console/result_model.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -6,23 +6,23 @@
 #include <algorithm>
 #include <limits>
 
-#include "field_text.h"
+#include "db/field_text.h"
 
 namespace vardelo::console {
 
-using db::FieldType;
+using db::FieldKind;
 
 namespace {
-bool isNumeric(FieldType type) {
+bool isNumeric(FieldKind type) {
   switch (type) {
-    case FieldType::ftSmallint:
-    case FieldType::ftInteger:
-    case FieldType::ftWord:
-    case FieldType::ftLargeint:
-    case FieldType::ftAutoInc:
-    case FieldType::ftBCD:
-    case FieldType::ftFloat:
-    case FieldType::ftCurrency:
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::LargeInt:
+    case FieldKind::AutoIncrement:
+    case FieldKind::Decimal:
+    case FieldKind::Float:
+    case FieldKind::Currency:
       return true;
     default:
       return false;
@@ -30,7 +30,7 @@ bool isNumeric(FieldType type) {
 }
 }  // namespace
 
-ResultGridModel::ResultGridModel(db::TZReadOnlyQuery& query, QObject* parent)
+ResultGridModel::ResultGridModel(db::Query& query, QObject* parent)
     : QAbstractTableModel(parent), query_(query) {
   query_.addObserver(this);
   readAhead_.setInterval(0);

@@ -7,14 +7,14 @@
 #include <QAbstractTableModel>
 #include <QTimer>
 
-#include "read_only_query.h"
+#include "db/query.h"
 
 namespace vardelo::console {
 
 class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   Q_OBJECT
  public:
-  explicit ResultGridModel(db::TZReadOnlyQuery& query, QObject* parent = nullptr);
+  explicit ResultGridModel(db::Query& query, QObject* parent = nullptr);
   ~ResultGridModel() override;
 
   int rowCount(const QModelIndex& parent = {}) const override;
@@ -57,7 +57,7 @@ class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   static int shownLimit(std::int64_t rows);
   void announceCurrentRow();
 
-  db::TZReadOnlyQuery& query_;
+  db::Query& query_;
   int rows_ = 0;
   int columns_ = 0;
   bool announcing_ = false;

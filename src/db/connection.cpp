@@ -1,14 +1,15 @@
-#include "connection.h"
+#include "db/connection.h"
 
 #include <array>
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <charconv>
 #include <limits>
 
-#include "error.h"
-#include "read_only_query.h"
+#include "db/error.h"
+#include "db/query.h"
 
 namespace vardelo::db {
 
@@ -34,14 +35,14 @@ HostAndPort splitHostPort(std::string_view hostText) {
   return {std::string(hostText.substr(0, colon)), static_cast<unsigned int>(port)};
 }
 
-TZConnection::TZConnection() = default;
+Connection::Connection() = default;
 
-TZConnection::~TZConnection() { Disconnect(); }
+Connection::~Connection() { disconnect(); }
 
-void TZConnection::Connect() {
+void Connection::connect() {
   if (mysql_) return;
-  if (BeforeConnect) BeforeConnect();
-  HostAndPort target = splitHostPort(HostName);
+  if (beforeConnect) beforeConnect();
+  HostAndPort target = splitHostPort(hostName);
 
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) throw DbError("Cannot connect to SQL server");
@@ -51,8 +52,8 @@ void TZConnection::Connect() {
   unsigned int noLocalInfile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
 
-  if (!mysql_real_connect(mysql, target.host.c_str(), User.c_str(), Password.c_str(),
-                          Database.c_str(), target.port, nullptr, 0)) {
+  if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(),
+                          database.c_str(), target.port, nullptr, 0)) {
     unsigned int code = mysql_errno(mysql);
     std::string message = trimControl(mysql_error(mysql));
     mysql_close(mysql);
@@ -62,14 +63,14 @@ void TZConnection::Connect() {
   mysql_ = mysql;
 }
 
-void TZConnection::Disconnect() {
-  for (TZReadOnlyQuery* query : queries_) query->Close();
+void Connection::disconnect() {
+  for (Query* query : queries_) query->close();
   if (!mysql_) return;
   mysql_close(mysql_);
   mysql_ = nullptr;
 }
 
-std::string TZConnection::escapeString(std::string_view text) const {
+std::string Connection::escapeString(std::string_view text) const {
   if (!mysql_) throw DbError("Not connected to SQL server");
   // The connection speaks utf8mb4, whose multi-byte characters never contain these bytes:
   // a text without them comes out of the client's escaping unchanged, so it is spared the
@@ -88,41 +89,44 @@ std::string TZConnection::escapeString(std::string_view text) const {
   return out;
 }
 
-DbError TZConnection::lastError() const {
-  return DbError("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""));
+DbError Connection::lastError() const {
+  const unsigned int code = mysql_ ? mysql_errno(mysql_) : 0;
+  const DbError::Source source = code >= CR_MIN_ERROR && code <= CR_MAX_ERROR ? DbError::Source::Client
+                                                                              : DbError::Source::Server;
+  return DbError("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""), source, code);
 }
 
-void TZConnection::send(std::string_view sql, const TZReadOnlyQuery* sender) {
-  Connect();
-  for (TZReadOnlyQuery* query : queries_)
+void Connection::send(std::string_view sql, const Query* sender) {
+  connect();
+  for (Query* query : queries_)
     if (query != sender) query->readRemainingRows();
   if (mysql_real_query(mysql_, sql.data(), sql.size()) != 0) throw lastError();
 }
 
-void TZConnection::discardPendingResults() {
+void Connection::discardPendingResults() {
   while (mysql_more_results(mysql_)) {
     if (mysql_next_result(mysql_) > 0) throw lastError();
     if (MYSQL_RES* more = mysql_use_result(mysql_)) mysql_free_result(more);
   }
 }
 
-std::uint64_t TZConnection::execute(std::string_view sql) {
+std::uint64_t Connection::execute(std::string_view sql) {
   send(sql, nullptr);
   return finishCommand();
 }
 
-void TZConnection::sendWithoutWaiting(std::string_view sql) {
-  Connect();
-  for (TZReadOnlyQuery* query : queries_) query->readRemainingRows();
+void Connection::sendWithoutWaiting(std::string_view sql) {
+  connect();
+  for (Query* query : queries_) query->readRemainingRows();
   if (mysql_send_query(mysql_, sql.data(), sql.size()) != 0) throw lastError();
 }
 
-std::uint64_t TZConnection::finishSent() {
+std::uint64_t Connection::finishSent() {
   if (mysql_read_query_result(mysql_) != 0) throw lastError();
   return finishCommand();
 }
 
-std::uint64_t TZConnection::finishCommand() {
+std::uint64_t Connection::finishCommand() {
   std::uint64_t rows = 0;
   if (mysql_field_count(mysql_) > 0) {
     MYSQL_RES* result = mysql_use_result(mysql_);
@@ -139,9 +143,9 @@ std::uint64_t TZConnection::finishCommand() {
   return rows;
 }
 
-void TZConnection::attach(TZReadOnlyQuery* query) { queries_.push_back(query); }
+void Connection::attach(Query* query) { queries_.push_back(query); }
 
-void TZConnection::detach(TZReadOnlyQuery* query) {
+void Connection::detach(Query* query) {
   std::erase(queries_, query);
 }
 

@@ -7,37 +7,37 @@
 #include <string_view>
 #include <vector>
 
-#include "error.h"
+#include "db/error.h"
 
 struct st_mysql;
 
 namespace vardelo::db {
 
-class TZReadOnlyQuery;
+class Query;
 
-class TZConnection {
+class Connection {
  public:
-  TZConnection();
-  ~TZConnection();
-  TZConnection(const TZConnection&) = delete;
-  TZConnection& operator=(const TZConnection&) = delete;
+  Connection();
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
   // Read at each connection attempt; "host:port" carries a port, "localhost" means the
   // client's default Unix socket.
-  std::string HostName;
-  std::string Database;
-  std::string User;
-  std::string Password;
+  std::string hostName;
+  std::string database;
+  std::string user;
+  std::string password;
 
-  // Fired by Connect just before the fields above are read.
-  std::function<void()> BeforeConnect;
+  // Fired by connect() just before the fields above are read.
+  std::function<void()> beforeConnect;
 
   // Does nothing while connected. Throws DbError ("SQL Error: ...", "Cannot connect to SQL
   // server", "'x' is not a valid integer value") and then stays closed.
-  void Connect();
-  bool Connected() const { return mysql_ != nullptr; }
+  void connect();
+  bool isConnected() const { return mysql_ != nullptr; }
   // Closes the results of the queries on this connection first.
-  void Disconnect();
+  void disconnect();
 
   // The text escaped for use between single quotes, for the open connection's character
   // set. Throws DbError when not connected.
@@ -57,7 +57,7 @@ class TZConnection {
   st_mysql* handle() const { return mysql_; }
   // Sends a statement, first making the connection free for it (a query that is still
   // streaming its rows reads the rest of them). Throws DbError("SQL Error: ...").
-  void send(std::string_view sql, const TZReadOnlyQuery* sender);
+  void send(std::string_view sql, const Query* sender);
   // The "SQL Error: ..." exception for the connection's last error.
   DbError lastError() const;
   // Reads and frees any further result sets of the last statement (stored procedures send
@@ -68,12 +68,12 @@ class TZConnection {
   std::uint64_t finishCommand();
 
  private:
-  friend class TZReadOnlyQuery;
-  void attach(TZReadOnlyQuery* query);
-  void detach(TZReadOnlyQuery* query);
+  friend class Query;
+  void attach(Query* query);
+  void detach(Query* query);
 
   st_mysql* mysql_ = nullptr;
-  std::vector<TZReadOnlyQuery*> queries_;
+  std::vector<Query*> queries_;
 };
 
 // Host and port of a host text "name" or "name:port" (split at the first colon; 3306

@@ -8,30 +8,30 @@
 
 namespace vardelo::db {
 
-enum class FieldType {
-  ftUnknown,
-  ftSmallint,
-  ftInteger,
-  ftWord,
-  ftLargeint,
-  ftAutoInc,
-  ftBCD,
-  ftFloat,
-  ftCurrency,
-  ftBoolean,
-  ftString,
-  ftMemo,
-  ftFmtMemo,
-  ftBlob,
-  ftDate,
-  ftTime,
-  ftDateTime,
+enum class FieldKind {
+  Unknown,
+  SmallInt,
+  Integer,
+  Word,
+  LargeInt,
+  AutoIncrement,
+  Decimal,
+  Float,
+  Currency,
+  Boolean,
+  String,
+  Text,
+  FormattedText,
+  Blob,
+  Date,
+  Time,
+  DateTime,
 };
 
 struct FieldDef {
   std::string name;          // unique among the result's fields (case-insensitively)
   std::string displayLabel;  // empty: the name is the label
-  FieldType type = FieldType::ftUnknown;
+  FieldKind type = FieldKind::Unknown;
   const std::string& label() const { return displayLabel.empty() ? name : displayLabel; }
 };
 

@@ -9,7 +9,22 @@ namespace vardelo::db {
 
 class DbError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  // Where a failure came from: the server refused the statement, or the client could not
+  // reach the server (lost, gone away, timed out), or neither (the program's own checks).
+  enum class Source { Program, Server, Client };
+
+  explicit DbError(const std::string& message, Source source = Source::Program, unsigned int code = 0)
+      : std::runtime_error(message), source_(source), code_(code) {}
+
+  Source source() const { return source_; }
+  // The server's or the client's error number; 0 for the program's own checks.
+  unsigned int code() const { return code_; }
+  // The connection is unusable: nothing about the statement itself was decided.
+  bool connectionFailed() const { return source_ == Source::Client; }
+
+ private:
+  Source source_;
+  unsigned int code_;
 };
 
 // The text with characters of code 0 to 32 removed at both ends; the client library's

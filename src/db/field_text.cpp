@@ -1,11 +1,11 @@
-#include "field_text.h"
+#include "db/field_text.h"
 
 #include <QDate>
 #include <QTime>
 
 #include <memory>
 
-#include "temporal_format.h"
+#include "db/temporal_format.h"
 
 #include <charconv>
 #include <cmath>
@@ -85,12 +85,12 @@ std::string timeText(const QTime& time, const QLocale& locale) { return formatsF
 
 std::string dateText(const QDate& date, const QLocale& locale) { return formatsFor(locale).shortDate.format(date, {}); }
 
-std::string temporalText(FieldType type, std::string_view text, const QLocale& locale) {
-  if (type == FieldType::ftDate) {
+std::string temporalText(FieldKind type, std::string_view text, const QLocale& locale) {
+  if (type == FieldKind::Date) {
     QDate date = parseDate(text);
     return date.isValid() ? dateText(date, locale) : std::string(text);
   }
-  if (type == FieldType::ftTime) {
+  if (type == FieldKind::Time) {
     QTime time = parseTime(text);
     return time.isValid() ? timeText(time, locale) : std::string(text);
   }
@@ -121,13 +121,13 @@ std::string formatFloat(double value, const QLocale& locale) {
   return text;
 }
 
-std::string displayText(FieldType type, const RawValue& value, const QLocale& locale) {
+std::string displayText(FieldKind type, const RawValue& value, const QLocale& locale) {
   switch (type) {
-    case FieldType::ftMemo:
+    case FieldKind::Text:
       return value ? "(MEMO)" : "(Memo)";
-    case FieldType::ftFmtMemo:
+    case FieldKind::FormattedText:
       return value ? "(FMTMEMO)" : "(FmtMemo)";
-    case FieldType::ftBlob:
+    case FieldKind::Blob:
       return value ? "(BLOB)" : "(Blob)";
     default:
       break;
@@ -135,32 +135,32 @@ std::string displayText(FieldType type, const RawValue& value, const QLocale& lo
   if (!value) return "";
   const std::string& text = *value;
   switch (type) {
-    case FieldType::ftSmallint:
-    case FieldType::ftInteger:
-    case FieldType::ftWord:
-    case FieldType::ftLargeint:
-    case FieldType::ftAutoInc: {
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::LargeInt:
+    case FieldKind::AutoIncrement: {
       auto v = parseInteger(text);
       return v ? std::to_string(*v) : text;
     }
-    case FieldType::ftFloat:
-    case FieldType::ftCurrency:
-    case FieldType::ftBCD: {
+    case FieldKind::Float:
+    case FieldKind::Currency:
+    case FieldKind::Decimal: {
       auto v = parseFloat(text);
       return v ? formatFloat(*v, locale) : text;
     }
-    case FieldType::ftBoolean:
+    case FieldKind::Boolean:
       return text == "0" ? "False" : "True";
-    case FieldType::ftDate:
-    case FieldType::ftTime:
-    case FieldType::ftDateTime:
+    case FieldKind::Date:
+    case FieldKind::Time:
+    case FieldKind::DateTime:
       return temporalText(type, text, locale);
     default:
       return text;
   }
 }
 
-std::string editText(FieldType type, const RawValue& value, const QLocale& locale) {
+std::string editText(FieldKind type, const RawValue& value, const QLocale& locale) {
   return displayText(type, value, locale);
 }
 

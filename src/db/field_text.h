@@ -7,20 +7,20 @@
 #include <cstdint>
 #include <string>
 
-#include "dataset.h"
+#include "db/dataset.h"
 
 namespace vardelo::db {
 
 // The grid's text: integers in decimal; floats in general format with up to 15 significant
 // digits; dates in the locale's short date format, times in its long time format,
-// date-times as both with the time left out at midnight; NULL empty; memo and blob fields
+// date-times as both with the time left out at midnight; NULL empty; long text and blob fields
 // "(MEMO)" and "(BLOB)", "(Memo)" and "(Blob)" when NULL. Values the forms cannot read (a
 // zero date, a time beyond 24 hours) show as the server sent them.
-std::string displayText(FieldType type, const RawValue& value,
+std::string displayText(FieldKind type, const RawValue& value,
                         const QLocale& locale = QLocale::system());
 
-// The text a value has for editing; for memo fields this is the marker, not the content.
-std::string editText(FieldType type, const RawValue& value,
+// The text a value has for editing; for long text fields this is the marker, not the content.
+std::string editText(FieldKind type, const RawValue& value,
                      const QLocale& locale = QLocale::system());
 
 // The value as an integer: NULL gives 0; a decimal value is rounded, halves to the even

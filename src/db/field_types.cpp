@@ -1,4 +1,4 @@
-#include "field_types.h"
+#include "db/field_types.h"
 
 #include <QString>
 
@@ -15,37 +15,37 @@ enum TypeCode : unsigned int {
   kVarString = 253, kString = 254, kGeometry = 255,
 };
 
-// Above this many characters a text column is shown as a memo.
+// Above this many characters a text column is shown as long text.
 constexpr unsigned long kMaxStringChars = 8192;
 }  // namespace
 
-FieldType fieldTypeOf(const ColumnInfo& c) {
+FieldKind fieldKindOf(const ColumnInfo& c) {
   switch (c.typeCode) {
     case kTiny:
-      return FieldType::ftSmallint;
+      return FieldKind::SmallInt;
     case kShort:
     case kYear:
-      return c.isUnsigned ? FieldType::ftInteger : FieldType::ftSmallint;
+      return c.isUnsigned ? FieldKind::Integer : FieldKind::SmallInt;
     case kLong:
     case kInt24:
-      return c.isUnsigned ? FieldType::ftLargeint : FieldType::ftInteger;
+      return c.isUnsigned ? FieldKind::LargeInt : FieldKind::Integer;
     case kLongLong:
-      return c.isUnsigned ? FieldType::ftFloat : FieldType::ftLargeint;
+      return c.isUnsigned ? FieldKind::Float : FieldKind::LargeInt;
     case kDecimal:
     case kNewDecimal:
-      if (c.decimals > 0) return FieldType::ftFloat;
-      return c.length < 11 ? FieldType::ftInteger : FieldType::ftLargeint;
+      if (c.decimals > 0) return FieldKind::Float;
+      return c.length < 11 ? FieldKind::Integer : FieldKind::LargeInt;
     case kFloat:
     case kDouble:
-      return FieldType::ftFloat;
+      return FieldKind::Float;
     case kDate:
     case kNewDate:
-      return FieldType::ftDate;
+      return FieldKind::Date;
     case kTime:
-      return FieldType::ftTime;
+      return FieldKind::Time;
     case kDateTime:
     case kTimestamp:
-      return FieldType::ftDateTime;
+      return FieldKind::DateTime;
     case kVarchar:
     case kVarString:
     case kString:
@@ -53,18 +53,18 @@ FieldType fieldTypeOf(const ColumnInfo& c) {
     case kSet:
     case kNull: {
       unsigned long chars = c.length / (c.bytesPerChar ? c.bytesPerChar : 1);
-      return chars <= kMaxStringChars ? FieldType::ftString : FieldType::ftMemo;
+      return chars <= kMaxStringChars ? FieldKind::String : FieldKind::Text;
     }
     case kTinyBlob:
     case kMediumBlob:
     case kLongBlob:
     case kBlob:
-      return c.isBinary ? FieldType::ftBlob : FieldType::ftMemo;
+      return c.isBinary ? FieldKind::Blob : FieldKind::Text;
     case kBit:
     case kGeometry:
-      return FieldType::ftBlob;
+      return FieldKind::Blob;
     default:
-      return FieldType::ftUnknown;
+      return FieldKind::Unknown;
   }
 }
 

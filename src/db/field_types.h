@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dataset.h"
+#include "db/dataset.h"
 
 namespace vardelo::db {
 
@@ -19,8 +19,8 @@ struct ColumnInfo {
   unsigned int bytesPerChar = 1;  // of the column's character set
 };
 
-// The field type of a column; ftUnknown for a type code we do not handle.
-FieldType fieldTypeOf(const ColumnInfo& column);
+// The field type of a column; Unknown for a type code we do not handle.
+FieldKind fieldKindOf(const ColumnInfo& column);
 
 // Field names for the column names: a name already taken (compared without regard to
 // letter case) becomes the first free "name_1", "name_2", ...

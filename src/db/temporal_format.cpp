@@ -1,4 +1,4 @@
-#include "temporal_format.h"
+#include "db/temporal_format.h"
 
 #include <cstdio>
 

@@ -1,14 +1,14 @@
 #include "export/export_command.h"
 
-#include "export/functions.h"
+#include "export/sheet_writer.h"
 
 namespace vardelo::exporting {
 
-std::int64_t exportResult(db::Dataset& dataset, QProgressBar* progressBar, const std::string& path) {
+std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const std::string& path) {
   dataset.disableControls();
   std::int64_t altered = 0;
   try {
-    if (dataset.active()) altered = SaveDatasetAsSheet(&dataset, progressBar, path);
+    if (dataset.active()) altered = saveDatasetAsSheet(&dataset, hooks, path);
   } catch (...) {
     dataset.enableControls();
     throw;

@@ -1,7 +1,7 @@
-#include "column_scan.h"
+#include "import/column_scan.h"
 
-#include "type_pick_list.h"
-#include "workbook.h"
+#include "import/type_pick_list.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::import {
 
@@ -11,16 +11,16 @@ bool isBlank(const std::string& text) {
   return true;
 }
 
-void scanColumns(const workbook::Sheet& sheet, bool cellTitle, ValueList& list) {
+void scanColumns(const workbook::Sheet& sheet, bool cellTitle, FieldList& list) {
   list.clear();
   std::uint32_t column = 1;
   do {
     const QString name = cellTitle ? QString::fromStdString(sheet.displayedText(1, column))
                                    : QStringLiteral("Field_%1").arg(column);
     list.append(name + '=' + kDefaultFieldType);
-    TItemProp& prop = list.itemPropFor(list.count() - 1);
-    prop.PickList = typePickList();
-    prop.ReadOnly = true;
+    RowProperties& prop = list.rowPropertiesFor(list.count() - 1);
+    prop.pickList = typePickList();
+    prop.readOnly = true;
     ++column;
   } while (!isBlank(sheet.valueText(1, column)));
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "value_list.h"
+#include "import/field_list.h"
 
 namespace vardelo::workbook {
 class Sheet;
@@ -12,7 +12,7 @@ namespace vardelo::import {
 // first column after the first whose value text is blank: the column's displayed text as
 // the name (or "Field_" and its number when there is no title row), the default type as the
 // value, and the type pick list as a read-only row property.
-void scanColumns(const workbook::Sheet& sheet, bool cellTitle, ValueList& list);
+void scanColumns(const workbook::Sheet& sheet, bool cellTitle, FieldList& list);
 
 // True when text holds nothing but characters of code 0 to 32.
 bool isBlank(const std::string& text);

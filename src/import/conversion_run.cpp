@@ -1,14 +1,14 @@
-#include "conversion_run.h"
+#include "import/conversion_run.h"
 
 #include <filesystem>
 #include <memory>
 
-#include "column_scan.h"
-#include "connection.h"
-#include "read_only_query.h"
-#include "row_inserter.h"
-#include "value_list.h"
-#include "workbook.h"
+#include "import/column_scan.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "import/row_inserter.h"
+#include "import/field_list.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::import {
 
@@ -20,25 +20,25 @@ bool fileExists(const std::string& path) {
 }
 
 // Whether the table's engine undoes a failed statement whole, which grouped inserts rely on.
-bool transactionalTable(db::TZConnection& connection, db::TZReadOnlyQuery& query, const std::string& table) {
+bool transactionalTable(db::Connection& connection, db::Query& query, const std::string& table) {
   try {
-    query.setSQL({"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
+    query.setSql({"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
                   "on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and t.TABLE_NAME = '" +
                   connection.escapeString(table) + "'"});
-    query.Open();
+    query.open();
     query.first();
     const bool transactional = !query.eof() && query.value(0) == "YES";
-    query.Close();
+    query.close();
     return transactional;
   } catch (const std::exception&) {
-    query.Close();
+    query.close();
     return false;
   }
 }
 
 }  // namespace
 
-std::vector<FieldColumn> fieldColumns(const ValueList& list) {
+std::vector<FieldColumn> fieldColumns(const FieldList& list) {
   std::vector<FieldColumn> fields;
   const int rows = std::max(1, list.count());
   for (int i = 0; i < rows; ++i) {
@@ -48,24 +48,24 @@ std::vector<FieldColumn> fieldColumns(const ValueList& list) {
   return fields;
 }
 
-void runConversion(db::TZConnection& connection, db::TZReadOnlyQuery& query, const ConversionInput& input,
+void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
                    const ConversionHooks& hooks) {
   if (isBlank(input.fileBoxText) || !fileExists(input.fileBoxText)) return;
 
-  connection.Connect();
+  connection.connect();
 
   const std::string table = tableNameFromPath(input.fileBoxText);
   try {
-    query.setSQL({dropStatement(table)});
-    query.ExecSQL();
+    query.setSql({dropStatement(table)});
+    query.execute();
   } catch (const std::exception&) {
     // There may be no such table yet.
   }
 
-  query.setSQL({createStatement(table, input.fields)});
+  query.setSql({createStatement(table, input.fields)});
   bool created = true;
   try {
-    query.ExecSQL();
+    query.execute();
   } catch (const std::exception& e) {
     // The inserts then go into whatever table of that name exists, or fail.
     created = false;

@@ -7,17 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "row_inserter.h"
-#include "statements.h"
+#include "import/row_inserter.h"
+#include "import/statements.h"
 
 namespace vardelo::db {
-class TZConnection;
-class TZReadOnlyQuery;
+class Connection;
+class Query;
 }  // namespace vardelo::db
 
 namespace vardelo::import {
 
-class ValueList;
+class FieldList;
 
 struct ConversionInput {
   std::string fileBoxText;   // names the table
@@ -38,11 +38,11 @@ struct ConversionHooks {
 
 // Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an
 // empty name), each with the type that the lookup by name finds.
-std::vector<FieldColumn> fieldColumns(const ValueList& list);
+std::vector<FieldColumn> fieldColumns(const FieldList& list);
 
 // Runs the conversion; failures other than the drop's and the create's are thrown, after
 // the workbook has been closed.
-void runConversion(db::TZConnection& connection, db::TZReadOnlyQuery& query, const ConversionInput& input,
+void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
                    const ConversionHooks& hooks);
 
 }  // namespace vardelo::import

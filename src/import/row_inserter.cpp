@@ -1,14 +1,11 @@
-#include "row_inserter.h"
+#include "import/row_inserter.h"
 
-#include <errmsg.h>
-#include <mysql.h>
-
-#include "connection.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "db/query.h"
 
 namespace vardelo::import {
 
-RowInserter::RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
+RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
                          std::string quotedTable, bool grouped, InsertLimits limits)
     : connection_(connection),
       query_(query),
@@ -16,12 +13,12 @@ RowInserter::RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& quer
       quotedTable_(std::move(quotedTable)),
       grouped_(grouped),
       limits_(limits) {
-  query_.setSQLWithValueSlots(pieces_);
+  query_.setSqlWithValueSlots(pieces_);
 }
 
 void RowInserter::insertOne(const std::vector<std::string>& values) {
   for (std::size_t k = 0; k < values.size(); ++k) query_.setValue(static_cast<int>(k + 1), values[k]);
-  query_.ExecSQL();
+  query_.execute();
 }
 
 void RowInserter::appendLiteral(const std::string& value) {
@@ -65,9 +62,9 @@ void RowInserter::awaitGroupInFlight() {
   groupInFlight_ = false;
   try {
     connection_.finishSent();
-  } catch (const std::exception&) {
+  } catch (const db::DbError& error) {
     // Without the server there is nothing to retry; the rows committed before stay.
-    if (mysql_errno(connection_.handle()) >= CR_MIN_ERROR) throw;
+    if (error.connectionFailed()) throw;
     findRejectedRow(rowsInFlight_);
   }
   uncommittedRows_ += rowsInFlight_.size();

@@ -9,8 +9,8 @@
 #include <vector>
 
 namespace vardelo::db {
-class TZConnection;
-class TZReadOnlyQuery;
+class Connection;
+class Query;
 }  // namespace vardelo::db
 
 namespace vardelo::import {
@@ -25,7 +25,7 @@ struct InsertLimits {
 class RowInserter {
  public:
   // pieces: the insert statement around its value slots; table: its quoted name.
-  RowInserter(db::TZConnection& connection, db::TZReadOnlyQuery& query, std::vector<std::string> pieces,
+  RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
               std::string quotedTable, bool grouped, InsertLimits limits = {});
   RowInserter(const RowInserter&) = delete;
   RowInserter& operator=(const RowInserter&) = delete;
@@ -47,8 +47,8 @@ class RowInserter {
   void transactionEnded();
   void appendLiteral(const std::string& value);
 
-  db::TZConnection& connection_;
-  db::TZReadOnlyQuery& query_;
+  db::Connection& connection_;
+  db::Query& query_;
   std::vector<std::string> pieces_;
   std::string quotedTable_;
   bool grouped_;

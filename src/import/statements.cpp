@@ -1,4 +1,4 @@
-#include "statements.h"
+#include "import/statements.h"
 
 namespace vardelo::import {
 

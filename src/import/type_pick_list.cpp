@@ -1,4 +1,4 @@
-#include "type_pick_list.h"
+#include "import/type_pick_list.h"
 
 namespace vardelo::import {
 

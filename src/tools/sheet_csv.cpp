@@ -1,4 +1,4 @@
-#include "sheet_csv.h"
+#include "tools/sheet_csv.h"
 
 namespace vardelo::tools {
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::tools {
 

@@ -5,7 +5,7 @@
 #include <exception>
 #include <string>
 
-#include "sheet_csv.h"
+#include "tools/sheet_csv.h"
 
 int main(int argc, char** argv) {
   std::string path;

@@ -1,4 +1,4 @@
-#include "biff_strings.h"
+#include "workbook/biff_strings.h"
 
 #include <algorithm>
 

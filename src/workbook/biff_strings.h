@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "byte_reader.h"
-#include "text_decoder.h"
+#include "workbook/byte_reader.h"
+#include "workbook/text_decoder.h"
 
 namespace vardelo::workbook {
 

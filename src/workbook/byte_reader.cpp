@@ -1,4 +1,4 @@
-#include "byte_reader.h"
+#include "workbook/byte_reader.h"
 
 #include <cstdio>
 

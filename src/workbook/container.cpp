@@ -1,4 +1,4 @@
-#include "container.h"
+#include "workbook/container.h"
 
 #include <gsf/gsf.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <strings.h>
 
-#include "byte_reader.h"
-#include "record_stream.h"
+#include "workbook/byte_reader.h"
+#include "workbook/record_stream.h"
 
 namespace vardelo::workbook {
 

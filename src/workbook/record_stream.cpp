@@ -1,4 +1,4 @@
-#include "record_stream.h"
+#include "workbook/record_stream.h"
 
 namespace vardelo::workbook {
 
@@ -30,7 +30,7 @@ bool RecordStream::next(Record& out) {
 
   // Most records stand alone: hand out a view into the stream, no copy.
   std::size_t look = pos_;
-  if (look + 4 > size || headerAt(stream_, look).type != record::kContinue) {
+  if (look + 4 > size || headerAt(stream_, look).type != biff::kContinue) {
     out.data = stream_.subspan(dataStart, h.length);
     out.continueStarts = {};
     return true;
@@ -39,7 +39,7 @@ bool RecordStream::next(Record& out) {
   starts_.clear();
   while (look + 4 <= size) {
     const Header c = headerAt(stream_, look);
-    if (c.type != record::kContinue) break;
+    if (c.type != biff::kContinue) break;
     if (look + 4 + c.length > size) {
       throw FormatError("record " + hex16(c.type) + " at offset " + std::to_string(look) +
                         " runs past the end of the workbook stream");

@@ -7,22 +7,14 @@
 #include <span>
 #include <vector>
 
-#include "byte_reader.h"
+#include "workbook/biff_records.h"
+#include "workbook/byte_reader.h"
 
 namespace vardelo::workbook {
 
-namespace record {
-constexpr std::uint16_t kContinue = 0x003C;
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kBof2 = 0x0009;
-constexpr std::uint16_t kBof3 = 0x0209;
-constexpr std::uint16_t kBof4 = 0x0409;
-constexpr std::uint16_t kBof = 0x0809;
-}  // namespace record
-
 inline bool isBofType(std::uint16_t type) {
-  return type == record::kBof || type == record::kBof4 || type == record::kBof3 ||
-         type == record::kBof2;
+  return type == biff::kBof || type == biff::kBof4 || type == biff::kBof3 ||
+         type == biff::kBof2;
 }
 
 struct Record {

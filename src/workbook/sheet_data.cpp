@@ -1,4 +1,4 @@
-#include "sheet_data.h"
+#include "workbook/sheet_data.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "number_format.h"
-#include "string_pool.h"
-#include "workbook.h"
+#include "workbook/number_format.h"
+#include "workbook/string_pool.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 

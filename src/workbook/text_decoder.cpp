@@ -1,4 +1,4 @@
-#include "text_decoder.h"
+#include "workbook/text_decoder.h"
 
 #include <iconv.h>
 

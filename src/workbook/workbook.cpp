@@ -1,4 +1,4 @@
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "byte_reader.h"
-#include "container.h"
-#include "workbook_parser.h"
+#include "workbook/byte_reader.h"
+#include "workbook/container.h"
+#include "workbook/workbook_parser.h"
 
 namespace vardelo::workbook {
 

@@ -1,30 +1,16 @@
-#include "workbook_parser.h"
+#include "workbook/workbook_parser.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
-#include "biff_strings.h"
-#include "record_stream.h"
+#include "workbook/biff_strings.h"
+#include "workbook/record_stream.h"
 
 namespace vardelo::workbook {
 
 namespace {
 
-namespace rec {
-constexpr std::uint16_t kFilepass = 0x002F, kCodepage = 0x0042, kDatemode = 0x0022,
-                        kWindow1 = 0x003D, kBoundsheet = 0x0085, kSst = 0x00FC,
-                        kFormat = 0x041E, kFormat2 = 0x001E, kXf = 0x00E0, kXf2 = 0x0043,
-                        kXf3 = 0x0243, kXf4 = 0x0443, kIxfe = 0x0044;
-constexpr std::uint16_t kNumber = 0x0203, kRk = 0x027E, kMulRk = 0x00BD, kLabelSst = 0x00FD,
-                        kLabel = 0x0204, kRString = 0x00D6, kFormula = 0x0006,
-                        kFormula3 = 0x0206, kFormula4 = 0x0406, kString = 0x0207,
-                        kBoolErr = 0x0205;
-constexpr std::uint16_t kInteger2 = 0x0002, kNumber2 = 0x0003, kLabel2 = 0x0004,
-                        kBoolErr2 = 0x0005, kString2 = 0x0007;
-}  // namespace rec
-
-constexpr std::uint16_t kSubstreamGlobals = 0x0005, kSubstreamWorksheet = 0x0010;
 
 double rkValue(std::uint32_t rk) {
   double v;
@@ -46,14 +32,14 @@ Bof readBof(const Record& r) {
   ByteReader in = r.reader();
   Bof b;
   switch (r.type) {
-    case record::kBof2: b.biff = 2; break;
-    case record::kBof3: b.biff = 3; break;
-    case record::kBof4: b.biff = 4; break;
+    case biff::kBof2: b.biff = 2; break;
+    case biff::kBof3: b.biff = 3; break;
+    case biff::kBof4: b.biff = 4; break;
     default: b.biff = 8; break;
   }
   const std::uint16_t version = in.remaining() >= 2 ? in.u16() : 0;
-  b.substream = in.remaining() >= 2 ? in.u16() : kSubstreamWorksheet;
-  if (r.type == record::kBof) {
+  b.substream = in.remaining() >= 2 ? in.u16() : biff::kSubstreamWorksheet;
+  if (r.type == biff::kBof) {
     // Excel 97 writes version 0x0600; Excel 5 and 7 write 0x0500. Other writers put other
     // values there (0 for a minimal sheet), always with the 8-bit strings of Excel 5.
     b.biff = version == 0x0600 ? 8 : 5;
@@ -131,24 +117,24 @@ class Parser {
 void Parser::globalRecord(const Record& r) {
   ByteReader in = r.reader();
   switch (r.type) {
-    case rec::kFilepass:
+    case biff::kFilepass:
       throw FormatError("the workbook is protected by a password");
-    case rec::kCodepage:
+    case biff::kCodePage:
       g_.codepage = in.u16();
       if (g_.codepage != 1200) decoder_ = TextDecoder(g_.codepage);
       break;
-    case rec::kDatemode:
+    case biff::kDateMode:
       // Excel 2 sheets are read in the 1900 system whatever they say, as the reference
       // spreadsheet does.
       if (g_.biff > 2) g_.dates = in.u16() == 1 ? DateSystem::Epoch1904 : DateSystem::Epoch1900;
       break;
-    case rec::kWindow1:
+    case biff::kWindow1:
       if (g_.biff >= 5 && in.remaining() >= 12) {
         in.skip(10);
         g_.activeTab = in.u16();
       }
       break;
-    case rec::kBoundsheet:
+    case biff::kBoundSheet:
       if (g_.biff >= 5) {
         Globals::SheetEntry e{};
         e.offset = in.u32();
@@ -157,7 +143,7 @@ void Parser::globalRecord(const Record& r) {
         g_.sheets.push_back(e);
       }
       break;
-    case rec::kSst: {
+    case biff::kSst: {
       if (g_.biff < 8) break;
       in.u32();
       const std::uint32_t unique = in.u32();
@@ -175,14 +161,14 @@ void Parser::globalRecord(const Record& r) {
       }
       break;
     }
-    case rec::kFormat:
-    case rec::kFormat2: {
+    case biff::kFormat:
+    case biff::kFormat2: {
       // Each version has its own FORMAT and XF records; the others' are not read, as the
       // reference spreadsheet does with the odd streams that mix them.
-      if ((r.type == rec::kFormat2) != (g_.biff <= 3)) break;
+      if ((r.type == biff::kFormat2) != (g_.biff <= 3)) break;
       std::string code;
       std::uint16_t index;
-      if (r.type == rec::kFormat2) {
+      if (r.type == biff::kFormat2) {
         // The Excel 2 and 3 form: numbered in order of appearance.
         index = g_.nextFormatIndex++;
         read8Bit(in, false, decoder_, code);
@@ -200,23 +186,23 @@ void Parser::globalRecord(const Record& r) {
       g_.formats[index] = std::move(code);
       break;
     }
-    case rec::kXf:
+    case biff::kXf:
       if (g_.biff >= 5) {
         in.u16();
         g_.xfFormat.push_back(in.u16());
       }
       break;
-    case rec::kXf2:
+    case biff::kXf2:
       if (g_.biff != 2) break;
       in.skip(2);
       xf2Format_.push_back(in.u8() & 0x3F);
       break;
-    case rec::kIxfe:
+    case biff::kIxfe:
       ixfe_ = in.u16();
       break;
-    case rec::kXf3:
-    case rec::kXf4:
-      if (g_.biff != (r.type == rec::kXf3 ? 3 : 4)) break;
+    case biff::kXf3:
+    case biff::kXf4:
+      if (g_.biff != (r.type == biff::kXf3 ? 3 : 4)) break;
       in.u8();
       g_.xfFormat.push_back(in.u8());
       break;
@@ -227,23 +213,23 @@ void Parser::globalRecord(const Record& r) {
 void Parser::cellRecord(const Record& r, SheetData& sheet) {
   ByteReader in = r.reader();
   const bool biff2 = g_.biff == 2;
-  foreignXf_ = biff2 && r.type > rec::kString2;
+  foreignXf_ = biff2 && r.type > biff::kString2;
   switch (r.type) {
-    case rec::kNumber: {
+    case biff::kNumber: {
       const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
       Cell c = cellAt(row, col, xf, CellKind::Number);
       c.number = in.f64();
       sheet.add(c);
       break;
     }
-    case rec::kRk: {
+    case biff::kRk: {
       const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
       Cell c = cellAt(row, col, xf, CellKind::Number);
       c.number = rkValue(in.u32());
       sheet.add(c);
       break;
     }
-    case rec::kMulRk: {
+    case biff::kMulRk: {
       const std::uint16_t row = in.u16(), first = in.u16();
       // The count comes from the record's size, not from its last-column field.
       const std::size_t count = in.remaining() >= 2 ? (in.remaining() - 2) / 6 : 0;
@@ -255,7 +241,7 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       }
       break;
     }
-    case rec::kLabelSst: {
+    case biff::kLabelSst: {
       const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
       const std::uint32_t index = in.u32();
       Cell c = cellAt(row, col, xf, CellKind::SharedText);
@@ -267,47 +253,47 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       sheet.add(c);
       break;
     }
-    case rec::kLabel:
-    case rec::kRString: {
+    case biff::kLabel:
+    case biff::kRString: {
       const std::uint16_t row = in.u16(), col = in.u16(), xf = in.u16();
       if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
       else read8Bit(in, true, decoder_, sheet.ownStrings().buffer());
       addText(sheet, row, col, xf);
       break;
     }
-    case rec::kLabel2: {
+    case biff::kLabel2: {
       const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
       read8Bit(in, false, decoder_, sheet.ownStrings().buffer());
       addText(sheet, row, col, format);
       break;
     }
-    case rec::kInteger2: {
+    case biff::kInteger2: {
       const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
       Cell c = cellAt(row, col, format, CellKind::Number);
       c.number = in.u16();
       sheet.add(c);
       break;
     }
-    case rec::kNumber2: {
+    case biff::kNumber2: {
       const std::uint16_t row = in.u16(), col = in.u16(), format = attributesFormat(in);
       Cell c = cellAt(row, col, format, CellKind::Number);
       c.number = in.f64();
       sheet.add(c);
       break;
     }
-    case rec::kBoolErr:
-    case rec::kBoolErr2: {
+    case biff::kBoolErr:
+    case biff::kBoolErr2: {
       const std::uint16_t row = in.u16(), col = in.u16();
-      const std::uint16_t xf = r.type == rec::kBoolErr2 ? attributesFormat(in) : in.u16();
+      const std::uint16_t xf = r.type == biff::kBoolErr2 ? attributesFormat(in) : in.u16();
       const std::uint8_t value = in.u8(), isError = in.u8();
       Cell c = cellAt(row, col, xf, isError ? CellKind::Error : CellKind::Boolean);
       c.code = isError ? value : (value != 0);
       sheet.add(c);
       break;
     }
-    case rec::kFormula:
-    case rec::kFormula3:
-    case rec::kFormula4: {
+    case biff::kFormula:
+    case biff::kFormula3:
+    case biff::kFormula4: {
       const std::uint16_t row = in.u16(), col = in.u16();
       const std::uint16_t xf = biff2 ? attributesFormat(in) : in.u16();
       const std::uint8_t* result = in.bytes(8);
@@ -344,12 +330,12 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
       formula_ = false;
       return;
     }
-    case rec::kString:
-    case rec::kString2: {
+    case biff::kString:
+    case biff::kString2: {
       if (!pendingFormula_) break;  // a STRING without its FORMULA carries nothing to show
       pendingFormula_ = false;
       if (g_.biff >= 8) readUnicode16(in, r.continueStarts, sheet.ownStrings().buffer());
-      else read8Bit(in, r.type == rec::kString, decoder_, sheet.ownStrings().buffer());
+      else read8Bit(in, r.type == biff::kString, decoder_, sheet.ownStrings().buffer());
       foreignXf_ = false;
       formula_ = true;
       addText(sheet, pending_.row, pending_.column, pending_.xf);
@@ -374,7 +360,7 @@ void Parser::readSubstream(std::size_t start, SheetData* sheet) {
       ++nested;  // an embedded chart or the like: skipped up to its EOF
       continue;
     }
-    if (r.type == record::kEof) {
+    if (r.type == biff::kEof) {
       if (nested == 0) break;
       --nested;
       continue;
@@ -410,7 +396,7 @@ std::size_t Parser::sheetStart(std::size_t globalsEnd) {
     if (isBofType(r.type)) {
       if (depth == 0 && index++ == chosen) return before;
       ++depth;
-    } else if (r.type == record::kEof && depth > 0) {
+    } else if (r.type == biff::kEof && depth > 0) {
       --depth;
     }
     before = records.position();
@@ -425,7 +411,7 @@ ParsedWorkbook Parser::run() {
   Record r;
   if (!first.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
   const Bof bof = readBof(r);
-  if (bof.substream == kSubstreamGlobals && bof.biff >= 5) {
+  if (bof.substream == biff::kSubstreamGlobals && bof.biff >= 5) {
     readSubstream(0, nullptr);
     const std::size_t start = sheetStart(globalsEnd_);
     out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));

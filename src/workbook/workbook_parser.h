@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "sheet_data.h"
+#include "workbook/sheet_data.h"
 
 namespace vardelo::workbook {
 

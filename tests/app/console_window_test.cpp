@@ -10,13 +10,13 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
-#include "result_model.h"
+#include "app/main_window.h"
+#include "console/result_model.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
-#include "workbook.h"
+#include "workbook/workbook.h"
 
-using vardelo::app::TForm1;
+using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
 
 namespace {
@@ -27,37 +27,37 @@ class ConsoleWindowTest : public ::testing::Test {
     auto found = vardelo::testing::TestServer::fromEnvironment();
     if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
     server = *found;
-    form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
-    form->Edit01->setText(QString::fromStdString(server.hostText()));
-    form->Edit02->setText(QString::fromStdString(server.database));
-    form->Edit03->setText(QString::fromStdString(server.user));
-    form->Edit04->setText(QString::fromStdString(server.password));
+    form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
+    form->hostEdit->setText(QString::fromStdString(server.hostText()));
+    form->databaseEdit->setText(QString::fromStdString(server.database));
+    form->userEdit->setText(QString::fromStdString(server.user));
+    form->passwordEdit->setText(QString::fromStdString(server.password));
     form->show();
-    form->PageControl1->setCurrentWidget(form->TabSheet2);
+    form->pages->setCurrentWidget(form->consolePage);
   }
   void run(const QString& sql, QPushButton* button) {
-    form->Memo1->setPlainText(sql);
+    form->sqlEdit->setPlainText(sql);
     QTest::mouseClick(button, Qt::LeftButton);
   }
-  QString cell(int row, int column) { return form->DBGrid1->model()->index(row, column).data().toString(); }
+  QString cell(int row, int column) { return form->resultGrid->model()->index(row, column).data().toString(); }
 
   vardelo::testing::TestServer server;
   QTemporaryDir programDir;
   ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 }  // namespace
 
 TEST_F(ConsoleWindowTest, RunShowsRowsExecuteAndErrorsLeaveTheGridEmpty) {
-  run("drop table if exists console_t", form->Button2);
-  run("create table console_t (id int, name varchar(20), note text)", form->Button2);
-  run("insert into console_t values (1, 'one', 'long text'), (2, NULL, NULL)", form->Button2);
+  run("drop table if exists console_t", form->executeButton);
+  run("create table console_t (id int, name varchar(20), note text)", form->executeButton);
+  run("insert into console_t values (1, 'one', 'long text'), (2, NULL, NULL)", form->executeButton);
   ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
 
-  run("select id, name, note, id from console_t\norder by id", form->Button1);
+  run("select id, name, note, id from console_t\norder by id", form->runButton);
   ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
-  QAbstractItemModel* grid = form->DBGrid1->model();
+  QAbstractItemModel* grid = form->resultGrid->model();
   EXPECT_EQ(grid->columnCount(), 4);
   EXPECT_EQ(grid->headerData(3, Qt::Horizontal).toString(), "id_1");
   EXPECT_EQ(cell(0, 1), "one");
@@ -67,44 +67,44 @@ TEST_F(ConsoleWindowTest, RunShowsRowsExecuteAndErrorsLeaveTheGridEmpty) {
   QApplication::processEvents();
   form->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/main-sql-result.png"));
 
-  run("update console_t set id = id + 10", form->Button1);
+  run("update console_t set id = id + 10", form->runButton);
   EXPECT_EQ(dialogs.texts("error"), QStringList{"Can not open a Resultset."});
   EXPECT_EQ(grid->rowCount(), 0);
-  run("select id from console_t order by id", form->Button2);
+  run("select id from console_t order by id", form->executeButton);
   EXPECT_EQ(grid->rowCount(), 0) << "Execute shows nothing";
-  run("  \n ", form->Button1);
+  run("  \n ", form->runButton);
   EXPECT_EQ(dialogs.texts("error").last(), "SQL Query is empty.");
-  run("select 1; select 2", form->Button1);
+  run("select 1; select 2", form->runButton);
   EXPECT_TRUE(dialogs.texts("error").last().startsWith("SQL Error: ")) << dialogs.texts("error").last().toStdString();
-  run("select id from console_t order by id", form->Button1);
+  run("select id from console_t order by id", form->runButton);
   EXPECT_EQ(cell(0, 0), "11");
 }
 
 TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   const QString path = programDir.filePath("result");  // the dialog adds ".xls" itself
-  run("select 'Grüße' as greeting, 42 as answer", form->Button1);
+  run("select 'Grüße' as greeting, 42 as answer", form->runButton);
   ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
 
   // Only with the grid focused.
-  form->Memo1->setFocus();
+  form->sqlEdit->setFocus();
   dialogs.fileAnswers.push_back(path + ".xls");
-  form->ExporttoExcel1->trigger();
+  form->exportAction->trigger();
   EXPECT_TRUE(dialogs.fileRequests.empty());
 
-  form->DBGrid1->setFocus();
+  form->resultGrid->setFocus();
   QApplication::processEvents();
   dialogs.fileAnswers.clear();
   dialogs.fileAnswers.push_back(std::nullopt);
-  form->ExporttoExcel1->trigger();
+  form->exportAction->trigger();
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "xls");
   EXPECT_EQ(dialogs.fileRequests[0].filter, "Excel files (*.xls)");
   EXPECT_FALSE(QFile::exists(path + ".xls"));
 
   dialogs.fileAnswers.push_back(path + ".xls");
-  form->ExporttoExcel1->trigger();
+  form->exportAction->trigger();
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
-  EXPECT_EQ(form->ProgressBar1->value(), 0);
+  EXPECT_EQ(form->progressBar->value(), 0);
   auto book = vardelo::workbook::Workbook::open((path + ".xls").toStdString());
   EXPECT_EQ(book->activeSheet().displayedText(1, 1), "greeting");
   EXPECT_EQ(book->activeSheet().displayedText(2, 1), "Grüße");

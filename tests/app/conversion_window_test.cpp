@@ -14,16 +14,16 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
-#include "png_speed_button.h"
-#include "status_panel.h"
-#include "read_only_query.h"
+#include "app/main_window.h"
+#include "app/icon_button.h"
+#include "app/status_panel.h"
+#include "db/query.h"
 #include "scripted_dialogs.h"
-#include "statements.h"
+#include "import/statements.h"
 #include "test_server.h"
-#include "value_list_editor.h"
+#include "app/field_list_editor.h"
 
-using vardelo::app::TForm1;
+using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -38,18 +38,18 @@ class ConversionTest : public ::testing::Test {
     if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
     server = *found;
     server.configure(check);
-    check.Connect();
+    check.connect();
     // A database of the test's own: tests run in parallel and use the same file names.
     database = std::string("conv_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
     database = database.substr(0, 64);
     check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
     check.execute("create database " + vardelo::import::quoteIdentifier(database));
     check.execute("use " + vardelo::import::quoteIdentifier(database));
-    form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
-    form->Edit01->setText(QString::fromStdString(server.hostText()));
-    form->Edit02->setText(QString::fromStdString(database));
-    form->Edit03->setText(QString::fromStdString(server.user));
-    form->Edit04->setText(QString::fromStdString(server.password));
+    form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
+    form->hostEdit->setText(QString::fromStdString(server.hostText()));
+    form->databaseEdit->setText(QString::fromStdString(database));
+    form->userEdit->setText(QString::fromStdString(server.user));
+    form->passwordEdit->setText(QString::fromStdString(server.password));
     form->show();
   }
 
@@ -62,19 +62,19 @@ class ConversionTest : public ::testing::Test {
       EXPECT_TRUE(QFile::copy(fixture(fixtureName), path));
     }
     dialogs.fileAnswers.push_back(path);
-    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form->browseButton, Qt::LeftButton);
     return path;
   }
   void pasteFields(const QString& text) {
     QApplication::clipboard()->setText(text);
-    form->PastefromClipboard1->trigger();
+    form->pasteFieldsAction->trigger();
   }
-  void convert() { QTest::mouseClick(form->PngSpeedButton1, Qt::LeftButton); }
+  void convert() { QTest::mouseClick(form->convertButton, Qt::LeftButton); }
 
   Rows rows(const std::string& sql) {
-    vardelo::db::TZReadOnlyQuery query(check);
-    query.setSQL({sql});
-    query.Open();
+    vardelo::db::Query query(check);
+    query.setSql({sql});
+    query.open();
     Rows out;
     for (query.first(); !query.eof(); query.next()) {
       std::vector<std::string> row;
@@ -87,22 +87,22 @@ class ConversionTest : public ::testing::Test {
     return rows("select count(*) from " + table)[0][0];
   }
   void expectRunControlsEnabled(bool enabled) {
-    for (QWidget* w : QList<QWidget*>{form->SpeedButton1, form->GroupBox2, form->GroupBox4, form->Edit1,
-                                      form->PngSpeedButton1, form->Button1, form->Button2, form->DBGrid1})
+    for (QWidget* w : QList<QWidget*>{form->browseButton, form->fieldGroup, form->connectGroup, form->fileEdit,
+                                      form->convertButton, form->runButton, form->executeButton, form->resultGrid})
       EXPECT_EQ(w->isEnabled(), enabled) << w->objectName().toStdString();
   }
 
   void TearDown() override {
     form.reset();
-    if (check.Connected()) check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
+    if (check.isConnected()) check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
   }
 
   vardelo::testing::TestServer server;
   std::string database;
-  vardelo::db::TZConnection check;
+  vardelo::db::Connection check;
   QTemporaryDir programDir;
   ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
 };
 
 }  // namespace
@@ -129,14 +129,14 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    form->Edit1->clear();  // back to "no workbook", so that "Cell title" can change
-    form->CheckBox1->setChecked(c.cellTitle);
+    form->fileEdit->clear();  // back to "no workbook", so that "Cell title" can change
+    form->cellTitleCheck->setChecked(c.cellTitle);
     browse(c.file);
     if (!c.pastedFields.isEmpty()) pasteFields(c.pastedFields);
     QString statusAtClose;
     dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
       if (box.kind != "information") return;
-      statusAtClose = form->Panel3->text();
+      statusAtClose = form->statusPanel->text();
       expectRunControlsEnabled(false);
     };
     dialogs.boxes.clear();
@@ -145,7 +145,7 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     EXPECT_EQ(dialogs.boxes[0].kind, "information");
     EXPECT_EQ(dialogs.boxes[0].text, "Conversion successful!");
     EXPECT_EQ(statusAtClose, c.lastStatus);
-    EXPECT_EQ(form->Panel3->text(), "");
+    EXPECT_EQ(form->statusPanel->text(), "");
     expectRunControlsEnabled(true);
     const std::string table = vardelo::import::quoteIdentifier(QFileInfo(c.file).completeBaseName().toStdString());
     EXPECT_EQ(rows("select * from " + table + " order by LUP"), c.contents);
@@ -169,7 +169,7 @@ TEST_F(ConversionTest, NamesFromOutsideStayNames) {
   const std::vector<std::pair<QString, std::string>> files = {{"Sales 2009.xls", "`Sales 2009`"},
                                                               {"data.old.xls", "`data.old`"}};
   for (const auto& [file, table] : files) {
-    form->Edit1->clear();
+    form->fileEdit->clear();
     browse("run_title_only.xls", file);
     convert();
     EXPECT_EQ(count(table), "1") << file.toStdString();
@@ -196,8 +196,8 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   // handled at the next pump, after sheet row 13.
   QTimer::singleShot(0, form.get(), [&] {
     QTimer::singleShot(0, form.get(), [&] {
-      statusAtCancel = form->Panel3->text();
-      QTest::mouseClick(form->PngSpeedButton2, Qt::LeftButton);
+      statusAtCancel = form->statusPanel->text();
+      QTest::mouseClick(form->cancelButton, Qt::LeftButton);
     });
   });
   convert();
@@ -215,9 +215,9 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
 TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
   browse("run_forty_rows.xls");
   QString statusWhileAboutOpen;
-  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->Panel3->text(); };
+  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->statusPanel->text(); };
   QTimer::singleShot(0, form.get(), [&] {
-    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->PngSpeedButton3, Qt::LeftButton); });
+    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
   });
   convert();
   EXPECT_EQ(dialogs.modalCount, 1);
@@ -231,8 +231,8 @@ TEST_F(ConversionTest, ADeletedFileDoesNothing) {
   QFile::remove(path);
   convert();
   EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_TRUE(form->PngSpeedButton1->isEnabled());
-  EXPECT_FALSE(form->ZConnection1.Connected()) << "nothing was even connected";
+  EXPECT_TRUE(form->convertButton->isEnabled());
+  EXPECT_FALSE(form->connection.isConnected()) << "nothing was even connected";
 }
 
 TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
@@ -254,13 +254,13 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    form->Edit1->clear();
+    form->fileEdit->clear();
     browse(c.file);
     pasteFields(c.fields);
     dialogs.boxes.clear();
     dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
       if (box.kind != "error") return;
-      EXPECT_EQ(form->Panel3->text(), "") << "clean-ups run before the error box";
+      EXPECT_EQ(form->statusPanel->text(), "") << "clean-ups run before the error box";
       expectRunControlsEnabled(true);
     };
     convert();
@@ -303,11 +303,11 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.session);
-    form->Edit1->clear();
-    form->PageControl1->setCurrentWidget(form->TabSheet2);
-    form->Memo1->setPlainText(QString::fromLatin1(c.session));
-    QTest::mouseClick(form->Button2, Qt::LeftButton);
-    form->PageControl1->setCurrentWidget(form->TabSheet1);
+    form->fileEdit->clear();
+    form->pages->setCurrentWidget(form->consolePage);
+    form->sqlEdit->setPlainText(QString::fromLatin1(c.session));
+    QTest::mouseClick(form->executeButton, Qt::LeftButton);
+    form->pages->setCurrentWidget(form->importPage);
     browse(c.file);
     pasteFields(c.fields);
     dialogs.boxes.clear();

@@ -8,12 +8,12 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
-#include "png_speed_button.h"
+#include "app/main_window.h"
+#include "app/icon_button.h"
 #include "scripted_dialogs.h"
-#include "value_list_editor.h"
+#include "app/field_list_editor.h"
 
-using vardelo::app::TForm1;
+using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
 
 namespace {
@@ -23,16 +23,16 @@ QString fixture(const char* name) { return QStringLiteral(VARDELO_SOURCE_DIR "/t
 struct Window {
   QTemporaryDir programDir;
   ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   Window() {
-    form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
+    form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
     form->show();
   }
   void browse(const std::optional<QString>& answer) {
     dialogs.fileAnswers.push_back(answer);
-    QTest::mouseClick(form->SpeedButton1, Qt::LeftButton);
+    QTest::mouseClick(form->browseButton, Qt::LeftButton);
   }
-  QString listText() const { return form->ValueListEditor1->Strings().text(); }
+  QString listText() const { return form->fieldList->fields().text(); }
 };
 
 }  // namespace
@@ -57,20 +57,20 @@ TEST(ColumnScan, WorkbooksGiveTheirFieldRows) {
   };
   for (const Case& c : cases) {
     Window w;
-    w.form->CheckBox1->setChecked(c.cellTitle);
+    w.form->cellTitleCheck->setChecked(c.cellTitle);
     w.browse(fixture(c.file));
     EXPECT_TRUE(w.dialogs.boxes.empty()) << c.file << ": " << w.dialogs.boxes.front().text.toStdString();
     EXPECT_EQ(w.listText(), c.lines) << c.file << " title " << c.cellTitle;
-    const auto& list = w.form->ValueListEditor1->Strings();
+    const auto& list = w.form->fieldList->fields();
     for (int i = 0; i < list.count(); ++i) {
-      ASSERT_NE(list.itemProp(i), nullptr);
-      EXPECT_EQ(list.itemProp(i)->PickList.size(), 22);
-      EXPECT_TRUE(list.itemProp(i)->ReadOnly);
+      ASSERT_NE(list.rowProperties(i), nullptr);
+      EXPECT_EQ(list.rowProperties(i)->pickList.size(), 22);
+      EXPECT_TRUE(list.rowProperties(i)->readOnly);
     }
-    EXPECT_EQ(w.form->Edit1->text(), fixture(c.file));
-    EXPECT_FALSE(w.form->CheckBox1->isEnabled());
-    EXPECT_EQ(w.form->CheckBox1->isChecked(), c.cellTitle) << "a disabled box keeps its state";
-    EXPECT_TRUE(w.form->PngSpeedButton1->isEnabled());
+    EXPECT_EQ(w.form->fileEdit->text(), fixture(c.file));
+    EXPECT_FALSE(w.form->cellTitleCheck->isEnabled());
+    EXPECT_EQ(w.form->cellTitleCheck->isChecked(), c.cellTitle) << "a disabled box keeps its state";
+    EXPECT_TRUE(w.form->convertButton->isEnabled());
   }
 }
 
@@ -89,15 +89,15 @@ TEST(ColumnScan, EnableRulesAndTheFileBoxGuard) {
 
   // A cancelled dialog changes nothing.
   w.browse(std::nullopt);
-  EXPECT_EQ(w.form->Edit1->text(), fixture("scan_gap.xls"));
+  EXPECT_EQ(w.form->fileEdit->text(), fixture("scan_gap.xls"));
   EXPECT_EQ(w.listText(), rows);
-  EXPECT_TRUE(w.form->PngSpeedButton1->isEnabled());
+  EXPECT_TRUE(w.form->convertButton->isEnabled());
 
   // Typing one letter empties the box, frees "Cell title", disables Convert, keeps the list.
-  QTest::keyClick(w.form->Edit1, Qt::Key_X);
-  EXPECT_EQ(w.form->Edit1->text(), "");
-  EXPECT_TRUE(w.form->CheckBox1->isEnabled());
-  EXPECT_FALSE(w.form->PngSpeedButton1->isEnabled());
+  QTest::keyClick(w.form->fileEdit, Qt::Key_X);
+  EXPECT_EQ(w.form->fileEdit->text(), "");
+  EXPECT_TRUE(w.form->cellTitleCheck->isEnabled());
+  EXPECT_FALSE(w.form->convertButton->isEnabled());
   EXPECT_EQ(w.listText(), rows);
 }
 
@@ -113,8 +113,8 @@ TEST(ColumnScan, AFailedOpenShowsTheReadersMessageAfterTheCleanUpAndKeepsTheRows
 
   w.dialogs.onBox = [&](const ScriptedDialogs::Box&) {
     // The clean-up has run when the error shows.
-    EXPECT_EQ(w.form->Edit1->text(), notAWorkbook);
-    EXPECT_TRUE(w.form->PngSpeedButton1->isEnabled());
+    EXPECT_EQ(w.form->fileEdit->text(), notAWorkbook);
+    EXPECT_TRUE(w.form->convertButton->isEnabled());
   };
   w.browse(notAWorkbook);
   ASSERT_EQ(w.dialogs.texts("error").size(), 1);
@@ -125,29 +125,29 @@ TEST(ColumnScan, AFailedOpenShowsTheReadersMessageAfterTheCleanUpAndKeepsTheRows
 TEST(FieldListClipboard, CopyPasteAndASecondScan) {
   Window w;
   w.browse(fixture("scan_gap.xls"));
-  w.form->MenuItem1->trigger();
+  w.form->copyFieldsAction->trigger();
   EXPECT_EQ(QApplication::clipboard()->text(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
 
   QApplication::clipboard()->setText("a=INT\r\nb");
-  w.form->PastefromClipboard1->trigger();
-  const auto& list = w.form->ValueListEditor1->Strings();
+  w.form->pasteFieldsAction->trigger();
+  const auto& list = w.form->fieldList->fields();
   ASSERT_EQ(list.count(), 2);
   EXPECT_EQ(list.name(0), "a");
   EXPECT_EQ(list.value(0), "INT");
   EXPECT_EQ(list.name(1), "");
   EXPECT_EQ(list.value(1), "b");
-  EXPECT_EQ(list.itemProp(0), nullptr);
-  EXPECT_EQ(list.itemProp(1), nullptr);
+  EXPECT_EQ(list.rowProperties(0), nullptr);
+  EXPECT_EQ(list.rowProperties(1), nullptr);
 
   // A clipboard without text changes nothing.
   auto* image = new QMimeData;
   image->setImageData(QImage(2, 2, QImage::Format_RGB32));
   QApplication::clipboard()->setMimeData(image);
-  w.form->PastefromClipboard1->trigger();
+  w.form->pasteFieldsAction->trigger();
   EXPECT_EQ(w.listText(), "a=INT\r\nb\r\n");
 
   // A second scan replaces the pasted rows.
   w.browse(fixture("scan_blank_first.xls"));
   EXPECT_EQ(w.listText(), "   =VARCHAR(250)\r\nx=VARCHAR(250)\r\n");
-  EXPECT_NE(w.form->ValueListEditor1->Strings().itemProp(0), nullptr);
+  EXPECT_NE(w.form->fieldList->fields().rowProperties(0), nullptr);
 }

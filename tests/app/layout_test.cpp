@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "error_box.h"
-#include "layout_rules.h"
+#include "app/error_box.h"
+#include "app/layout_rules.h"
 
 using vardelo::app::WindowLayout;
 
@@ -29,16 +29,16 @@ TEST(ResizeRules, TableOfSizes) {
   for (const Case& c : cases) {
     const WindowLayout got = vardelo::app::applyResizeRules(c.before);
     EXPECT_EQ(got, c.after) << "before " << c.before.clientWidth << "x" << c.before.clientHeight << " panel "
-                            << c.before.panel1Height << " -> got " << got.clientWidth << "x" << got.clientHeight
-                            << " panel " << got.panel1Height;
+                            << c.before.sqlPanelHeight << " -> got " << got.clientWidth << "x" << got.clientHeight
+                            << " panel " << got.sqlPanelHeight;
   }
 }
 
 TEST(SplitterRule, AcceptsOnlyAbove110) {
-  EXPECT_FALSE(vardelo::app::Splitter1CanResize(-5));
-  EXPECT_FALSE(vardelo::app::Splitter1CanResize(100));
-  EXPECT_FALSE(vardelo::app::Splitter1CanResize(110));
-  EXPECT_TRUE(vardelo::app::Splitter1CanResize(111));
+  EXPECT_FALSE(vardelo::app::sqlSplitterAccepts(-5));
+  EXPECT_FALSE(vardelo::app::sqlSplitterAccepts(100));
+  EXPECT_FALSE(vardelo::app::sqlSplitterAccepts(110));
+  EXPECT_TRUE(vardelo::app::sqlSplitterAccepts(111));
 }
 
 TEST(DefaultErrorBox, FullStopAfterLettersDigitsAndColons) {

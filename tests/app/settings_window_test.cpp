@@ -7,11 +7,11 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
+#include "app/main_window.h"
 #include "scripted_dialogs.h"
 #include "settings/password_store.h"
 
-using vardelo::app::TForm1;
+using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
 
 namespace {
@@ -31,13 +31,13 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
   vardelo::settings::PasswordStore store("Vardelo test", QUuid::createUuid().toString());
   const QString secret = "pa'ss=wörd;" + QUuid::createUuid().toString();
   {
-    TForm1 form({&dialogs, programDir.path(), &store});
-    EXPECT_EQ(form.Edit01->text(), "localhost");
-    EXPECT_EQ(form.Edit04->text(), "");
-    form.Edit01->setText("db.example:3307");
-    form.Edit02->setText("sales");
-    form.Edit03->setText("clerk");
-    form.Edit04->setText(secret);
+    MainWindow form({&dialogs, programDir.path(), &store});
+    EXPECT_EQ(form.hostEdit->text(), "localhost");
+    EXPECT_EQ(form.passwordEdit->text(), "");
+    form.hostEdit->setText("db.example:3307");
+    form.databaseEdit->setText("sales");
+    form.userEdit->setText("clerk");
+    form.passwordEdit->setText(secret);
   }
   const QString ini = readAll(programDir.filePath("main.ini"));
   EXPECT_TRUE(ini.contains("[system]"));
@@ -45,12 +45,12 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
   EXPECT_FALSE(ini.contains(secret)) << ini.toStdString();
   EXPECT_FALSE(ini.contains("spass", Qt::CaseInsensitive));
   {
-    TForm1 form({&dialogs, programDir.path(), &store});
-    EXPECT_EQ(form.Edit01->text(), "db.example:3307");
-    EXPECT_EQ(form.Edit02->text(), "sales");
-    EXPECT_EQ(form.Edit03->text(), "clerk");
-    EXPECT_EQ(form.Edit04->text(), secret);
-    form.Edit04->clear();  // an empty box removes the entry
+    MainWindow form({&dialogs, programDir.path(), &store});
+    EXPECT_EQ(form.hostEdit->text(), "db.example:3307");
+    EXPECT_EQ(form.databaseEdit->text(), "sales");
+    EXPECT_EQ(form.userEdit->text(), "clerk");
+    EXPECT_EQ(form.passwordEdit->text(), secret);
+    form.passwordEdit->clear();  // an empty box removes the entry
   }
   EXPECT_FALSE(store.load().has_value());
   EXPECT_TRUE(dialogs.boxes.empty());
@@ -65,8 +65,8 @@ TEST(SettingsWindow, AnUnwritableSettingsFileIsReportedWhileTheProgramCloses) {
   file.close();
   ScriptedDialogs dialogs;
   vardelo::settings::PasswordStore store("Vardelo test", QUuid::createUuid().toString());
-  auto form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, notAFolder, &store});
-  form->Edit04->setText("not saved");
+  auto form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, notAFolder, &store});
+  form->passwordEdit->setText("not saved");
   form.reset();
   ASSERT_EQ(dialogs.texts("error").size(), 1);
   EXPECT_EQ(dialogs.texts("error")[0], "Unable to write to " + notAFolder + "/main.ini.");

@@ -17,14 +17,14 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "Unit1.h"
-#include "about.h"
-#include "panel_splitter.h"
-#include "png_speed_button.h"
-#include "status_panel.h"
+#include "app/main_window.h"
+#include "app/about_window.h"
+#include "app/panel_splitter.h"
+#include "app/icon_button.h"
+#include "app/status_panel.h"
 #include "scripted_dialogs.h"
 
-using vardelo::app::TForm1;
+using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
 
 namespace {
@@ -32,9 +32,9 @@ namespace {
 struct WindowFixture {
   QTemporaryDir programDir;
   ScriptedDialogs dialogs;
-  std::unique_ptr<TForm1> form;
+  std::unique_ptr<MainWindow> form;
   WindowFixture() {
-    form = std::make_unique<TForm1>(vardelo::app::FormServices{&dialogs, programDir.path()});
+    form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
     form->show();
     QApplication::processEvents();
   }
@@ -62,54 +62,54 @@ bool insideItemView(const QWidget* widget) {
 
 TEST(MainWindow, StartsWithItsControlsAndSettings) {
   WindowFixture f;
-  TForm1& w = *f.form;
-  EXPECT_EQ(w.PageControl1->tabPosition(), QTabWidget::South);
-  EXPECT_EQ(w.PageControl1->currentWidget(), w.TabSheet1);
-  EXPECT_EQ(w.PageControl1->tabText(0), "Select .xls");
-  EXPECT_EQ(w.PageControl1->tabText(1), "Run SQL");
-  EXPECT_EQ(w.GroupBox1->title(), "Excel file");
-  EXPECT_EQ(w.GroupBox2->title(), "Cell type");
-  EXPECT_EQ(w.GroupBox4->title(), "MySQL connect");
-  EXPECT_EQ(w.GroupBox3->title(), "SQL command ");
+  MainWindow& w = *f.form;
+  EXPECT_EQ(w.pages->tabPosition(), QTabWidget::South);
+  EXPECT_EQ(w.pages->currentWidget(), w.importPage);
+  EXPECT_EQ(w.pages->tabText(0), "Select .xls");
+  EXPECT_EQ(w.pages->tabText(1), "Run SQL");
+  EXPECT_EQ(w.workbookGroup->title(), "Excel file");
+  EXPECT_EQ(w.fieldGroup->title(), "Cell type");
+  EXPECT_EQ(w.connectGroup->title(), "MySQL connect");
+  EXPECT_EQ(w.sqlGroup->title(), "SQL command ");
   // The three groups stack from the top: fixed, filling, fixed.
-  EXPECT_LT(w.GroupBox1->geometry().bottom(), w.GroupBox2->geometry().top());
-  EXPECT_LT(w.GroupBox2->geometry().bottom(), w.GroupBox4->geometry().top());
-  EXPECT_EQ(w.GroupBox1->height(), 137);
-  EXPECT_EQ(w.GroupBox4->height(), 119);
-  EXPECT_EQ(w.Panel2->height(), 19);
-  EXPECT_EQ(w.Panel3->width(), 153);
-  EXPECT_TRUE(w.Panel3->text().isEmpty());
-  EXPECT_EQ(w.ProgressBar1->value(), 0);
-  EXPECT_EQ(w.ProgressBar1->maximum(), 100);
+  EXPECT_LT(w.workbookGroup->geometry().bottom(), w.fieldGroup->geometry().top());
+  EXPECT_LT(w.fieldGroup->geometry().bottom(), w.connectGroup->geometry().top());
+  EXPECT_EQ(w.workbookGroup->height(), 137);
+  EXPECT_EQ(w.connectGroup->height(), 119);
+  EXPECT_EQ(w.statusStrip->height(), 19);
+  EXPECT_EQ(w.statusPanel->width(), 153);
+  EXPECT_TRUE(w.statusPanel->text().isEmpty());
+  EXPECT_EQ(w.progressBar->value(), 0);
+  EXPECT_EQ(w.progressBar->maximum(), 100);
 
-  EXPECT_EQ(w.Edit01->text(), "localhost");
-  EXPECT_EQ(w.Edit02->text(), "test");
-  EXPECT_EQ(w.Edit03->text(), "root");
-  EXPECT_EQ(w.Edit04->text(), "");
-  EXPECT_EQ(w.Edit04->echoMode(), QLineEdit::Password);
-  EXPECT_TRUE(w.CheckBox1->isChecked());
-  EXPECT_TRUE(w.CheckBox1->isEnabled());
-  EXPECT_FALSE(w.PngSpeedButton1->isEnabled());
-  EXPECT_EQ(w.CheckBox1->toolTip(), "The cell has a title");
-  EXPECT_EQ(w.SpeedButton1->toolTip(), "Browse");
-  EXPECT_EQ(w.PngSpeedButton1->toolTip(), "Convert to MySQL");
-  EXPECT_EQ(w.PngSpeedButton2->toolTip(), "Cancel");
-  EXPECT_EQ(w.PngSpeedButton3->toolTip(), "About");
-  for (auto* b : {w.SpeedButton1, w.PngSpeedButton1, w.PngSpeedButton2, w.PngSpeedButton3})
+  EXPECT_EQ(w.hostEdit->text(), "localhost");
+  EXPECT_EQ(w.databaseEdit->text(), "test");
+  EXPECT_EQ(w.userEdit->text(), "root");
+  EXPECT_EQ(w.passwordEdit->text(), "");
+  EXPECT_EQ(w.passwordEdit->echoMode(), QLineEdit::Password);
+  EXPECT_TRUE(w.cellTitleCheck->isChecked());
+  EXPECT_TRUE(w.cellTitleCheck->isEnabled());
+  EXPECT_FALSE(w.convertButton->isEnabled());
+  EXPECT_EQ(w.cellTitleCheck->toolTip(), "The cell has a title");
+  EXPECT_EQ(w.browseButton->toolTip(), "Browse");
+  EXPECT_EQ(w.convertButton->toolTip(), "Convert to MySQL");
+  EXPECT_EQ(w.cancelButton->toolTip(), "Cancel");
+  EXPECT_EQ(w.aboutButton->toolTip(), "About");
+  for (auto* b : {w.browseButton, w.convertButton, w.cancelButton, w.aboutButton})
     EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(w.Button1->text(), "Run");
-  EXPECT_EQ(w.Button2->text(), "Execute");
-  EXPECT_EQ(w.ExporttoExcel1->text(), "Export to Excel");
-  EXPECT_EQ(w.MenuItem1->text(), "Copy to Clipboard");
-  EXPECT_EQ(w.PastefromClipboard1->text(), "Paste from Clipboard");
-  EXPECT_EQ(w.OpenDialog1InitialDir, f.programDir.path());
+  EXPECT_EQ(w.runButton->text(), "Run");
+  EXPECT_EQ(w.executeButton->text(), "Execute");
+  EXPECT_EQ(w.exportAction->text(), "Export to Excel");
+  EXPECT_EQ(w.copyFieldsAction->text(), "Copy to Clipboard");
+  EXPECT_EQ(w.pasteFieldsAction->text(), "Paste from Clipboard");
+  EXPECT_EQ(w.openDialogFolder, f.programDir.path());
   EXPECT_FALSE(w.cancelFlag());
 
   // Tab order: the file box first, "Cell title" second, then the connection boxes.
-  EXPECT_EQ(nextTabStop(w.Edit1), w.CheckBox1);
-  EXPECT_EQ(nextTabStop(w.CheckBox1), w.Edit01);
-  EXPECT_EQ(nextTabStop(w.Edit01), w.Edit02);
-  EXPECT_EQ(nextTabStop(w.Edit03), w.Edit04);
+  EXPECT_EQ(nextTabStop(w.fileEdit), w.cellTitleCheck);
+  EXPECT_EQ(nextTabStop(w.cellTitleCheck), w.hostEdit);
+  EXPECT_EQ(nextTabStop(w.hostEdit), w.databaseEdit);
+  EXPECT_EQ(nextTabStop(w.userEdit), w.passwordEdit);
 }
 
 TEST(MainWindow, EveryControlHasAnAccessibleName) {
@@ -127,28 +127,28 @@ TEST(MainWindow, EveryControlHasAnAccessibleName) {
 
 TEST(MainWindow, ResizeRulesOnTheRealWindow) {
   WindowFixture f;
-  TForm1& w = *f.form;
-  w.PageControl1->setCurrentWidget(w.TabSheet2);
+  MainWindow& w = *f.form;
+  w.pages->setCurrentWidget(w.consolePage);
   w.resize(364, 300);
   QApplication::processEvents();
   EXPECT_GE(w.height(), 390);
   EXPECT_GE(w.width(), 360);
-  EXPECT_EQ(w.panel1Height(), 240);
+  EXPECT_EQ(w.sqlPanelHeight(), 240);
 
   w.resize(600, 700);
-  w.setPanel1Height(350);
+  w.setSqlPanelHeight(350);
   w.resize(600, 420);
   QApplication::processEvents();
-  EXPECT_EQ(w.panel1Height(), 320);
+  EXPECT_EQ(w.sqlPanelHeight(), 320);
 }
 
 TEST(MainWindow, SplitterRefusesToCollapseThePanel) {
   WindowFixture f;
-  TForm1& w = *f.form;
-  w.PageControl1->setCurrentWidget(w.TabSheet2);
+  MainWindow& w = *f.form;
+  w.pages->setCurrentWidget(w.consolePage);
   w.resize(500, 700);
   QApplication::processEvents();
-  QSplitterHandle* handle = w.Splitter1->handle(1);
+  QSplitterHandle* handle = w.sqlSplitter->handle(1);
   ASSERT_NE(handle, nullptr);
   const QPoint start = handle->rect().center();
   auto dragBy = [&](int dy) {
@@ -159,36 +159,36 @@ TEST(MainWindow, SplitterRefusesToCollapseThePanel) {
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, dy));
   };
   dragBy(-130);  // 240 - 130 = 110: refused
-  EXPECT_EQ(w.panel1Height(), 240);
+  EXPECT_EQ(w.sqlPanelHeight(), 240);
   dragBy(-129);  // 111: accepted
-  EXPECT_EQ(w.panel1Height(), 111);
+  EXPECT_EQ(w.sqlPanelHeight(), 111);
   dragBy(-500);  // held at the pane minimum of 100, which the rule refuses
-  EXPECT_EQ(w.panel1Height(), 111);
+  EXPECT_EQ(w.sqlPanelHeight(), 111);
   dragBy(100);
-  EXPECT_EQ(w.panel1Height(), 211);
+  EXPECT_EQ(w.sqlPanelHeight(), 211);
 }
 
 TEST(MainWindow, AboutOpensModallyAndClosesAndTheWindowShutsDown) {
   WindowFixture f;
   bool checked = false;
   f.dialogs.onModal = [&](QDialog& dialog) {
-    auto& about = static_cast<vardelo::app::TFormAbout&>(dialog);
+    auto& about = static_cast<vardelo::app::AboutWindow&>(dialog);
     EXPECT_EQ(about.windowTitle(), "About");
     EXPECT_EQ(about.size(), QSize(297, 338));
-    EXPECT_EQ(about.LabelTitle->text(), "Vardelo conversion util");
-    EXPECT_EQ(about.LabelVersion->text(), "Version 1.1");
-    EXPECT_EQ(about.Label7->text(), "ZeosLib Development Group");
-    EXPECT_EQ(about.Label4->text(), vardelo::app::TFormAbout::kWebAddress);
+    EXPECT_EQ(about.titleLabel->text(), "Vardelo conversion util");
+    EXPECT_EQ(about.versionLabel->text(), "Version 1.1");
+    EXPECT_EQ(about.thanksToLabel->text(), "ZeosLib Development Group");
+    EXPECT_EQ(about.webLinkLabel->text(), vardelo::app::AboutWindow::kWebAddress);
     QApplication::processEvents();
-    EXPECT_TRUE(about.Button1->hasFocus());
+    EXPECT_TRUE(about.okButton->hasFocus());
     about.grab().save(screenshotDir() + "/about.png");
     checked = true;
-    QTest::mouseClick(about.Button1, Qt::LeftButton);
+    QTest::mouseClick(about.okButton, Qt::LeftButton);
   };
-  QTest::mouseClick(f.form->PngSpeedButton3, Qt::LeftButton);
+  QTest::mouseClick(f.form->aboutButton, Qt::LeftButton);
   EXPECT_EQ(f.dialogs.modalCount, 1);
   EXPECT_TRUE(checked);
-  EXPECT_FALSE(f.form->FormAbout->isVisible());
+  EXPECT_FALSE(f.form->aboutWindow->isVisible());
   f.form.reset();  // shut-down runs the destruction handler; nothing is shown
   EXPECT_TRUE(f.dialogs.boxes.empty());
 }
@@ -197,10 +197,10 @@ TEST(MainWindow, Screenshots) {
   WindowFixture f;
   f.form->grab().save(screenshotDir() + "/main-select.png");
   f.dialogs.fileAnswers.push_back(QStringLiteral(VARDELO_SOURCE_DIR "/tests/import/fixtures/run_values.xls"));
-  QTest::mouseClick(f.form->SpeedButton1, Qt::LeftButton);
+  QTest::mouseClick(f.form->browseButton, Qt::LeftButton);
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-loaded.png");
-  f.form->PageControl1->setCurrentWidget(f.form->TabSheet2);
+  f.form->pages->setCurrentWidget(f.form->consolePage);
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-sql.png");
   EXPECT_TRUE(f.dialogs.boxes.empty());

@@ -3,17 +3,17 @@
 #include <string>
 #include <vector>
 
-#include "console_actions.h"
-#include "result_model.h"
+#include "console/console_actions.h"
+#include "console/result_model.h"
 #include "test_server.h"
 
 using vardelo::console::executeCommand;
-using vardelo::console::memoLines;
+using vardelo::console::splitStatementLines;
 using vardelo::console::ResultGridModel;
 using vardelo::console::runQuery;
 using vardelo::db::DbError;
-using vardelo::db::TZConnection;
-using vardelo::db::TZReadOnlyQuery;
+using vardelo::db::Connection;
+using vardelo::db::Query;
 using vardelo::testing::TestServer;
 
 namespace {
@@ -32,7 +32,7 @@ TEST(MemoLines, SplitsAtLineBreaks) {
       {"select\r\n1\r\n\r\n", {"select", "1", ""}},
       {"\n", {""}},
   };
-  for (const Case& c : cases) EXPECT_EQ(memoLines(c.text), c.lines) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(splitStatementLines(c.text), c.lines) << c.text;
 }
 
 // The window's connection, query and grid model, with a connection that is still closed.
@@ -42,11 +42,11 @@ class ConsoleTest : public ::testing::Test {
     auto found = TestServer::fromEnvironment();
     if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
     server = *found;
-    connection.BeforeConnect = [this] { server.configure(connection); };
+    connection.beforeConnect = [this] { server.configure(connection); };
   }
   std::string run(const Lines& lines) { return attempt(runQuery, lines); }
   std::string execute(const Lines& lines) { return attempt(executeCommand, lines); }
-  std::string attempt(void (*action)(TZConnection&, TZReadOnlyQuery&, const Lines&),
+  std::string attempt(void (*action)(Connection&, Query&, const Lines&),
                       const Lines& lines) {
     try {
       action(connection, query, lines);
@@ -60,8 +60,8 @@ class ConsoleTest : public ::testing::Test {
   }
 
   TestServer server;
-  TZConnection connection;
-  TZReadOnlyQuery query{connection};
+  Connection connection;
+  Query query{connection};
   ResultGridModel model{query};
 };
 
@@ -103,10 +103,10 @@ TEST_F(ConsoleTest, FailuresLeaveTheQueryClosedAndTheGridEmpty) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(run({"select 1"}), "done");
     EXPECT_EQ(run(c.lines).rfind(c.runMessage, 0), 0u);
-    EXPECT_EQ(query.Active(), c.runMessage == "done");
+    EXPECT_EQ(query.active(), c.runMessage == "done");
     ASSERT_EQ(run({"select 1"}), "done");
     EXPECT_EQ(execute(c.lines).rfind(c.executeMessage, 0), 0u);
-    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.active());
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(model.columnCount(), 0);
   }
@@ -115,23 +115,23 @@ TEST_F(ConsoleTest, FailuresLeaveTheQueryClosedAndTheGridEmpty) {
 }
 
 TEST_F(ConsoleTest, ABlankMemoConnectsFirst) {
-  EXPECT_FALSE(connection.Connected());
+  EXPECT_FALSE(connection.isConnected());
   EXPECT_EQ(run({}), "SQL Query is empty");
-  EXPECT_TRUE(connection.Connected());
-  connection.Disconnect();
+  EXPECT_TRUE(connection.isConnected());
+  connection.disconnect();
   EXPECT_EQ(execute({"  "}), "SQL Query is empty");
-  EXPECT_TRUE(connection.Connected());
+  EXPECT_TRUE(connection.isConnected());
 }
 
 TEST_F(ConsoleTest, AFailedConnectionSendsNothingAndLeavesTheQueryAsItWas) {
-  query.setSQL({"select 1"});
-  connection.BeforeConnect = [this] {
+  query.setSql({"select 1"});
+  connection.beforeConnect = [this] {
     server.configure(connection);
-    connection.HostName = server.host + ":x";
+    connection.hostName = server.host + ":x";
   };
   EXPECT_EQ(run({"select 2"}), "'x' is not a valid integer value");
   EXPECT_EQ(execute({"select 2"}), "'x' is not a valid integer value");
-  EXPECT_EQ(query.SQL(), Lines{"select 1"});
+  EXPECT_EQ(query.sql(), Lines{"select 1"});
 }
 
 }  // namespace

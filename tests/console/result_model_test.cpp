@@ -9,13 +9,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "connection.h"
-#include "read_only_query.h"
-#include "result_model.h"
+#include "db/connection.h"
+#include "db/query.h"
+#include "console/result_model.h"
 #include "test_server.h"
 
 using vardelo::console::ResultGridModel;
-using vardelo::db::TZReadOnlyQuery;
+using vardelo::db::Query;
 using vardelo::testing::ServerTest;
 
 namespace {
@@ -35,14 +35,14 @@ class ResultModelTest : public ServerTest {
     static QCoreApplication app(argc, argv);
   }
   void open(const std::string& sql) {
-    query.setSQL({sql});
-    query.Open();
+    query.setSql({sql});
+    query.open();
   }
   std::string cellText(int row, int column) {
     return model.data(model.index(row, column)).toString().toStdString();
   }
 
-  TZReadOnlyQuery query{connection};
+  Query query{connection};
   ResultGridModel model{query};
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
@@ -75,7 +75,7 @@ TEST_F(ResultModelTest, RowsComeAsTheViewAsksForThem) {
   EXPECT_EQ(model.rowCount(), 100000);
   EXPECT_FALSE(model.canFetchMore({}));
 
-  query.setSQL({"select 1"});
+  query.setSql({"select 1"});
   EXPECT_EQ(model.rowCount(), 0);
   EXPECT_EQ(model.columnCount(), 0);
 }

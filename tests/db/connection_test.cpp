@@ -4,14 +4,14 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "db/query.h"
 #include "test_server.h"
 
 using vardelo::db::DbError;
 using vardelo::db::splitHostPort;
-using vardelo::db::TZConnection;
-using vardelo::db::TZReadOnlyQuery;
+using vardelo::db::Connection;
+using vardelo::db::Query;
 using vardelo::testing::ServerTest;
 using vardelo::testing::TestServer;
 
@@ -25,16 +25,16 @@ const bool kSocketFromEnvironment = [] {
   return true;
 }();
 
-std::string scalar(TZConnection& connection, const std::string& sql) {
-  TZReadOnlyQuery query(connection);
-  query.setSQL({sql});
-  query.Open();
+std::string scalar(Connection& connection, const std::string& sql) {
+  Query query(connection);
+  query.setSql({sql});
+  query.open();
   return query.value(0).value_or("NULL");
 }
 
-std::string connectError(TZConnection& connection) {
+std::string connectError(Connection& connection) {
   try {
-    connection.Connect();
+    connection.connect();
   } catch (const DbError& e) {
     return e.what();
   }
@@ -97,15 +97,15 @@ TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    TZConnection connection;
-    connection.HostName = c.host;
-    connection.Database = c.database;
-    connection.User = c.user;
-    connection.Password = c.password;
+    Connection connection;
+    connection.hostName = c.host;
+    connection.database = c.database;
+    connection.user = c.user;
+    connection.password = c.password;
     std::string message = connectError(connection);
     EXPECT_EQ(message.rfind(c.expectedStart, 0), 0u) << message;
     EXPECT_NE(message.back(), '\n');
-    EXPECT_FALSE(connection.Connected());
+    EXPECT_FALSE(connection.isConnected());
   }
 }
 
@@ -114,16 +114,16 @@ TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
 TEST(Connect, ReadsTheBoxesAtEachAttemptUntilConnected) {
   auto server = TestServer::fromEnvironment();
   if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
-  TZConnection connection;
+  Connection connection;
   std::string passwordBox = server->password + "-wrong";
   std::string hostBox = server->hostText();
   int fired = 0;
-  connection.BeforeConnect = [&] {
+  connection.beforeConnect = [&] {
     ++fired;
-    connection.HostName = hostBox;
-    connection.Database = server->database;
-    connection.User = server->user;
-    connection.Password = passwordBox;
+    connection.hostName = hostBox;
+    connection.database = server->database;
+    connection.user = server->user;
+    connection.password = passwordBox;
   };
 
   EXPECT_EQ(connectError(connection).rfind("SQL Error: Access denied", 0), 0u);
@@ -132,23 +132,23 @@ TEST(Connect, ReadsTheBoxesAtEachAttemptUntilConnected) {
   EXPECT_EQ(fired, 2);
 
   hostBox = server->host + ":1";
-  connection.Connect();
+  connection.connect();
   EXPECT_EQ(fired, 2);
   EXPECT_EQ(scalar(connection, "select database()"), server->database);
   EXPECT_EQ(scalar(connection, "select @@character_set_client"), "utf8mb4");
 
-  connection.Disconnect();
-  EXPECT_FALSE(connection.Connected());
+  connection.disconnect();
+  EXPECT_FALSE(connection.isConnected());
   EXPECT_EQ(connectError(connection).rfind("SQL Error: Can't connect", 0), 0u);
 }
 
 TEST(Connect, LocalhostMeansTheDefaultSocket) {
   auto server = TestServer::fromEnvironment();
   if (!server || server->socket.empty()) GTEST_FAIL() << "no test socket: run through scripts/test";
-  TZConnection connection;
+  Connection connection;
   server->configure(connection);
-  connection.HostName = "localhost";
-  connection.Connect();
+  connection.hostName = "localhost";
+  connection.connect();
   EXPECT_EQ(scalar(connection, "select @@socket"), server->socket);
 }
 
@@ -186,14 +186,14 @@ TEST_F(ConnectionStatementTest, ProceduresWithSeveralResultsLeaveTheConnectionUs
   connection.execute("drop procedure if exists h2_two");
   connection.execute("create procedure h2_two() begin select 1 as a; select 2 as b; end");
   EXPECT_EQ(connection.execute("call h2_two()"), 1u);
-  TZReadOnlyQuery query(connection);
-  query.setSQL({"call h2_two()"});
-  query.Open();
+  Query query(connection);
+  query.setSql({"call h2_two()"});
+  query.open();
   EXPECT_EQ(query.field(0).name, "a");
-  query.Close();
+  query.close();
   EXPECT_EQ(scalar(connection, "select 3"), "3");
-  query.setSQL({"call h2_two()"});
-  query.ExecSQL();
+  query.setSql({"call h2_two()"});
+  query.execute();
   EXPECT_EQ(scalar(connection, "select 4"), "4");
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "field_text.h"
-#include "temporal_format.h"
+#include "db/field_text.h"
+#include "db/temporal_format.h"
 
 using namespace vardelo::db;
-using enum FieldType;
+using enum FieldKind;
 
 namespace {
 
@@ -44,17 +44,17 @@ TEST(FormatFloat, GeneralFormatWithFifteenDigits) {
 
 TEST(DisplayText, DatesAndTimesFollowTheLocale) {
   struct Case {
-    FieldType type;
+    FieldKind type;
     std::string value, us, german;
   };
   std::vector<Case> cases = {
-      {ftDate, "2024-01-31", "1/31/24", "31.01.24"},
-      {ftTime, "00:00:00", "12:00:00 AM", "00:00:00"},
-      {ftTime, "13:45:30.999999", "1:45:30 PM", "13:45:30"},
-      {ftDateTime, "2024-01-31 00:00:00", "1/31/24", "31.01.24"},
-      {ftDateTime, "2024-01-31 00:00:01", "1/31/24 12:00:01 AM", "31.01.24 00:00:01"},
-      {ftDateTime, "0000-00-00 00:00:00", "0000-00-00 00:00:00", "0000-00-00 00:00:00"},
-      {ftTime, "24:00:00", "24:00:00", "24:00:00"},
+      {Date, "2024-01-31", "1/31/24", "31.01.24"},
+      {Time, "00:00:00", "12:00:00 AM", "00:00:00"},
+      {Time, "13:45:30.999999", "1:45:30 PM", "13:45:30"},
+      {DateTime, "2024-01-31 00:00:00", "1/31/24", "31.01.24"},
+      {DateTime, "2024-01-31 00:00:01", "1/31/24 12:00:01 AM", "31.01.24 00:00:01"},
+      {DateTime, "0000-00-00 00:00:00", "0000-00-00 00:00:00", "0000-00-00 00:00:00"},
+      {Time, "24:00:00", "24:00:00", "24:00:00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -94,9 +94,9 @@ TEST(ExportReadings, NumbersAndTexts) {
   }
   // The export reads a memo's content through the string value; its edit text is the marker.
   EXPECT_EQ(stringValue("a long memo"), "a long memo");
-  EXPECT_EQ(editText(ftMemo, "a long memo", kUs), "(MEMO)");
-  EXPECT_EQ(editText(ftBlob, std::nullopt, kUs), "(Blob)");
-  EXPECT_EQ(editText(ftString, std::nullopt, kUs), "");
+  EXPECT_EQ(editText(Text, "a long memo", kUs), "(MEMO)");
+  EXPECT_EQ(editText(Blob, std::nullopt, kUs), "(Blob)");
+  EXPECT_EQ(editText(String, std::nullopt, kUs), "");
 }
 
 }  // namespace

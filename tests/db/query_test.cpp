@@ -3,13 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "connection.h"
-#include "field_types.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "db/field_types.h"
+#include "db/query.h"
 #include "test_server.h"
 
 using vardelo::db::DbError;
-using vardelo::db::TZReadOnlyQuery;
+using vardelo::db::Query;
 using vardelo::db::uniqueFieldNames;
 using vardelo::testing::ServerTest;
 
@@ -18,18 +18,18 @@ namespace {
 class QueryTest : public ServerTest {
  protected:
   std::string openError(const std::vector<std::string>& lines) {
-    query.setSQL(lines);
+    query.setSql(lines);
     try {
-      query.Open();
+      query.open();
     } catch (const DbError& e) {
       return e.what();
     }
     return "opened";
   }
   std::string execError(const std::vector<std::string>& lines) {
-    query.setSQL(lines);
+    query.setSql(lines);
     try {
-      query.ExecSQL();
+      query.execute();
     } catch (const DbError& e) {
       return e.what();
     }
@@ -46,7 +46,7 @@ class QueryTest : public ServerTest {
     return values;
   }
 
-  TZReadOnlyQuery query{connection};
+  Query query{connection};
 };
 
 TEST(UniqueFieldNames, RepeatedNamesTakeTheFirstFreeNumber) {
@@ -84,16 +84,16 @@ TEST_F(QueryTest, OpenMakesFieldsFromTheServersNames) {
 }
 
 TEST_F(QueryTest, LinesAreSentWithCrLfAsOneStatement) {
-  query.setSQL({"select 1 -- the line break ends this comment", "+ 1 as y"});
+  query.setSql({"select 1 -- the line break ends this comment", "+ 1 as y"});
   EXPECT_EQ(query.statementText(),
             "select 1 -- the line break ends this comment\r\n+ 1 as y\r\n");
-  query.Open();
+  query.open();
   EXPECT_EQ(fieldNames(), std::vector<std::string>{"y"});
   EXPECT_EQ(query.value(0), "2");
 
   // Never split at ";", never scanned for markers.
   EXPECT_EQ(openError({"select 1; select 2"}).rfind("SQL Error: You have an error in your SQL syntax", 0), 0u);
-  EXPECT_FALSE(query.Active());
+  EXPECT_FALSE(query.active());
   EXPECT_EQ(openError({"select ':name', '?', ? "}).rfind("SQL Error: You have an error", 0), 0u);
   EXPECT_EQ(openError({"select ':name' as a, '?' as b"}), "opened");
   EXPECT_EQ(query.value(0), ":name");
@@ -122,13 +122,13 @@ TEST_F(QueryTest, OpenAndExecSqlFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.lines.empty() ? "(no lines)" : c.lines[0]);
     EXPECT_EQ(openError(c.lines), c.openMessage);
-    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.active());
     EXPECT_EQ(execError(c.lines), c.execMessage);
-    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.active());
   }
   // Both updates were carried out, the one Open refused as well.
-  query.setSQL({"select a from h2_upd order by a"});
-  query.Open();
+  query.setSql({"select a from h2_upd order by a"});
+  query.open();
   EXPECT_EQ(column(0), (std::vector<std::string>{"21", "22"}));
 }
 
@@ -136,25 +136,25 @@ TEST_F(QueryTest, OpenTwiceShowsFreshRowsAndExecSqlLeavesTheQueryClosed) {
   connection.execute("drop table if exists h2_fresh");
   connection.execute("create table h2_fresh (a int)");
   connection.execute("insert into h2_fresh values (1)");
-  query.setSQL({"select a from h2_fresh"});
-  query.Open();
+  query.setSql({"select a from h2_fresh"});
+  query.open();
   EXPECT_EQ(column(0), std::vector<std::string>{"1"});
   connection.execute("insert into h2_fresh values (2)");
-  query.setSQL({"select a from h2_fresh"});  // the same text again
-  EXPECT_FALSE(query.Active());
-  query.Open();
+  query.setSql({"select a from h2_fresh"});  // the same text again
+  EXPECT_FALSE(query.active());
+  query.open();
   EXPECT_EQ(column(0), (std::vector<std::string>{"1", "2"}));
   EXPECT_EQ(query.recordCount(), 2);
 
   EXPECT_EQ(execError({"select a from h2_fresh"}), "executed");
-  EXPECT_FALSE(query.Active());
-  EXPECT_EQ(query.RowsAffected(), 2u);
+  EXPECT_FALSE(query.active());
+  EXPECT_EQ(query.rowsAffected(), 2u);
   EXPECT_EQ(query.fieldCount(), 0);
 }
 
 TEST_F(QueryTest, WalkAndRecordCount) {
-  query.setSQL({"select 1 as n union all select 2 union all select 3"});
-  query.Open();
+  query.setSql({"select 1 as n union all select 2 union all select 3"});
+  query.open();
   EXPECT_EQ(query.value(0), "1");
   EXPECT_FALSE(query.eof());
   EXPECT_EQ(query.fetchedCount(), 1);  // rows come as they are needed
@@ -163,15 +163,15 @@ TEST_F(QueryTest, WalkAndRecordCount) {
   EXPECT_TRUE(query.eof());
   EXPECT_EQ(query.value(0), "3");  // past the end stays on the last row
 
-  query.setSQL({"select 1 as n from dual where false"});
-  query.Open();
-  EXPECT_TRUE(query.Active());
+  query.setSql({"select 1 as n from dual where false"});
+  query.open();
+  EXPECT_TRUE(query.active());
   EXPECT_TRUE(query.eof());
   EXPECT_EQ(query.recordCount(), 0);
   EXPECT_EQ(query.value(0), std::nullopt);
 
-  query.setSQL({"select null as n, '' as e"});
-  query.Open();
+  query.setSql({"select null as n, '' as e"});
+  query.open();
   EXPECT_EQ(query.value(0), std::nullopt);
   EXPECT_EQ(query.value(1), "");
 }
@@ -190,20 +190,20 @@ TEST_F(QueryTest, ValuesGoInByPositionAsEscapedLiterals) {
       "?, :name, :1, $1",
       "'); drop table h2_values; --",
   };
-  query.setSQLWithValueSlots({"insert into h2_values (k, a, b) values (", ", ", ", ", ") -- ?:x"});
+  query.setSqlWithValueSlots({"insert into h2_values (k, a, b) values (", ", ", ", ", ") -- ?:x"});
   EXPECT_EQ(query.valueSlotCount(), 3);
   for (std::size_t k = 0; k < values.size(); ++k) {
     query.setValue(1, std::to_string(k));
     query.setValue(2, values[k]);
     query.setValue(3, values[k]);
-    query.ExecSQL();
-    EXPECT_EQ(query.RowsAffected(), 1u);
+    query.execute();
+    EXPECT_EQ(query.rowsAffected(), 1u);
   }
   EXPECT_THROW(query.setValue(0, "x"), std::out_of_range);
   EXPECT_THROW(query.setValue(4, "x"), std::out_of_range);
 
-  query.setSQL({"select a, b from h2_values order by k"});
-  query.Open();
+  query.setSql({"select a, b from h2_values order by k"});
+  query.open();
   std::size_t k = 0;
   for (query.first(); !query.eof(); query.next(), ++k) {
     ASSERT_LT(k, values.size());
@@ -213,8 +213,8 @@ TEST_F(QueryTest, ValuesGoInByPositionAsEscapedLiterals) {
   EXPECT_EQ(k, values.size());
 
   // A slot left unset goes in as NULL.
-  query.setSQLWithValueSlots({"select ", " as v"});
-  query.Open();
+  query.setSqlWithValueSlots({"select ", " as v"});
+  query.open();
   EXPECT_EQ(query.value(0), std::nullopt);
 }
 
@@ -223,40 +223,40 @@ TEST_F(QueryTest, ValuesGoInByPositionAsEscapedLiterals) {
 TEST_F(QueryTest, AHalfReadResultLeavesTheConnectionUsable) {
   const std::vector<std::string> big = {"select seq, repeat('x', 40) as pad",
                                         "from seq_1_to_200000"};
-  query.setSQL(big);
-  query.Open();
+  query.setSql(big);
+  query.open();
   EXPECT_EQ(query.fetchRows(10), 10);
-  query.Close();
+  query.close();
   EXPECT_EQ(connection.execute("select 1"), 1u);
 
-  query.setSQL(big);
-  query.Open();
+  query.setSql(big);
+  query.open();
   query.next();
   EXPECT_EQ(connection.execute("select 1"), 1u);  // the query reads its rest and stays open
-  EXPECT_TRUE(query.Active());
+  EXPECT_TRUE(query.active());
   EXPECT_EQ(query.value(0), "2");
   EXPECT_EQ(query.recordCount(), 200000);
 
   {
-    TZReadOnlyQuery other(connection);
-    other.setSQL(big);
-    other.Open();
+    Query other(connection);
+    other.setSql(big);
+    other.open();
   }
-  query.setSQL({"select 7"});
-  query.Open();
+  query.setSql({"select 7"});
+  query.open();
   EXPECT_EQ(query.value(0), "7");
 
-  query.setSQL(big);
-  query.Open();
-  connection.Disconnect();
-  EXPECT_FALSE(query.Active());
+  query.setSql(big);
+  query.open();
+  connection.disconnect();
+  EXPECT_FALSE(query.active());
 }
 
 TEST_F(QueryTest, OpenConnectsWhenNeeded) {
-  connection.Disconnect();
-  query.setSQL({"select 5"});
-  query.Open();
-  EXPECT_TRUE(connection.Connected());
+  connection.disconnect();
+  query.setSql({"select 5"});
+  query.open();
+  EXPECT_TRUE(connection.isConnected());
   EXPECT_EQ(query.value(0), "5");
 }
 

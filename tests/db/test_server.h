@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "connection.h"
+#include "db/connection.h"
 
 namespace vardelo::testing {
 
@@ -28,11 +28,11 @@ struct TestServer {
 
   std::string hostText() const { return host + ":" + port; }
 
-  void configure(db::TZConnection& connection) const {
-    connection.HostName = hostText();
-    connection.Database = database;
-    connection.User = user;
-    connection.Password = password;
+  void configure(db::Connection& connection) const {
+    connection.hostName = hostText();
+    connection.database = database;
+    connection.user = user;
+    connection.password = password;
   }
 };
 
@@ -44,11 +44,11 @@ class ServerTest : public ::testing::Test {
     if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
     server = *found;
     server.configure(connection);
-    connection.Connect();
+    connection.connect();
   }
 
   TestServer server;
-  db::TZConnection connection;
+  db::Connection connection;
 };
 
 }  // namespace vardelo::testing

@@ -1,10 +1,10 @@
 // The export of real query results into sheet files, read back by python3-xlrd.
 
 #include "export/export_command.h"
-#include "export/functions.h"
-#include "read_only_query.h"
+#include "export/sheet_writer.h"
+#include "db/query.h"
 #include "test_server.h"
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 #include <QProcess>
-#include <QProgressBar>
 
 #include <csignal>
 #include <filesystem>
@@ -26,7 +25,7 @@
 
 namespace fs = std::filesystem;
 using namespace vardelo;
-using exporting::SaveDatasetAsSheet;
+using exporting::saveDatasetAsSheet;
 
 namespace {
 
@@ -78,6 +77,17 @@ std::vector<std::vector<Cell>> readWithXlrd(const std::string& path) {
   return rows;
 }
 
+// What the walk reports, kept as a progress bar would show it.
+struct ProgressProbe {
+  std::int64_t maximumSeen = 0, valueSeen = 0;
+  exporting::ExportHooks hooks{[this](std::int64_t maximum) { maximumSeen = maximum, valueSeen = 0; },
+                               [this](std::int64_t walked) { valueSeen = walked; }, [this] { valueSeen = 0; },
+                               [] { QCoreApplication::processEvents(); }};
+  std::int64_t maximum() const { return maximumSeen; }
+  std::int64_t value() const { return valueSeen; }
+  void setValue(std::int64_t value) { valueSeen = value; }
+};
+
 class ExportTest : public vardelo::testing::ServerTest {
  protected:
   void SetUp() override {
@@ -88,14 +98,14 @@ class ExportTest : public vardelo::testing::ServerTest {
   void TearDown() override { fs::remove_all(folder); }
 
   void open(const std::string& sql) {
-    query.setSQL({sql});
-    query.Open();
+    query.setSql({sql});
+    query.open();
   }
   std::string file(const char* name) const { return (folder / name).string(); }
 
   QApplication& application = app();  // before any widget
-  db::TZReadOnlyQuery query{connection};
-  QProgressBar bar;
+  db::Query query{connection};
+  ProgressProbe bar;
   fs::path folder;
 };
 
@@ -115,7 +125,7 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   open("select i, v, t, m, b, d, dt, big, ui, ub from export_kinds order by n");
 
   const std::string path = file("kinds.xls");
-  const std::int64_t altered = exporting::exportResult(query, &bar, path);
+  const std::int64_t altered = exporting::exportResult(query, bar.hooks, path);
 
   auto shortDate = [](int y, int m, int d) {
     return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat).toStdString();
@@ -169,24 +179,24 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
 TEST_F(ExportTest, FieldsWithoutRowsGiveBeginHeaderAndEnd) {
   open("select 1 as a, 'x' as b from dual where 1 = 0");
   const std::string path = file("empty.xls");
-  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, path), 0);
+  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, path), 0);
 
   exporting::MemoryStream expected;
-  exporting::WriteBeginRecord(expected, 0);
-  exporting::WriteCodePageRecord(expected, 1252);
-  exporting::WriteTextCell(expected, 0, 0, "a");
-  exporting::WriteTextCell(expected, 1, 0, "b");
-  exporting::WriteEndRecord(expected);
+  exporting::writeBeginRecord(expected, 0);
+  exporting::writeCodePageRecord(expected, 1252);
+  exporting::writeTextCell(expected, 0, 0, "a");
+  exporting::writeTextCell(expected, 1, 0, "b");
+  exporting::writeEndRecord(expected);
   EXPECT_EQ(slurp(path), expected.bytes());
   EXPECT_EQ(bar.maximum(), 0);
 }
 
 TEST_F(ExportTest, NothingHappensWithoutAnOpenResultOrAName) {
   const std::string path = file("never.xls");
-  EXPECT_EQ(exporting::exportResult(query, &bar, path), 0);  // no result open
+  EXPECT_EQ(exporting::exportResult(query, bar.hooks, path), 0);  // no result open
   open("select 1");
-  EXPECT_EQ(SaveDatasetAsSheet(nullptr, &bar, path), 0);
-  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, ""), 0);
+  EXPECT_EQ(saveDatasetAsSheet(nullptr, bar.hooks, path), 0);
+  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, ""), 0);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(query.controlsDisabled());
 }
@@ -216,7 +226,7 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
     limited.rlim_cur = std::min(c.fileSizeLimit, saved.rlim_max);
     setrlimit(RLIMIT_FSIZE, &limited);
     try {
-      exporting::exportResult(query, &bar, c.path);
+      exporting::exportResult(query, bar.hooks, c.path);
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) {
       EXPECT_EQ(std::string(e.what()), c.message);
@@ -231,7 +241,7 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
       EXPECT_EQ(bytes.size(), c.fileSizeLimit) << "written as far as it could";
       EXPECT_NE(bytes.substr(bytes.size() - 4), std::string("\x0A\x00\x00\x00", 4));
     }
-    query.Close();
+    query.close();
   }
 }
 
@@ -239,7 +249,7 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   open("select seq from seq_1_to_65536");
   const std::string path = file("long.xls");
   try {
-    SaveDatasetAsSheet(&query, &bar, path);
+    saveDatasetAsSheet(&query, bar.hooks, path);
     ADD_FAILURE() << "no error";
   } catch (const exporting::ExportError& e) {
     EXPECT_NE(std::string(e.what()).find("65536 rows"), std::string::npos) << e.what();
@@ -249,10 +259,10 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   // With a callback the accepted rows count: 65535 of them fill the sheet to its last row.
   // (xlrd reads no more than 16384 rows of such a file, so the bytes are checked.)
   auto skipFirst = [](db::Dataset& d) { return *d.value(0) != "1"; };
-  EXPECT_EQ(SaveDatasetAsSheet(&query, &bar, path, skipFirst), 0);
+  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, path, skipFirst), 0);
   exporting::MemoryStream lastCells;
-  exporting::WriteFloatCell(lastCells, 0, 65535, 65536.0);  // seq is BIGINT UNSIGNED: a float field
-  exporting::WriteEndRecord(lastCells);
+  exporting::writeFloatCell(lastCells, 0, 65535, 65536.0);  // seq is BIGINT UNSIGNED: a float field
+  exporting::writeEndRecord(lastCells);
   const std::string bytes = slurp(path);
   ASSERT_GT(bytes.size(), lastCells.bytes().size());
   EXPECT_EQ(bytes.substr(bytes.size() - lastCells.bytes().size()), lastCells.bytes());
@@ -277,7 +287,7 @@ TEST_F(ExportTest, EventsAreHandledAfterEvery50thRecordAndTheCallbackChooses) {
     return std::stoi(*d.value(0)) % 2 == 0;
   };
   const std::string path = file("even.xls");
-  SaveDatasetAsSheet(&query, &bar, path, evenOnly);
+  saveDatasetAsSheet(&query, bar.hooks, path, evenOnly);
   EXPECT_EQ(asked, 120);
   EXPECT_EQ(counter.delivered, 100) << "after the 50th and the 100th record";
   const auto rows = readWithXlrd(path);

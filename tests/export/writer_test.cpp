@@ -2,7 +2,7 @@
 // failures.
 
 #include "export/byte_stream.h"
-#include "export/functions.h"
+#include "export/sheet_writer.h"
 #include "export/sheet_text.h"
 
 #include <gtest/gtest.h>
@@ -49,29 +49,29 @@ TEST(SheetWriter, RecordsByteForByte) {
     std::size_t expectedSize = 0;
   };
   const std::vector<Case> cases = {
-      {"begin, build 0", [](ByteStream& s) { WriteBeginRecord(s, 0); }, "09 08 08 00 00 00 10 00 00 00 00 00", 1},
-      {"begin, build 0x1234", [](ByteStream& s) { WriteBeginRecord(s, 0x1234); },
+      {"begin, build 0", [](ByteStream& s) { writeBeginRecord(s, 0); }, "09 08 08 00 00 00 10 00 00 00 00 00", 1},
+      {"begin, build 0x1234", [](ByteStream& s) { writeBeginRecord(s, 0x1234); },
        "09 08 08 00 00 00 10 00 34 12 00 00", 1},
-      {"end", [](ByteStream& s) { WriteEndRecord(s); }, "0A 00 00 00", 1},
-      {"code page 1252", [](ByteStream& s) { WriteCodePageRecord(s, 1252); }, "42 00 02 00 E4 04", 1},
-      {"text abc at row 1, column 2", [](ByteStream& s) { WriteTextCell(s, 2, 1, "abc"); },
+      {"end", [](ByteStream& s) { writeEndRecord(s); }, "0A 00 00 00", 1},
+      {"code page 1252", [](ByteStream& s) { writeCodePageRecord(s, 1252); }, "42 00 02 00 E4 04", 1},
+      {"text abc at row 1, column 2", [](ByteStream& s) { writeTextCell(s, 2, 1, "abc"); },
        "04 02 0B 00 01 00 02 00 00 00 03 00 61 62 63", 2},
-      {"empty text: no second write", [](ByteStream& s) { WriteTextCell(s, 0, 0, ""); },
+      {"empty text: no second write", [](ByteStream& s) { writeTextCell(s, 0, 0, ""); },
        "04 02 08 00 00 00 00 00 00 00 00 00", 1},
-      {"float 1.5 at row 1, column 0", [](ByteStream& s) { WriteFloatCell(s, 0, 1, 1.5); },
+      {"float 1.5 at row 1, column 0", [](ByteStream& s) { writeFloatCell(s, 0, 1, 1.5); },
        "03 02 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 F8 3F", 2},
-      {"integer 5 at row 2, column 1", [](ByteStream& s) { WriteIntegerCell(s, 1, 2, 5); },
+      {"integer 5 at row 2, column 1", [](ByteStream& s) { writeIntegerCell(s, 1, 2, 5); },
        "7E 02 0A 00 02 00 01 00 00 00 16 00 00 00", 2},
-      {"integer -1", [](ByteStream& s) { WriteIntegerCell(s, 0, 0, -1); },
+      {"integer -1", [](ByteStream& s) { writeIntegerCell(s, 0, 0, -1); },
        "7E 02 0A 00 00 00 00 00 00 00 FE FF FF FF", 2},
-      {"largest RK integer", [](ByteStream& s) { WriteIntegerCell(s, 0, 0, kMaxRkInteger); },
+      {"largest RK integer", [](ByteStream& s) { writeIntegerCell(s, 0, 0, kMaxRkInteger); },
        "7E 02 0A 00 00 00 00 00 00 00 FE FF FF 7F", 2},
-      {"smallest RK integer", [](ByteStream& s) { WriteIntegerCell(s, 0, 0, kMinRkInteger); },
+      {"smallest RK integer", [](ByteStream& s) { writeIntegerCell(s, 0, 0, kMinRkInteger); },
        "7E 02 0A 00 00 00 00 00 00 00 02 00 00 80", 2},
-      {"row and column 65535", [](ByteStream& s) { WriteIntegerCell(s, 65535, 65535, 0); },
+      {"row and column 65535", [](ByteStream& s) { writeIntegerCell(s, 65535, 65535, 0); },
        "7E 02 0A 00 FF FF FF FF 00 00 02 00 00 00", 2},
       {"text of 65527 bytes: data length 65535",
-       [](ByteStream& s) { WriteTextCell(s, 0, 0, std::string(kMaxTextBytes, 'x')); },
+       [](ByteStream& s) { writeTextCell(s, 0, 0, std::string(kMaxTextBytes, 'x')); },
        "04 02 FF FF 00 00 00 00 00 00 F7 FF", 2, 12 + kMaxTextBytes},
   };
   for (const auto& c : cases) {

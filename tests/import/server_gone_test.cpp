@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
-#include "connection.h"
-#include "conversion_run.h"
-#include "read_only_query.h"
+#include "db/connection.h"
+#include "import/conversion_run.h"
+#include "db/query.h"
 
 namespace {
 
@@ -36,12 +36,12 @@ void killServer(const QString& datadir) {
   for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
-void connect(vardelo::db::TZConnection& connection, int port) {
-  connection.HostName = "127.0.0.1:" + std::to_string(port);
-  connection.Database = "test";
-  connection.User = "root";
-  connection.Password = "";
-  connection.Connect();
+void connect(vardelo::db::Connection& connection, int port) {
+  connection.hostName = "127.0.0.1:" + std::to_string(port);
+  connection.database = "test";
+  connection.user = "root";
+  connection.password = "";
+  connection.connect();
 }
 
 }  // namespace
@@ -54,9 +54,9 @@ TEST(ConversionServerGone, RowsCommittedBeforeStayAndTheClientsMessageIsShown) {
   const int port = startServer(datadir);
   ASSERT_GT(port, 0);
 
-  vardelo::db::TZConnection connection;
+  vardelo::db::Connection connection;
   connect(connection, port);
-  vardelo::db::TZReadOnlyQuery query(connection);
+  vardelo::db::Query query(connection);
   vardelo::import::ConversionInput input;
   input.fileBoxText = VARDELO_SOURCE_DIR "/tests/import/fixtures/run_forty_rows.xls";
   input.workbookPath = input.fileBoxText;
@@ -86,16 +86,16 @@ TEST(ConversionServerGone, RowsCommittedBeforeStayAndTheClientsMessageIsShown) {
       << failure;
 
   startServer(datadir, port);
-  vardelo::db::TZConnection check;
+  vardelo::db::Connection check;
   connect(check, port);
-  vardelo::db::TZReadOnlyQuery rows(check);
-  rows.setSQL({"select count(*), min(LUP), max(LUP) from run_forty_rows"});
-  rows.Open();
+  vardelo::db::Query rows(check);
+  rows.setSql({"select count(*), min(LUP), max(LUP) from run_forty_rows"});
+  rows.open();
   rows.first();
   EXPECT_EQ(rows.value(0).value_or(""), "20");
   EXPECT_EQ(rows.value(1).value_or(""), "1");
   EXPECT_EQ(rows.value(2).value_or(""), "20");
-  rows.Close();
-  check.Disconnect();
+  rows.close();
+  check.disconnect();
   QProcess::execute("bash", {"-c", QString("source '%1'; mariadb_stop '%2'").arg(kScripts, datadir)});
 }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <ostream>
 
-#include "dialogs.h"
+#include "app/dialogs.h"
 
 // Readable QString values in test failures.
 inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -5,12 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "corpus_files.h"
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 namespace {
 
 TEST(CorpusSanitized, EveryWorkbookOpensOrIsRefusedCleanly) {
+  VARDELO_REQUIRE_CORPUS();
   const auto files = test::corpusWorkbooks();
   ASSERT_GT(files.size(), 700u) << "corpus not found at " << VARDELO_CORPUS_DIR;
   std::size_t opened = 0;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "corpus_files.h"
-#include "sheet_data.h"
-#include "workbook.h"
+#include "workbook/sheet_data.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 namespace {
@@ -88,6 +88,7 @@ bool acceptedCellDifference(const SheetData& sheet, std::uint32_t r, std::uint32
 }
 
 TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
+  VARDELO_REQUIRE_CORPUS();
   const auto files = test::corpusWorkbooks();
   ASSERT_GT(files.size(), 700u) << "corpus not found at " << VARDELO_CORPUS_DIR;
   std::size_t compared = 0;

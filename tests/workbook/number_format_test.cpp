@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "number_format.h"
+#include "workbook/number_format.h"
 
 namespace vardelo::workbook {
 namespace {

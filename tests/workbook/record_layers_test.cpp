@@ -6,9 +6,9 @@
 #include <string>
 
 #include "biff_builder.h"
-#include "biff_strings.h"
-#include "byte_reader.h"
-#include "record_stream.h"
+#include "workbook/biff_strings.h"
+#include "workbook/byte_reader.h"
+#include "workbook/record_stream.h"
 
 namespace vardelo::workbook {
 namespace {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "biff_builder.h"
-#include "workbook.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 namespace {

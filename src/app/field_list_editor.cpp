@@ -1,4 +1,4 @@
-#include "value_list_editor.h"
+#include "app/field_list_editor.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -8,7 +8,10 @@
 #include <QLineEdit>
 #include <QPainter>
 
-namespace vardelo::import {
+namespace vardelo::app {
+
+using import::FieldList;
+using import::RowProperties;
 
 namespace {
 constexpr int kNameColumn = 0;
@@ -17,19 +20,19 @@ constexpr int kValueColumn = 1;
 
 // ---- model
 
-int ValueListModel::rowCount(const QModelIndex& parent) const {
+int FieldListModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : std::max(1, list_.count());
 }
 
-int ValueListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
+int FieldListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
-QVariant ValueListModel::data(const QModelIndex& index, int role) const {
+QVariant FieldListModel::data(const QModelIndex& index, int role) const {
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole) return {};
   if (index.row() >= list_.count()) return QString();
   return index.column() == kNameColumn ? list_.name(index.row()) : list_.value(index.row());
 }
 
-bool ValueListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+bool FieldListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
   if (role != Qt::EditRole || index.column() != kValueColumn || index.row() >= list_.count()) return false;
   const QString text = value.toString();
   if (text == list_.value(index.row())) return true;
@@ -38,19 +41,19 @@ bool ValueListModel::setData(const QModelIndex& index, const QVariant& value, in
   return true;
 }
 
-QVariant ValueListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+QVariant FieldListModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || role != Qt::DisplayRole) return {};
   return section == kNameColumn ? QStringLiteral("Field name") : QStringLiteral("Value");
 }
 
-Qt::ItemFlags ValueListModel::flags(const QModelIndex& index) const {
+Qt::ItemFlags FieldListModel::flags(const QModelIndex& index) const {
   if (index.column() == kNameColumn) return Qt::ItemIsEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.row() < list_.count()) f |= Qt::ItemIsEditable;
   return f;
 }
 
-void ValueListModel::reload() {
+void FieldListModel::reload() {
   beginResetModel();
   endResetModel();
 }
@@ -86,14 +89,14 @@ void PickListComboBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
 
 // ---- delegate
 
-QWidget* ValueListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
+QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   if (index.column() != kValueColumn || index.row() >= list_.count()) return nullptr;
-  const TItemProp* prop = list_.itemProp(index.row());
-  auto* self = const_cast<ValueListDelegate*>(this);
-  if (prop && !prop->PickList.isEmpty()) {
+  const RowProperties* prop = list_.rowProperties(index.row());
+  auto* self = const_cast<FieldListDelegate*>(this);
+  if (prop && !prop->pickList.isEmpty()) {
     auto* combo = new PickListComboBox(parent);
-    combo->addItems(prop->PickList);
-    combo->lineEdit()->setReadOnly(prop->ReadOnly);
+    combo->addItems(prop->pickList);
+    combo->lineEdit()->setReadOnly(prop->readOnly);
     combo->setAccessibleName(QStringLiteral("Field type"));
     // A value chosen or typed is written into its line at once.
     connect(combo, &QComboBox::activated, self, [self, combo](int i) {
@@ -105,13 +108,13 @@ QWidget* ValueListDelegate::createEditor(QWidget* parent, const QStyleOptionView
   }
   auto* edit = new QLineEdit(parent);
   edit->setFrame(false);
-  edit->setReadOnly(prop && prop->ReadOnly);
+  edit->setReadOnly(prop && prop->readOnly);
   edit->setAccessibleName(QStringLiteral("Field value"));
   connect(edit, &QLineEdit::textEdited, self, [self, edit] { emit self->commitData(edit); });
   return edit;
 }
 
-void ValueListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
+void FieldListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QString value = index.data(Qt::EditRole).toString();
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
     if (combo->currentText() != value) combo->setEditText(value);
@@ -120,18 +123,18 @@ void ValueListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   }
 }
 
-void ValueListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void FieldListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
   if (auto* combo = qobject_cast<QComboBox*>(editor))
     model->setData(index, combo->currentText(), Qt::EditRole);
   else if (auto* edit = qobject_cast<QLineEdit*>(editor))
     model->setData(index, edit->text(), Qt::EditRole);
 }
 
-void ValueListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void FieldListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QStyledItemDelegate::paint(painter, option, index);
   if (index.column() != kValueColumn || index.row() >= list_.count()) return;
-  const TItemProp* prop = list_.itemProp(index.row());
-  if (!prop || prop->PickList.isEmpty()) return;
+  const RowProperties* prop = list_.rowProperties(index.row());
+  if (!prop || prop->pickList.isEmpty()) return;
   // The drop-down mark of a pick-list row, also while the row is not being edited.
   QStyleOption arrow;
   arrow.rect = QRect(option.rect.right() - option.rect.height() + 1, option.rect.top(), option.rect.height(),
@@ -145,10 +148,10 @@ void ValueListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
 // ---- the control
 
-TValueListEditor::TValueListEditor(QWidget* parent) : QTableView(parent) {
-  model_ = new ValueListModel(strings_, this);
+FieldListEditor::FieldListEditor(QWidget* parent) : QTableView(parent) {
+  model_ = new FieldListModel(fields_, this);
   setModel(model_);
-  setItemDelegate(new ValueListDelegate(strings_, this));
+  setItemDelegate(new FieldListDelegate(fields_, this));
   setShowGrid(false);
   setWordWrap(false);
   verticalHeader()->hide();
@@ -168,24 +171,24 @@ TValueListEditor::TValueListEditor(QWidget* parent) : QTableView(parent) {
   setAccessibleName(QStringLiteral("Field list"));
 }
 
-void TValueListEditor::modify(const std::function<void(ValueList&)>& change) {
+void FieldListEditor::modify(const std::function<void(FieldList&)>& change) {
   if (state() == QAbstractItemView::EditingState && currentIndex().isValid())
     closePersistentEditor(currentIndex());
   setCurrentIndex({});
   struct Reload {
-    ValueListModel* model;
+    FieldListModel* model;
     ~Reload() { model->reload(); }
   } reload{model_};
-  change(strings_);
+  change(fields_);
 }
 
-QModelIndex TValueListEditor::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+QModelIndex FieldListEditor::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
   QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
   if (next.isValid() && next.column() == kNameColumn) next = model_->index(next.row(), kValueColumn);
   return next;
 }
 
-void TValueListEditor::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+void FieldListEditor::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
   // Only value cells take the focus.
   if (current.isValid() && current.column() == kNameColumn) {
     setCurrentIndex(model_->index(current.row(), kValueColumn));
@@ -194,11 +197,11 @@ void TValueListEditor::currentChanged(const QModelIndex& current, const QModelIn
   QTableView::currentChanged(current, previous);
 }
 
-}  // namespace vardelo::import
+}  // namespace vardelo::app
 
-namespace vardelo::import {
+namespace vardelo::app {
 
-void TValueListEditor::mouseReleaseEvent(QMouseEvent* event) {
+void FieldListEditor::mouseReleaseEvent(QMouseEvent* event) {
   QTableView::mouseReleaseEvent(event);
   // A click on the current value cell opens its editor at once, with its drop-down button.
   const QModelIndex index = indexAt(event->position().toPoint());
@@ -207,4 +210,4 @@ void TValueListEditor::mouseReleaseEvent(QMouseEvent* event) {
     edit(index);
 }
 
-}  // namespace vardelo::import
+}  // namespace vardelo::app

@@ -7,24 +7,24 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "type_pick_list.h"
-#include "value_list_editor.h"
+#include "import/type_pick_list.h"
+#include "app/field_list_editor.h"
 
-using vardelo::import::TValueListEditor;
-using vardelo::import::ValueList;
+using vardelo::app::FieldListEditor;
+using vardelo::import::FieldList;
 
 namespace {
 
 struct EditorFixture {
-  TValueListEditor editor;
+  FieldListEditor editor;
   EditorFixture() {
     editor.resize(336, 240);
-    editor.modify([](ValueList& list) {
+    editor.modify([](FieldList& list) {
       list.append("Name=varchar(250)");
       list.append("Age=VARCHAR(250)");
       for (int i = 0; i < 2; ++i) {
-        list.itemPropFor(i).PickList = vardelo::import::typePickList();
-        list.itemPropFor(i).ReadOnly = true;
+        list.rowPropertiesFor(i).pickList = vardelo::import::typePickList();
+        list.rowPropertiesFor(i).readOnly = true;
       }
       list.append("plain=text");
     });
@@ -46,9 +46,9 @@ struct EditorFixture {
 }  // namespace
 
 TEST(FieldListEditor, GridSettings) {
-  TValueListEditor editor;
+  FieldListEditor editor;
   EXPECT_EQ(editor.model()->rowCount(), 1) << "an empty list shows one blank row";
-  EXPECT_EQ(editor.Strings().count(), 0);
+  EXPECT_EQ(editor.fields().count(), 0);
   EXPECT_EQ(editor.model()->headerData(0, Qt::Horizontal).toString(), "Field name");
   EXPECT_EQ(editor.model()->headerData(1, Qt::Horizontal).toString(), "Value");
   EXPECT_FALSE(editor.showGrid());
@@ -75,8 +75,8 @@ TEST(FieldListEditor, ChoosingFromTheDropDownSetsAReadOnlyValue) {
   popup->setCurrentIndex(popup->model()->index(vardelo::import::typePickList().indexOf("INTEGER"), 0));
   QTest::keyClick(popup, Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_EQ(f.editor.Strings().valueOf("Name"), "INTEGER") << "written into the line at once";
-  EXPECT_EQ(f.editor.Strings().text(), "Name=INTEGER\r\nAge=VARCHAR(250)\r\nplain=text\r\n");
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), "INTEGER") << "written into the line at once";
+  EXPECT_EQ(f.editor.fields().text(), "Name=INTEGER\r\nAge=VARCHAR(250)\r\nplain=text\r\n");
 }
 
 TEST(FieldListEditor, TypingDeletingPastingAndCuttingInAReadOnlyValueAreRefused) {
@@ -94,7 +94,7 @@ TEST(FieldListEditor, TypingDeletingPastingAndCuttingInAReadOnlyValueAreRefused)
   QTest::keyClick(target, Qt::Key_V, Qt::ControlModifier);
   QTest::keyClick(target, Qt::Key_Return);
   QApplication::processEvents();
-  EXPECT_EQ(f.editor.Strings().valueOf("Age"), "VARCHAR(250)");
+  EXPECT_EQ(f.editor.fields().valueOf("Age"), "VARCHAR(250)");
 }
 
 TEST(FieldListEditor, APlainRowTakesAnyTextAtOnce) {
@@ -104,7 +104,7 @@ TEST(FieldListEditor, APlainRowTakesAnyTextAtOnce) {
   ASSERT_NE(edit, nullptr);
   edit->selectAll();
   QTest::keyClicks(edit, "DECIMAL(10,2)");
-  EXPECT_EQ(f.editor.Strings().valueOf("plain"), "DECIMAL(10,2)");
+  EXPECT_EQ(f.editor.fields().valueOf("plain"), "DECIMAL(10,2)");
 }
 
 TEST(FieldListEditor, TheNameColumnTakesNoFocusAndNoEdit) {
@@ -113,5 +113,5 @@ TEST(FieldListEditor, TheNameColumnTakesNoFocusAndNoEdit) {
   EXPECT_EQ(f.editor.currentIndex().column(), 1);
   EXPECT_EQ(f.editor.currentIndex().row(), 1);
   EXPECT_FALSE(f.editor.model()->flags(f.editor.model()->index(1, 0)) & Qt::ItemIsEditable);
-  EXPECT_EQ(f.editor.Strings().name(1), "Age");
+  EXPECT_EQ(f.editor.fields().name(1), "Age");
 }

@@ -1,8 +1,8 @@
-#include "png_speed_button.h"
+#include "app/icon_button.h"
 
 namespace vardelo::app {
 
-TPngSpeedButton::TPngSpeedButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent)
+IconButton::IconButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent)
     : QToolButton(parent) {
   setAutoRaise(true);
   setFocusPolicy(Qt::NoFocus);

@@ -1,11 +1,10 @@
-#include "export/functions.h"
+#include "export/sheet_writer.h"
 
 #include "export/sheet_text.h"
-#include "field_text.h"
+#include "workbook/biff_records.h"
+#include "db/field_text.h"
 
-#include <QCoreApplication>
 #include <QLocale>
-#include <QProgressBar>
 
 #include <array>
 #include <bit>
@@ -37,13 +36,8 @@ class RecordBytes {
   std::size_t at_ = 0;
 };
 
-constexpr std::uint16_t kBof = 0x0809;
-constexpr std::uint16_t kEof = 0x000A;
-constexpr std::uint16_t kCodePage = 0x0042;
-constexpr std::uint16_t kLabel = 0x0204;
-constexpr std::uint16_t kNumber = 0x0203;
-constexpr std::uint16_t kRk = 0x027E;
-constexpr std::uint16_t kWorksheet = 0x0010;
+using biff::kBof, biff::kEof, biff::kCodePage, biff::kLabel, biff::kNumber, biff::kRk;
+constexpr std::uint16_t kWorksheet = biff::kSubstreamWorksheet;
 
 // Record type, data length, row, column, cell format 0: the head of every cell record.
 template <std::size_t N>
@@ -55,25 +49,25 @@ RecordBytes<N> cellHead(std::uint16_t type, std::uint16_t length, std::uint16_t 
 
 }  // namespace
 
-void WriteBeginRecord(ByteStream& stream, std::uint16_t build) {
+void writeBeginRecord(ByteStream& stream, std::uint16_t build) {
   RecordBytes<12> r;
   r.u16(kBof).u16(8).u16(0).u16(kWorksheet).u16(build).u16(0);
   r.writeTo(stream);
 }
 
-void WriteEndRecord(ByteStream& stream) {
+void writeEndRecord(ByteStream& stream) {
   RecordBytes<4> r;
   r.u16(kEof).u16(0);
   r.writeTo(stream);
 }
 
-void WriteCodePageRecord(ByteStream& stream, std::uint16_t codePage) {
+void writeCodePageRecord(ByteStream& stream, std::uint16_t codePage) {
   RecordBytes<6> r;
   r.u16(kCodePage).u16(2).u16(codePage);
   r.writeTo(stream);
 }
 
-void WriteTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text) {
+void writeTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text) {
   const auto n = static_cast<std::uint16_t>(text.size());
   auto head = cellHead<12>(kLabel, static_cast<std::uint16_t>(n + 8), column, row);
   head.u16(n);
@@ -81,14 +75,14 @@ void WriteTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, 
   if (n > 0) stream.write(text.data(), n);
 }
 
-void WriteFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value) {
+void writeFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value) {
   cellHead<10>(kNumber, 14, column, row).writeTo(stream);
   RecordBytes<8> v;
   v.f64(value);
   v.writeTo(stream);
 }
 
-void WriteIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value) {
+void writeIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value) {
   cellHead<10>(kRk, 10, column, row).writeTo(stream);
   RecordBytes<4> v;
   v.u32((static_cast<std::uint32_t>(value) << 2) | 2u);  // bit 1: an integer, not divided by 100
@@ -103,21 +97,21 @@ constexpr std::int64_t kRecordsBetweenEvents = 50;
 
 enum class CellKind { Integer, Float, WholeText, EditText };
 
-CellKind cellKindOf(db::FieldType type) {
-  using db::FieldType;
+CellKind cellKindOf(db::FieldKind type) {
+  using db::FieldKind;
   switch (type) {
-    case FieldType::ftSmallint:
-    case FieldType::ftInteger:
-    case FieldType::ftWord:
-    case FieldType::ftBCD:
-    case FieldType::ftAutoInc:
-    case FieldType::ftLargeint:
+    case FieldKind::SmallInt:
+    case FieldKind::Integer:
+    case FieldKind::Word:
+    case FieldKind::Decimal:
+    case FieldKind::AutoIncrement:
+    case FieldKind::LargeInt:
       return CellKind::Integer;
-    case FieldType::ftFloat:
-    case FieldType::ftCurrency:
+    case FieldKind::Float:
+    case FieldKind::Currency:
       return CellKind::Float;
-    case FieldType::ftMemo:
-    case FieldType::ftFmtMemo:
+    case FieldKind::Text:
+    case FieldKind::FormattedText:
       return CellKind::WholeText;
     default:
       return CellKind::EditText;
@@ -149,10 +143,10 @@ class SheetCells {
   void text(std::uint16_t column, std::uint16_t row, std::string_view utf8) {
     const SheetText t = toSheetText(utf8, kMaxTextBytes);
     if (t.altered) ++alteredCells_;
-    WriteTextCell(stream_, column, row, t.bytes);
+    writeTextCell(stream_, column, row, t.bytes);
   }
 
-  void value(std::uint16_t column, std::uint16_t row, db::FieldType type, const db::RawValue& raw) {
+  void value(std::uint16_t column, std::uint16_t row, db::FieldKind type, const db::RawValue& raw) {
     switch (cellKindOf(type)) {
       case CellKind::Integer:
         integer(column, row, raw);
@@ -161,7 +155,7 @@ class SheetCells {
         if (isIntegerBeyondDouble(raw)) {
           text(column, row, *raw);  // its digits, rather than a rounded number
         } else {
-          WriteFloatCell(stream_, column, row, db::floatValue(raw));
+          writeFloatCell(stream_, column, row, db::floatValue(raw));
         }
         break;
       case CellKind::WholeText:
@@ -181,9 +175,9 @@ class SheetCells {
   void integer(std::uint16_t column, std::uint16_t row, const db::RawValue& raw) {
     const std::int64_t v = db::integerValue(raw);
     if (v >= kMinRkInteger && v <= kMaxRkInteger) {
-      WriteIntegerCell(stream_, column, row, static_cast<std::int32_t>(v));
+      writeIntegerCell(stream_, column, row, static_cast<std::int32_t>(v));
     } else if (v >= -kLargestExactDouble && v <= kLargestExactDouble) {
-      WriteFloatCell(stream_, column, row, static_cast<double>(v));
+      writeFloatCell(stream_, column, row, static_cast<double>(v));
     } else {
       // The server's own digits also hold unsigned values beyond 64 signed bits.
       text(column, row, raw && isPlainInteger(*raw) ? *raw : std::to_string(v));
@@ -203,22 +197,22 @@ std::string tooManyRowsMessage(std::int64_t rows) {
 // Resumes the controls and empties the progress bar however the walk ends.
 class WalkCleanup {
  public:
-  WalkCleanup(db::Dataset& dataset, QProgressBar* bar) : dataset_(dataset), bar_(bar) {}
+  WalkCleanup(db::Dataset& dataset, const ExportHooks& hooks) : dataset_(dataset), hooks_(hooks) {}
   ~WalkCleanup() {
     dataset_.enableControls();
-    if (bar_) bar_->setValue(0);
+    if (hooks_.progressEnded) hooks_.progressEnded();
   }
   WalkCleanup(const WalkCleanup&) = delete;
   WalkCleanup& operator=(const WalkCleanup&) = delete;
 
  private:
   db::Dataset& dataset_;
-  QProgressBar* bar_;
+  const ExportHooks& hooks_;
 };
 
 }  // namespace
 
-std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar, const std::string& fileName,
+std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
                                 std::function<bool(db::Dataset&)> acceptRecord) {
   if (dataset == nullptr || !dataset->active() || fileName.empty()) return 0;
 
@@ -229,11 +223,11 @@ std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar,
 
   BufferedFileStream file(fileName);
   SheetCells cells(file);
-  WriteBeginRecord(file, 0);
+  writeBeginRecord(file, 0);
   // Texts are Windows-1252: readers take a sheet's 8-bit texts in that code page.
-  WriteCodePageRecord(file, kWindows1252);
+  writeCodePageRecord(file, kWindows1252);
   const int fieldCount = dataset->fieldCount();
-  std::vector<db::FieldType> types;
+  std::vector<db::FieldKind> types;
   for (int i = 0; i < fieldCount; ++i) {
     cells.text(static_cast<std::uint16_t>(i), 0, dataset->field(i).label());
     types.push_back(dataset->field(i).type);
@@ -241,11 +235,8 @@ std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar,
 
   dataset->disableControls();
   {
-    WalkCleanup cleanup(*dataset, progressBar);
-    if (progressBar) {
-      progressBar->setMaximum(static_cast<int>(std::min<std::int64_t>(records, INT_MAX)));
-      progressBar->setValue(0);
-    }
+    WalkCleanup cleanup(*dataset, hooks);
+    if (hooks.progressStarted) hooks.progressStarted(records);
     dataset->first();
     std::int64_t written = 0;
     std::int64_t walked = 0;
@@ -260,15 +251,15 @@ std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar,
       }
       dataset->next();
       ++walked;
-      if (progressBar) progressBar->setValue(static_cast<int>(std::min<std::int64_t>(walked, INT_MAX)));
+      if (hooks.progressMoved) hooks.progressMoved(walked);
       if (walked % kRecordsBetweenEvents == 0) {
-        QCoreApplication::processEvents();
+        if (hooks.processEvents) hooks.processEvents();
         // The window stays usable meanwhile; a result closed under the walk ends it.
         if (!dataset->active()) throw ExportError("The result was closed before the export was complete.");
       }
     }
   }
-  WriteEndRecord(file);
+  writeEndRecord(file);
   file.finish();
   return cells.alteredCells();
 }

@@ -11,26 +11,33 @@
 #include <string>
 #include <string_view>
 
-class QProgressBar;
-
 namespace vardelo::exporting {
 
 // The record is the sheet's begin record; build goes into its build field.
-void WriteBeginRecord(ByteStream& stream, std::uint16_t build);
-void WriteEndRecord(ByteStream& stream);
+void writeBeginRecord(ByteStream& stream, std::uint16_t build);
+void writeEndRecord(ByteStream& stream);
 // Declares the code page of the file's 8-bit texts; belongs right after the begin record.
-void WriteCodePageRecord(ByteStream& stream, std::uint16_t codePage);
+void writeCodePageRecord(ByteStream& stream, std::uint16_t codePage);
 // Cells take the column before the row. The text's bytes go as they are; only the low 16
 // bits of its length fit the record, so callers keep texts to kMaxTextBytes.
-void WriteTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text);
-void WriteFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value);
+void writeTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text);
+void writeFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value);
 // Values from -536870912 to 536870911 are exact; others keep the low 32 bits of value * 4.
-void WriteIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value);
+void writeIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value);
 
 inline constexpr std::size_t kMaxTextBytes = 65527;  // so that the record's length fits 16 bits
 inline constexpr std::int64_t kMaxDataRows = 65535;  // rows below the header, numbered from 1
 inline constexpr std::int32_t kMinRkInteger = -536870912;
 inline constexpr std::int32_t kMaxRkInteger = 536870911;
+
+// What the export walk needs of the window: a progress display and a chance to handle
+// pending events. Empty hooks are skipped.
+struct ExportHooks {
+  std::function<void(std::int64_t maximum)> progressStarted;
+  std::function<void(std::int64_t walked)> progressMoved;
+  std::function<void()> progressEnded;  // also after a failure
+  std::function<void()> processEvents;
+};
 
 // A result that does not fit a sheet; what() is the user's message.
 class ExportError : public std::runtime_error {
@@ -40,11 +47,11 @@ class ExportError : public std::runtime_error {
 
 // Writes the dataset's field labels and records into a new file (an existing one is
 // replaced) and leaves the dataset at its end. Nothing happens without an open dataset or a
-// file name. acceptRecord, when given, says which records are written. The progress bar
-// (may be null) follows the walk and is back at 0 afterwards, also after a failure.
+// file name. acceptRecord, when given, says which records are written. The hooks follow the
+// walk, and hear of its end also after a failure.
 // Returns the number of cells whose text had to be altered to fit the file: characters
 // Windows-1252 cannot hold written as "?", texts cut at kMaxTextBytes.
-std::int64_t SaveDatasetAsSheet(db::Dataset* dataset, QProgressBar* progressBar, const std::string& fileName,
+std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
                                 std::function<bool(db::Dataset&)> acceptRecord = {});
 
 }  // namespace vardelo::exporting

@@ -1,71 +1,71 @@
-#include "read_only_query.h"
+#include "db/query.h"
 
 #include <mysql.h>
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "connection.h"
-#include "error.h"
-#include "field_types.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/field_types.h"
 
 namespace vardelo::db {
 
-TZReadOnlyQuery::TZReadOnlyQuery(TZConnection& connection) : connection_(connection) {
+Query::Query(Connection& connection) : connection_(connection) {
   connection_.attach(this);
 }
 
-TZReadOnlyQuery::~TZReadOnlyQuery() {
-  Close();
+Query::~Query() {
+  close();
   connection_.detach(this);
 }
 
 template <typename F>
-void TZReadOnlyQuery::notify(F f) const {
+void Query::notify(F f) const {
   for (QueryObserver* observer : std::vector<QueryObserver*>(observers_)) f(*observer);
 }
 
 template <typename F>
-void TZReadOnlyQuery::notifyDisplay(F f) const {
+void Query::notifyDisplay(F f) const {
   if (disableCount_ == 0) notify(f);
 }
 
-void TZReadOnlyQuery::addObserver(QueryObserver* observer) { observers_.push_back(observer); }
+void Query::addObserver(QueryObserver* observer) { observers_.push_back(observer); }
 
-void TZReadOnlyQuery::removeObserver(QueryObserver* observer) {
+void Query::removeObserver(QueryObserver* observer) {
   std::erase(observers_, observer);
 }
 
-void TZReadOnlyQuery::setSQL(std::vector<std::string> lines) {
-  Close();
+void Query::setSql(std::vector<std::string> lines) {
+  close();
   pieces_.clear();
   values_.clear();
   lines_ = std::move(lines);
 }
 
-void TZReadOnlyQuery::setSQLWithValueSlots(std::vector<std::string> pieces) {
-  Close();
+void Query::setSqlWithValueSlots(std::vector<std::string> pieces) {
+  close();
   lines_.clear();
   if (pieces.empty()) pieces.emplace_back();
   values_.assign(pieces.size() - 1, std::nullopt);
   pieces_ = std::move(pieces);
 }
 
-int TZReadOnlyQuery::valueSlotCount() const { return static_cast<int>(values_.size()); }
+int Query::valueSlotCount() const { return static_cast<int>(values_.size()); }
 
-void TZReadOnlyQuery::setValue(int position, std::string text) {
+void Query::setValue(int position, std::string text) {
   if (position < 1 || position > valueSlotCount())
     throw std::out_of_range("no value slot " + std::to_string(position));
   values_[position - 1] = std::move(text);
 }
 
-std::string TZReadOnlyQuery::joinedLines() const {
+std::string Query::joinedLines() const {
   std::string text;
   for (const std::string& line : lines_) text.append(line).append("\r\n");
   return text;
 }
 
-std::string TZReadOnlyQuery::statementText() const {
+std::string Query::statementText() const {
   if (pieces_.empty()) return joinedLines();
   std::string text = pieces_[0];
   for (std::size_t k = 0; k < values_.size(); ++k) {
@@ -78,20 +78,20 @@ std::string TZReadOnlyQuery::statementText() const {
   return text;
 }
 
-void TZReadOnlyQuery::checkNotEmpty(const std::string& text) const {
+void Query::checkNotEmpty(const std::string& text) const {
   if (trimControl(text).empty()) throw DbError("SQL Query is empty");
 }
 
-void TZReadOnlyQuery::Open() {
+void Query::open() {
   if (active_) return;
-  connection_.Connect();
+  connection_.connect();
   std::string text = statementText();
   checkNotEmpty(text);
   connection_.send(text, this);
   openResult();
 }
 
-void TZReadOnlyQuery::openResult() {
+void Query::openResult() {
   MYSQL* mysql = connection_.handle();
   if (mysql_field_count(mysql) == 0) {
     rowsAffected_ = mysql_affected_rows(mysql);
@@ -104,15 +104,15 @@ void TZReadOnlyQuery::openResult() {
   unsigned int count = mysql_num_fields(result);
   MYSQL_FIELD* columns = mysql_fetch_fields(result);
   std::vector<std::string> names;
-  std::vector<FieldType> types;
+  std::vector<FieldKind> types;
   for (unsigned int i = 0; i < count; ++i) {
     const MYSQL_FIELD& c = columns[i];
     const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(c.charsetnr);
     ColumnInfo info{c.type, (c.flags & UNSIGNED_FLAG) != 0, (c.flags & BINARY_FLAG) != 0,
                     c.decimals, c.length,
                     charset && charset->char_maxlen ? charset->char_maxlen : 1u};
-    FieldType type = fieldTypeOf(info);
-    if (type == FieldType::ftUnknown) {
+    FieldKind type = fieldKindOf(info);
+    if (type == FieldKind::Unknown) {
       mysql_free_result(result);
       try {
         connection_.discardPendingResults();
@@ -131,14 +131,14 @@ void TZReadOnlyQuery::openResult() {
   try {
     if (fetchOne()) current_ = 0;
   } catch (...) {
-    Close();
+    close();
     throw;
   }
   eof_ = current_ < 0;
   notify([](QueryObserver& o) { o.resultOpened(); });
 }
 
-bool TZReadOnlyQuery::fetchOne() {
+bool Query::fetchOne() {
   if (!result_) return false;
   MYSQL_ROW row = mysql_fetch_row(result_);
   if (!row) {
@@ -152,7 +152,7 @@ bool TZReadOnlyQuery::fetchOne() {
   return true;
 }
 
-void TZReadOnlyQuery::releaseResult() {
+void Query::releaseResult() {
   if (!result_) return;
   // Freeing a result that is not read to its end reads the rest from the server, which
   // leaves the connection free for the next statement.
@@ -165,16 +165,16 @@ void TZReadOnlyQuery::releaseResult() {
   }
 }
 
-void TZReadOnlyQuery::ExecSQL() {
-  Close();
-  connection_.Connect();
+void Query::execute() {
+  close();
+  connection_.connect();
   std::string text = statementText();
   checkNotEmpty(text);
   connection_.send(text, this);
   rowsAffected_ = connection_.finishCommand();
 }
 
-void TZReadOnlyQuery::Close() {
+void Query::close() {
   if (!active_ && !result_) return;
   notify([](QueryObserver& o) { o.resultAboutToClose(); });
   releaseResult();
@@ -186,7 +186,7 @@ void TZReadOnlyQuery::Close() {
   notify([](QueryObserver& o) { o.resultClosed(); });
 }
 
-RawValue TZReadOnlyQuery::value(int index) const {
+RawValue Query::value(int index) const {
   if (index < 0 || index >= fieldCount()) throw std::out_of_range("no field " + std::to_string(index));
   if (current_ < 0) return std::nullopt;
   auto text = rows_.cell(current_, static_cast<unsigned int>(index));
@@ -194,38 +194,38 @@ RawValue TZReadOnlyQuery::value(int index) const {
   return std::string(*text);
 }
 
-std::optional<std::string_view> TZReadOnlyQuery::cell(std::int64_t row, int column) const {
+std::optional<std::string_view> Query::cell(std::int64_t row, int column) const {
   if (row < 0 || row >= fetchedCount() || column < 0 || column >= fieldCount())
     throw std::out_of_range("no cell " + std::to_string(row) + "," + std::to_string(column));
   return rows_.cell(row, static_cast<unsigned int>(column));
 }
 
-std::int64_t TZReadOnlyQuery::fetchRows(std::int64_t count) {
+std::int64_t Query::fetchRows(std::int64_t count) {
   std::int64_t n = readAhead(count);
   if (n > 0) notifyDisplay([](QueryObserver& o) { o.rowsFetched(); });
   return n;
 }
 
-std::int64_t TZReadOnlyQuery::readAhead(std::int64_t count) {
+std::int64_t Query::readAhead(std::int64_t count) {
   std::int64_t n = 0;
   while (n < count && fetchOne()) ++n;
   return n;
 }
 
-void TZReadOnlyQuery::readRemainingRows() {
+void Query::readRemainingRows() {
   std::int64_t before = fetchedCount();
   while (fetchOne()) {
   }
   if (fetchedCount() > before) notifyDisplay([](QueryObserver& o) { o.rowsFetched(); });
 }
 
-std::int64_t TZReadOnlyQuery::recordCount() {
+std::int64_t Query::recordCount() {
   if (!active_) return 0;
   readRemainingRows();
   return fetchedCount();
 }
 
-void TZReadOnlyQuery::first() {
+void Query::first() {
   if (!active_) return;
   if (fetchedCount() == 0) fetchRows(1);
   current_ = fetchedCount() > 0 ? 0 : -1;
@@ -233,7 +233,7 @@ void TZReadOnlyQuery::first() {
   notifyDisplay([](QueryObserver& o) { o.currentRowMoved(); });
 }
 
-void TZReadOnlyQuery::next() {
+void Query::next() {
   if (!active_) return;
   if (current_ + 1 < fetchedCount() || fetchRows(1) == 1) {
     ++current_;
@@ -244,16 +244,16 @@ void TZReadOnlyQuery::next() {
   }
 }
 
-void TZReadOnlyQuery::moveTo(std::int64_t row) {
+void Query::moveTo(std::int64_t row) {
   if (!active_ || row < 0 || row >= fetchedCount() || row == current_) return;
   current_ = row;
   eof_ = false;
   notifyDisplay([](QueryObserver& o) { o.currentRowMoved(); });
 }
 
-void TZReadOnlyQuery::disableControls() { ++disableCount_; }
+void Query::disableControls() { ++disableCount_; }
 
-void TZReadOnlyQuery::enableControls() {
+void Query::enableControls() {
   if (disableCount_ == 0) return;
   if (--disableCount_ == 0) notify([](QueryObserver& o) { o.controlsEnabled(); });
 }

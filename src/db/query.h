@@ -8,14 +8,14 @@
 #include <string_view>
 #include <vector>
 
-#include "dataset.h"
-#include "row_store.h"
+#include "db/dataset.h"
+#include "db/row_store.h"
 
 struct st_mysql_res;
 
 namespace vardelo::db {
 
-class TZConnection;
+class Connection;
 
 // Told of changes to a query's result; the result grid follows the query through this.
 class QueryObserver {
@@ -32,39 +32,38 @@ class QueryObserver {
   virtual void controlsEnabled() {}
 };
 
-class TZReadOnlyQuery : public Dataset {
+class Query : public Dataset {
  public:
-  explicit TZReadOnlyQuery(TZConnection& connection);
-  ~TZReadOnlyQuery() override;
-  TZReadOnlyQuery(const TZReadOnlyQuery&) = delete;
-  TZReadOnlyQuery& operator=(const TZReadOnlyQuery&) = delete;
+  explicit Query(Connection& connection);
+  ~Query() override;
+  Query(const Query&) = delete;
+  Query& operator=(const Query&) = delete;
 
   // The statement as lines; each is sent followed by CR LF, the last one too, as one
   // statement. Every assignment closes an open result.
-  void setSQL(std::vector<std::string> lines);
-  const std::vector<std::string>& SQL() const { return lines_; }
+  void setSql(std::vector<std::string> lines);
+  const std::vector<std::string>& sql() const { return lines_; }
 
   // A statement with value slots between its pieces: the text sent is pieces[0], value 1
   // as a quoted, escaped string literal, pieces[1], value 2, ... Slots are found by
   // position, never by scanning the text. Closes an open result; every value starts NULL.
-  void setSQLWithValueSlots(std::vector<std::string> pieces);
+  void setSqlWithValueSlots(std::vector<std::string> pieces);
   int valueSlotCount() const;
   // Value of slot `position`, from 1. Throws std::out_of_range for a slot that is not there.
   void setValue(int position, std::string text);
-  // The text that Open or ExecSQL sends (needs the connection open when values are set).
+  // The text that open() or execute() sends (needs the connection open when values are set).
   std::string statementText() const;
 
   // Runs the statement as a query and opens its result; does nothing while open.
   // Throws DbError: "SQL Query is empty", "SQL Error: ...", "Can not open a Resultset",
   // "Unknown MySQL data type!"; the query is then closed.
-  void Open();
+  void open();
   // Runs the statement as a command; a result set is read and discarded. The query stays
   // closed. Throws DbError: "SQL Query is empty", "SQL Error: ...".
-  void ExecSQL();
-  // Rows affected by the last ExecSQL, or read when it gave a result set.
-  std::uint64_t RowsAffected() const { return rowsAffected_; }
-  void Close();
-  bool Active() const { return active_; }
+  void execute();
+  // Rows affected by the last execute, or read when it gave a result set.
+  std::uint64_t rowsAffected() const { return rowsAffected_; }
+  void close();
 
   // Dataset
   bool active() const override { return active_; }
@@ -107,7 +106,7 @@ class TZReadOnlyQuery : public Dataset {
   template <typename F> void notify(F f) const;
   template <typename F> void notifyDisplay(F f) const;
 
-  TZConnection& connection_;
+  Connection& connection_;
   std::vector<std::string> lines_;
   std::vector<std::string> pieces_;  // non-empty: the statement has value slots
   std::vector<std::optional<std::string>> values_;

@@ -21,25 +21,25 @@ class LinkLabel : public QLabel {
   void keyPressEvent(QKeyEvent* event) override;
 };
 
-class TFormAbout : public QDialog {
+class AboutWindow : public QDialog {
   Q_OBJECT
  public:
-  explicit TFormAbout(QWidget* parent = nullptr);
+  explicit AboutWindow(QWidget* parent = nullptr);
 
   static const char* const kWebAddress;
 
-  QFrame* PanelMain;
-  QLabel* LabelTitle;
-  QLabel* LabelVersion;
-  QLabel* LabelNotice;
-  QLabel* Label1;
-  QLabel* Label7;
-  LinkLabel* Label4;
-  QPushButton* Button1;
+  QFrame* framePanel;
+  QLabel* titleLabel;
+  QLabel* versionLabel;
+  QLabel* noticeLabel;
+  QLabel* thanksLabel;
+  QLabel* thanksToLabel;
+  LinkLabel* webLinkLabel;
+  QPushButton* okButton;
 
   // Hands the label's caption to the desktop, which opens it with its web browser. The
   // outcome is not examined: whatever the desktop reports is its own.
-  void LabelURLClick(LinkLabel* sender);
+  void onWebLinkClicked(LinkLabel* sender);
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -6,11 +6,11 @@
 
 namespace vardelo::app {
 
-class TPngSpeedButton : public QToolButton {
+class IconButton : public QToolButton {
   Q_OBJECT
  public:
   // hint is both the tooltip and the accessible name: the picture is the button's only label.
-  TPngSpeedButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent = nullptr);
+  IconButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent = nullptr);
 };
 
 }  // namespace vardelo::app

@@ -1,5 +1,5 @@
 #pragma once
-// The field list control: a two-column grid ("Field name", "Value") over a ValueList. Names
+// The field list control: a two-column grid ("Field name", "Value") over a FieldList. Names
 // are never edited; values are edited in place, through a drop-down where the row has a
 // pick list, and not at all by typing where the row is read-only.
 
@@ -9,14 +9,17 @@
 #include <QTableView>
 #include <functional>
 
-#include "value_list.h"
+#include "import/field_list.h"
 
-namespace vardelo::import {
+namespace vardelo::app {
 
-class ValueListModel : public QAbstractTableModel {
+using import::FieldList;
+using import::RowProperties;
+
+class FieldListModel : public QAbstractTableModel {
   Q_OBJECT
  public:
-  explicit ValueListModel(ValueList& list, QObject* parent = nullptr) : QAbstractTableModel(parent), list_(list) {}
+  explicit FieldListModel(FieldList& list, QObject* parent = nullptr) : QAbstractTableModel(parent), list_(list) {}
   // An empty list still shows one blank row, which is not a line of the list.
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -27,7 +30,7 @@ class ValueListModel : public QAbstractTableModel {
   void reload();
 
  private:
-  ValueList& list_;
+  FieldList& list_;
 };
 
 // The drop-down editor of a pick-list row.
@@ -42,10 +45,10 @@ class PickListComboBox : public QComboBox {
   void wheelEvent(QWheelEvent* event) override;
 };
 
-class ValueListDelegate : public QStyledItemDelegate {
+class FieldListDelegate : public QStyledItemDelegate {
   Q_OBJECT
  public:
-  explicit ValueListDelegate(const ValueList& list, QObject* parent = nullptr)
+  explicit FieldListDelegate(const FieldList& list, QObject* parent = nullptr)
       : QStyledItemDelegate(parent), list_(list) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
@@ -53,17 +56,17 @@ class ValueListDelegate : public QStyledItemDelegate {
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
  private:
-  const ValueList& list_;
+  const FieldList& list_;
 };
 
-class TValueListEditor : public QTableView {
+class FieldListEditor : public QTableView {
   Q_OBJECT
  public:
-  explicit TValueListEditor(QWidget* parent = nullptr);
+  explicit FieldListEditor(QWidget* parent = nullptr);
 
-  const ValueList& Strings() const { return strings_; }
+  const FieldList& fields() const { return fields_; }
   // Changes the lines through change and shows the result, also when change throws.
-  void modify(const std::function<void(ValueList&)>& change);
+  void modify(const std::function<void(FieldList&)>& change);
 
  protected:
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
@@ -71,8 +74,8 @@ class TValueListEditor : public QTableView {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
-  ValueList strings_;
-  ValueListModel* model_;
+  FieldList fields_;
+  FieldListModel* model_;
 };
 
-}  // namespace vardelo::import
+}  // namespace vardelo::app

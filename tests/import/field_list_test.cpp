@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
-#include "statements.h"
-#include "type_pick_list.h"
-#include "value_list.h"
+#include "import/statements.h"
+#include "import/type_pick_list.h"
+#include "import/field_list.h"
 
-using vardelo::import::ValueList;
+using vardelo::import::FieldList;
 
 namespace {
 
-std::vector<std::pair<QString, QString>> rows(const ValueList& list) {
+std::vector<std::pair<QString, QString>> rows(const FieldList& list) {
   std::vector<std::pair<QString, QString>> out;
   for (int i = 0; i < list.count(); ++i) out.emplace_back(list.name(i), list.value(i));
   return out;
@@ -16,14 +16,14 @@ std::vector<std::pair<QString, QString>> rows(const ValueList& list) {
 
 }  // namespace
 
-TEST(ValueList, NamesAndValuesSplitAtTheFirstEquals) {
-  ValueList list;
+TEST(FieldList, NamesAndValuesSplitAtTheFirstEquals) {
+  FieldList list;
   list.setText("a=INT\r\nb\r\nx=y=z\r\n=v\r\n");
   const std::vector<std::pair<QString, QString>> expected = {{"a", "INT"}, {"", "b"}, {"x", "y=z"}, {"", "v"}};
   EXPECT_EQ(rows(list), expected);
 }
 
-TEST(ValueList, ReadingTextSplitsAtEveryKindOfLineEnd) {
+TEST(FieldList, ReadingTextSplitsAtEveryKindOfLineEnd) {
   struct Case {
     QString text;
     QStringList lines;
@@ -38,29 +38,29 @@ TEST(ValueList, ReadingTextSplitsAtEveryKindOfLineEnd) {
       {"\r\n", {""}},
   };
   for (const Case& c : cases) {
-    ValueList list;
+    FieldList list;
     list.append("old=x");
-    list.itemPropFor(0).ReadOnly = true;
+    list.rowPropertiesFor(0).readOnly = true;
     list.setText(c.text);
     QStringList got;
     for (int i = 0; i < list.count(); ++i) {
       got << list.line(i);
-      EXPECT_EQ(list.itemProp(i), nullptr) << "pasted rows carry no properties";
+      EXPECT_EQ(list.rowProperties(i), nullptr) << "pasted rows carry no properties";
     }
     EXPECT_EQ(got, c.lines) << c.text.toStdString();
   }
 }
 
-TEST(ValueList, TextFormEndsEveryLineWithCrLf) {
-  ValueList list;
+TEST(FieldList, TextFormEndsEveryLineWithCrLf) {
+  FieldList list;
   list.append("Name=INTEGER");
   list.append("Age=VARCHAR(250)");
   EXPECT_EQ(list.text(), "Name=INTEGER\r\nAge=VARCHAR(250)\r\n");
-  EXPECT_EQ(ValueList().text(), "");
+  EXPECT_EQ(FieldList().text(), "");
 }
 
-TEST(ValueList, LookupByNameIgnoresCaseAndTakesTheFirst) {
-  ValueList list;
+TEST(FieldList, LookupByNameIgnoresCaseAndTakesTheFirst) {
+  FieldList list;
   list.setText("price\r\nPrice=DOUBLE\r\nPRICE=TEXT\r\nÄpfel=INT\r\n");
   EXPECT_EQ(list.valueOf("price"), "DOUBLE");  // the line without "=" never matches
   EXPECT_EQ(list.valueOf("PRICE"), "DOUBLE");
@@ -68,8 +68,8 @@ TEST(ValueList, LookupByNameIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(list.valueOf("missing"), "");
 }
 
-TEST(ValueList, SettingAValueKeepsTheNameAndAnyEquals) {
-  ValueList list;
+TEST(FieldList, SettingAValueKeepsTheNameAndAnyEquals) {
+  FieldList list;
   list.setText("a=INT\r\nb\r\n");
   list.setValue(0, "x=y");
   list.setValue(1, "c=d");

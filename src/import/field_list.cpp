@@ -1,26 +1,26 @@
-#include "value_list.h"
+#include "import/field_list.h"
 
 namespace vardelo::import {
 
-QString ValueList::name(int index) const {
+QString FieldList::name(int index) const {
   const QString& text = line(index);
   const qsizetype eq = text.indexOf('=');
   return eq < 0 ? QString() : text.left(eq);
 }
 
-QString ValueList::value(int index) const {
+QString FieldList::value(int index) const {
   const QString& text = line(index);
   const qsizetype eq = text.indexOf('=');
   return eq < 0 ? text : text.mid(eq + 1);
 }
 
-void ValueList::setValue(int index, const QString& value) {
+void FieldList::setValue(int index, const QString& value) {
   // A line without "=" gains one, so that a typed "=" stays in the value.
   Line& l = lines_.at(index);
   l.text = name(index) + '=' + value;
 }
 
-QString ValueList::valueOf(const QString& name) const {
+QString FieldList::valueOf(const QString& name) const {
   for (int i = 0; i < count(); ++i) {
     const QString& text = line(i);
     const qsizetype eq = text.indexOf('=');
@@ -30,28 +30,28 @@ QString ValueList::valueOf(const QString& name) const {
   return {};
 }
 
-void ValueList::append(const QString& line) { lines_.push_back({line, std::nullopt}); }
+void FieldList::append(const QString& line) { lines_.push_back({line, std::nullopt}); }
 
-void ValueList::clear() { lines_.clear(); }
+void FieldList::clear() { lines_.clear(); }
 
-const TItemProp* ValueList::itemProp(int index) const {
+const RowProperties* FieldList::rowProperties(int index) const {
   const auto& prop = lines_.at(index).prop;
   return prop ? &*prop : nullptr;
 }
 
-TItemProp& ValueList::itemPropFor(int index) {
+RowProperties& FieldList::rowPropertiesFor(int index) {
   auto& prop = lines_.at(index).prop;
   if (!prop) prop.emplace();
   return *prop;
 }
 
-QString ValueList::text() const {
+QString FieldList::text() const {
   QString out;
   for (const Line& l : lines_) out += l.text + QStringLiteral("\r\n");
   return out;
 }
 
-void ValueList::setText(const QString& text) {
+void FieldList::setText(const QString& text) {
   lines_.clear();
   qsizetype start = 0;
   const qsizetype n = text.size();

@@ -9,12 +9,12 @@
 
 namespace vardelo::import {
 
-struct TItemProp {
-  QStringList PickList;
-  bool ReadOnly = false;
+struct RowProperties {
+  QStringList pickList;
+  bool readOnly = false;
 };
 
-class ValueList {
+class FieldList {
  public:
   int count() const { return static_cast<int>(lines_.size()); }
   bool isEmpty() const { return lines_.empty(); }
@@ -33,9 +33,9 @@ class ValueList {
   void append(const QString& line);
   void clear();
 
-  // Row properties of a line, or null; created on first use of itemPropFor.
-  const TItemProp* itemProp(int index) const;
-  TItemProp& itemPropFor(int index);
+  // Row properties of a line, or null; created on first use of rowPropertiesFor.
+  const RowProperties* rowProperties(int index) const;
+  RowProperties& rowPropertiesFor(int index);
 
   // Lines each followed by CR LF.
   QString text() const;
@@ -46,7 +46,7 @@ class ValueList {
  private:
   struct Line {
     QString text;
-    std::optional<TItemProp> prop;
+    std::optional<RowProperties> prop;
   };
   std::vector<Line> lines_;
 };

@@ -1,0 +1,477 @@
+#include "app/main_window.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include <QClipboard>
+#include <QDir>
+#include <QFileInfo>
+#include <QItemSelectionModel>
+#include <QMimeData>
+
+#include "app/about_window.h"
+#include "import/column_scan.h"
+#include "console/console_actions.h"
+#include "export/export_command.h"
+#include "console/result_model.h"
+#include "settings/connection_settings.h"
+#include "import/conversion_run.h"
+#include "settings/settings_file.h"
+#include "app/field_list_editor.h"
+#include "workbook/workbook.h"
+#include "app/dialogs.h"
+#include "app/error_box.h"
+#include "app/layout_rules.h"
+#include "app/panel_splitter.h"
+#include "app/icon_button.h"
+#include "app/status_panel.h"
+
+// The pictures are compiled into this static library, whose resource initialiser the linker
+// would drop unless something calls it.
+static void initAppResources() { Q_INIT_RESOURCE(resources); }
+
+namespace vardelo::app {
+
+namespace {
+
+constexpr int kDesignClientWidth = 364;
+constexpr int kDesignClientHeight = 495;
+constexpr int kDesignSqlPanelHeight = 240;
+
+template <typename W>
+W* named(W* widget, const char* name, const QString& accessibleName = {}) {
+  widget->setObjectName(QString::fromLatin1(name));
+  if (!accessibleName.isEmpty()) widget->setAccessibleName(accessibleName);
+  return widget;
+}
+
+QLabel* placedLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
+  auto* label = named(new QLabel(text, parent), name);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
+
+QLineEdit* placedEdit(QWidget* parent, const char* name, const QString& accessibleName, int left, int top) {
+  auto* edit = named(new QLineEdit(parent), name, accessibleName);
+  edit->setGeometry(left, top, 225, 21);
+  return edit;
+}
+
+}  // namespace
+
+MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidget(parent), services_(services) {
+  initAppResources();
+  setObjectName("Form1");
+  setWindowTitle("Vardelo: Excel to MySQL");
+  setWindowIcon(QIcon(":/icons/vardelo.svg"));
+  QFont formFont = font();
+  formFont.setPointSize(8);
+  setFont(formFont);
+  setAutoFillBackground(true);
+  setBackgroundRole(QPalette::Button);
+
+  auto* top = new QVBoxLayout(this);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(0);
+
+  pages = named(new QTabWidget(this), "PageControl1", "Pages");
+  pages->setTabPosition(QTabWidget::South);
+  importPage = named(new QWidget, "TabSheet1");
+  consolePage = named(new QWidget, "TabSheet2");
+  pages->addTab(importPage, "Select .xls");
+  pages->addTab(consolePage, "Run SQL");
+  top->addWidget(pages, 1);
+
+  auto* page1 = new QVBoxLayout(importPage);
+  page1->setContentsMargins(5, 5, 5, 5);
+  page1->setSpacing(0);
+  buildWorkbookGroup();
+  buildFieldGroup();
+  buildConnectGroup();
+  page1->addWidget(workbookGroup);
+  page1->addWidget(fieldGroup, 1);
+  page1->addWidget(connectGroup);
+
+  buildSqlPage();
+  buildStatusStrip();
+  top->addWidget(statusStrip);
+  buildMenus();
+
+  QWidget::setTabOrder(fileEdit, cellTitleCheck);
+  QWidget::setTabOrder(cellTitleCheck, hostEdit);
+  QWidget::setTabOrder(hostEdit, databaseEdit);
+  QWidget::setTabOrder(databaseEdit, userEdit);
+  QWidget::setTabOrder(userEdit, passwordEdit);
+
+  aboutWindow = new AboutWindow(this);
+  aboutWindow->hide();
+
+  setMinimumSize(kMinClientWidth, kMinClientHeight);
+  resize(kDesignClientWidth, kDesignClientHeight);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect area = screen->availableGeometry();
+    move(area.center() - QPoint(kDesignClientWidth / 2, kDesignClientHeight / 2));
+  }
+  pages->setCurrentIndex(0);
+
+  guarded([this] { onCreated(); });
+}
+
+MainWindow::~MainWindow() { guarded([this] { onDestroying(); }); }
+
+void MainWindow::buildWorkbookGroup() {
+  workbookGroup = named(new QGroupBox("Excel file"), "GroupBox1");
+  workbookGroup->setFixedHeight(137);
+  fileLabel = placedLabel(workbookGroup, "Label1", "Directory:", 16, 20);
+  fileEdit = placedEdit(workbookGroup, "Edit1", "Workbook file", 80, 16);
+  fileLabel->setBuddy(fileEdit);
+
+  browseButton = named(new IconButton(QIcon(":/icons/browse.svg"), 16, "Browse", workbookGroup), "SpeedButton1");
+  browseButton->setGeometry(305, 16, 24, 22);
+
+  cellTitleCheck = named(new QCheckBox("Cell title", workbookGroup), "CheckBox1", "Cell title");
+  cellTitleCheck->setGeometry(80, 43, 97, 17);
+  cellTitleCheck->setChecked(true);
+  cellTitleCheck->setToolTip("The cell has a title");
+
+  convertButton =
+      named(new IconButton(QIcon(":/icons/wand.svg"), 48, "Convert to MySQL", workbookGroup), "PngSpeedButton1");
+  convertButton->setGeometry(80, 64, 65, 65);
+  convertButton->setEnabled(false);
+  cancelButton = named(new IconButton(QIcon(":/icons/cancel.svg"), 48, "Cancel", workbookGroup), "PngSpeedButton2");
+  cancelButton->setGeometry(152, 64, 65, 65);
+  aboutButton = named(new IconButton(QIcon(":/icons/about.svg"), 48, "About", workbookGroup), "PngSpeedButton3");
+  aboutButton->setGeometry(224, 64, 65, 65);
+  connect(aboutButton, &QToolButton::clicked, this, [this] { guarded([this] { onAboutClicked(); }); });
+  connect(browseButton, &QToolButton::clicked, this, [this] { guarded([this] { onBrowseClicked(); }); });
+  connect(convertButton, &QToolButton::clicked, this, [this] { guarded([this] { onConvertClicked(); }); });
+  connect(cancelButton, &QToolButton::clicked, this, [this] { guarded([this] { onCancelClicked(); }); });
+  connect(fileEdit, &QLineEdit::textChanged, this, [this] {
+    if (fileEditWatched_) guarded([this] { onFileEditChanged(fileEdit); });
+  });
+}
+
+void MainWindow::buildFieldGroup() {
+  fieldGroup = named(new QGroupBox("Cell type"), "GroupBox2");
+  auto* layout = new QVBoxLayout(fieldGroup);
+  layout->setContentsMargins(2, 2, 2, 2);
+  fieldList = named(new FieldListEditor(fieldGroup), "ValueListEditor1", "Field list");
+  layout->addWidget(fieldList);
+}
+
+void MainWindow::buildConnectGroup() {
+  connectGroup = named(new QGroupBox("MySQL connect"), "GroupBox4");
+  connectGroup->setFixedHeight(119);
+  hostLabel = placedLabel(connectGroup, "Label2", "Host:", 16, 20);
+  databaseLabel = placedLabel(connectGroup, "Label5", "Database:", 16, 44);
+  userLabel = placedLabel(connectGroup, "Label3", "User name:", 16, 68);
+  passwordLabel = placedLabel(connectGroup, "Label4", "Password:", 16, 92);
+  hostEdit = placedEdit(connectGroup, "Edit01", "Host", 80, 16);
+  databaseEdit = placedEdit(connectGroup, "Edit02", "Database", 80, 40);
+  userEdit = placedEdit(connectGroup, "Edit03", "User name", 80, 64);
+  passwordEdit = placedEdit(connectGroup, "Edit04", "Password", 80, 88);
+  hostEdit->setText("localhost");
+  databaseEdit->setText("test");
+  userEdit->setText("root");
+  passwordEdit->setEchoMode(QLineEdit::Password);
+  hostLabel->setBuddy(hostEdit);
+  databaseLabel->setBuddy(databaseEdit);
+  userLabel->setBuddy(userEdit);
+  passwordLabel->setBuddy(passwordEdit);
+}
+
+void MainWindow::buildSqlPage() {
+  auto* page2 = new QVBoxLayout(consolePage);
+  page2->setContentsMargins(5, 5, 5, 5);
+  sqlGroup = named(new QGroupBox("SQL command "), "GroupBox3");
+  page2->addWidget(sqlGroup);
+  auto* groupLayout = new QVBoxLayout(sqlGroup);
+  groupLayout->setContentsMargins(2, 2, 2, 2);
+
+  sqlSplitter = named(new PanelSplitter(sqlGroup), "Splitter1", "Splitter");
+  groupLayout->addWidget(sqlSplitter);
+
+  sqlPanel = named(new QWidget, "Panel1");
+  auto* panel1Layout = new QVBoxLayout(sqlPanel);
+  panel1Layout->setContentsMargins(0, 0, 0, 0);
+  panel1Layout->setSpacing(0);
+  sqlEdit = named(new QPlainTextEdit(sqlPanel), "Memo1", "SQL text");
+  sqlEdit->setLineWrapMode(QPlainTextEdit::NoWrap);
+  sqlEdit->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  sqlEdit->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  panel1Layout->addWidget(sqlEdit, 1);
+  sqlButtonBar = named(new QWidget(sqlPanel), "Panel4");
+  sqlButtonBar->setFixedHeight(41);
+  runButton = named(new QPushButton("Run", sqlButtonBar), "Button1", "Run");
+  runButton->setGeometry(8, 8, 75, 25);
+  executeButton = named(new QPushButton("Execute", sqlButtonBar), "Button2", "Execute");
+  executeButton->setGeometry(88, 8, 75, 25);
+  panel1Layout->addWidget(sqlButtonBar);
+
+  resultGrid = named(new QTableView, "DBGrid1", "Query result");
+  resultGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  resultGrid->horizontalHeader()->setFont(font());
+  resultGrid->verticalHeader()->setDefaultSectionSize(resultGrid->fontMetrics().height() + 6);
+  resultModel = new console::ResultGridModel(query, this);
+  resultModel->setObjectName("DataSource1");
+  resultGrid->setModel(resultModel);
+  resultGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  connect(resultGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, resultModel,
+          [this](const QModelIndex& current) {
+            if (current.isValid()) resultModel->setCurrentRow(current.row());
+          });
+  connect(resultModel, &console::ResultGridModel::currentRowChanged, resultGrid, [this](int row) {
+    const int column = std::max(0, resultGrid->currentIndex().column());
+    if (row >= 0 && row < resultModel->rowCount()) resultGrid->setCurrentIndex(resultModel->index(row, column));
+  });
+  connect(resultModel, &console::ResultGridModel::fetchFailed, this,
+          [this](const QString& message) { guarded([&] { throw std::runtime_error(message.toStdString()); }); });
+  connect(runButton, &QPushButton::clicked, this, [this] { guarded([this] { onRunClicked(); }); });
+  connect(executeButton, &QPushButton::clicked, this, [this] { guarded([this] { onExecuteClicked(); }); });
+
+  sqlSplitter->addWidget(sqlPanel);
+  sqlSplitter->addWidget(resultGrid);
+  sqlSplitter->setStretchFactor(0, 0);
+  sqlSplitter->setStretchFactor(1, 1);
+  sqlSplitter->canResize = [this](int proposed) { return sqlSplitterAccepts(proposed); };
+  sqlSplitter->setTopHeight(kDesignSqlPanelHeight);
+}
+
+void MainWindow::buildStatusStrip() {
+  statusStrip = named(new QWidget(this), "Panel2");
+  statusStrip->setFixedHeight(19);
+  auto* layout = new QHBoxLayout(statusStrip);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  statusPanel = named(new StatusPanel(statusStrip), "Panel3", "Status");
+  // A fixed size spares the window a new layout each time the count changes.
+  statusPanel->setFixedSize(153, 19);
+  progressBar = named(new QProgressBar(statusStrip), "ProgressBar1", "Progress");
+  progressBar->setRange(0, 100);
+  progressBar->setValue(0);
+  progressBar->setTextVisible(false);
+  layout->addWidget(statusPanel);
+  layout->addWidget(progressBar, 1);
+}
+
+void MainWindow::buildMenus() {
+  resultMenu = named(new QMenu(this), "PopupMenu1");
+  exportAction = resultMenu->addAction("Export to Excel");
+  exportAction->setObjectName("ExporttoExcel1");
+  resultGrid->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(resultGrid, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+    resultGrid->setFocus(Qt::MouseFocusReason);
+    resultMenu->popup(resultGrid->viewport()->mapToGlobal(pos));
+  });
+
+  fieldListMenu = named(new QMenu(this), "PopupMenu2");
+  copyFieldsAction = fieldListMenu->addAction("Copy to Clipboard");
+  copyFieldsAction->setObjectName("MenuItem1");
+  pasteFieldsAction = fieldListMenu->addAction("Paste from Clipboard");
+  pasteFieldsAction->setObjectName("PastefromClipboard1");
+  connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { onExportTriggered(); }); });
+  connect(copyFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onCopyFieldsTriggered(); }); });
+  connect(pasteFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onPasteFieldsTriggered(); }); });
+  fieldList->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(fieldList, &QWidget::customContextMenuRequested, this,
+          [this](const QPoint& pos) { fieldListMenu->popup(fieldList->viewport()->mapToGlobal(pos)); });
+  connection.beforeConnect = [this] { onBeforeConnect(); };
+}
+
+void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
+
+QString MainWindow::settingsPath() const {
+  return QString::fromStdString(settings::SettingsFile::pathInFolder(openDialogFolder.toStdString()));
+}
+
+settings::ConnectionBoxes MainWindow::connectionBoxes() const {
+  return {hostEdit->text().toStdString(), databaseEdit->text().toStdString(), userEdit->text().toStdString(),
+          passwordEdit->text().toStdString()};
+}
+
+void MainWindow::onCreated() {
+  openDialogFolder = QDir::cleanPath(services_.programDir);
+  if (services_.passwordStore) {
+    const settings::ConnectionBoxes boxes =
+        settings::loadConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+    hostEdit->setText(QString::fromStdString(boxes.host));
+    databaseEdit->setText(QString::fromStdString(boxes.database));
+    userEdit->setText(QString::fromStdString(boxes.user));
+    passwordEdit->setText(QString::fromStdString(boxes.password));
+  }
+  cancelFlag_ = false;
+}
+
+void MainWindow::onDestroying() {
+  auto closeDatabase = [this] {
+    query.close();
+    if (connection.isConnected()) connection.disconnect();
+  };
+  try {
+    if (services_.passwordStore)
+      settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+  } catch (...) {
+    closeDatabase();
+    throw;
+  }
+  closeDatabase();
+}
+
+void MainWindow::onBeforeConnect() {
+  const settings::ConnectionBoxes boxes = connectionBoxes();
+  connection.hostName = boxes.host;
+  connection.database = boxes.database;
+  connection.user = boxes.user;
+  connection.password = boxes.password;
+}
+
+void MainWindow::onBrowseClicked() {
+  const std::optional<QString> chosen =
+      services_.dialogs->openFile(this, {QString(), openDialogFolder, QStringLiteral("Excel files (*.xls)"), {}});
+  if (!chosen) return;
+  chosenWorkbookPath = *chosen;
+
+  fileEditWatched_ = false;
+  fileEdit->setText(QStringLiteral("Loading..."));
+  QApplication::processEvents();
+  // The file box shows the chosen path again and the enable rules apply, also after a
+  // failure; the failure is shown after that.
+  struct CleanUp {
+    MainWindow* form;
+    ~CleanUp() {
+      form->fileEdit->setText(form->chosenWorkbookPath);
+      form->fileEditWatched_ = true;
+      form->onFileEditChanged(nullptr);
+    }
+  } cleanUp{this};
+  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(chosenWorkbookPath.toStdString());
+  const bool cellTitle = cellTitleCheck->isChecked();
+  fieldList->modify(
+      [&](import::FieldList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
+}
+
+void MainWindow::onFileEditChanged(QObject* sender) {
+  if (sender == fileEdit) fileEdit->clear();  // the box is filled by Browse only
+  cellTitleCheck->setEnabled(fileEdit->text().trimmed().isEmpty());
+  convertButton->setEnabled(!cellTitleCheck->isEnabled());
+}
+
+void MainWindow::onCopyFieldsTriggered() {
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->clear();
+  clipboard->setText(fieldList->fields().text());
+}
+
+void MainWindow::onPasteFieldsTriggered() {
+  const QMimeData* data = QApplication::clipboard()->mimeData();
+  if (!data || !data->hasText()) return;
+  const QString text = data->text();
+  fieldList->modify([&](import::FieldList& list) { list.setText(text); });
+}
+
+QList<QWidget*> MainWindow::runControls() const {
+  return {browseButton, fieldGroup, connectGroup, fileEdit, convertButton, runButton, executeButton, resultGrid};
+}
+
+void MainWindow::onConvertClicked() {
+  cancelFlag_ = false;
+  for (QWidget* control : runControls()) control->setEnabled(false);
+  struct CleanUp {
+    MainWindow* form;
+    ~CleanUp() {
+      form->statusPanel->clear();
+      for (QWidget* control : form->runControls()) control->setEnabled(true);
+    }
+  } cleanUp{this};
+
+  import::ConversionInput input;
+  input.fileBoxText = fileEdit->text().toStdString();
+  input.workbookPath = chosenWorkbookPath.toStdString();
+  input.cellTitle = cellTitleCheck->isChecked();
+  input.fields = import::fieldColumns(fieldList->fields());
+  import::ConversionHooks hooks;
+  hooks.processEvents = [] { QApplication::processEvents(); };
+  hooks.cancelled = [this] { return cancelFlag_; };
+  hooks.setStatus = [this](const QString& text) { statusPanel->setText(text); };
+  hooks.plainMessage = [this](const QString& text) { services_.dialogs->plainMessage(this, text); };
+  hooks.information = [this](const QString& text) { services_.dialogs->information(this, text); };
+  import::runConversion(connection, query, input, hooks);
+}
+
+void MainWindow::onCancelClicked() { cancelFlag_ = true; }
+
+void MainWindow::onRunClicked() {
+  console::runQuery(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+}
+
+void MainWindow::onExecuteClicked() {
+  console::executeCommand(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+}
+
+void MainWindow::onExportTriggered() {
+  if (focusWidget() != resultGrid) return;
+  const std::optional<QString> path = services_.dialogs->saveFile(
+      this, {QString(), openDialogFolder, QStringLiteral("Excel files (*.xls)"), QStringLiteral("xls")});
+  if (!path) return;
+  const std::int64_t altered = exporting::exportResult(query, exportHooks(), QFileInfo(*path).absoluteFilePath().toStdString());
+  if (altered > 0)
+    services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered)));
+}
+
+exporting::ExportHooks MainWindow::exportHooks() {
+  exporting::ExportHooks hooks;
+  hooks.progressStarted = [this](std::int64_t maximum) {
+    progressBar->setMaximum(static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)));
+    progressBar->setValue(0);
+  };
+  hooks.progressMoved = [this](std::int64_t walked) {
+    progressBar->setValue(static_cast<int>(std::min<std::int64_t>(walked, INT_MAX)));
+  };
+  hooks.progressEnded = [this] { progressBar->setValue(0); };
+  hooks.processEvents = [] { QApplication::processEvents(); };
+  return hooks;
+}
+
+int MainWindow::sqlPanelHeight() const { return sqlSplitter->topHeight(); }
+
+void MainWindow::setSqlPanelHeight(int height) { sqlSplitter->setTopHeight(height); }
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (!inResize_) guarded([this] { onResized(); });
+}
+
+void MainWindow::onResized() {
+  const WindowLayout before{width(), height(), sqlPanelHeight(), false};
+  const WindowLayout after = applyResizeRules(before);
+  // The splitter keeps its handle below the panel by construction, so rule 1 needs no move here.
+  if (after.sqlPanelHeight != before.sqlPanelHeight) setSqlPanelHeight(after.sqlPanelHeight);
+  if (after.clientWidth != before.clientWidth || after.clientHeight != before.clientHeight) {
+    inResize_ = true;
+    resize(after.clientWidth, after.clientHeight);
+    inResize_ = false;
+  }
+}
+
+bool MainWindow::sqlSplitterAccepts(int newSize) { return vardelo::app::sqlSplitterAccepts(newSize); }
+
+void MainWindow::onAboutClicked() { services_.dialogs->execModal(*aboutWindow); }
+
+}  // namespace vardelo::app
