@@ -26,8 +26,9 @@ void LinkLabel::keyPressEvent(QKeyEvent* event) {
 
 namespace {
 
-QLabel* placedLabel(QWidget* parent, const QString& text, int left, int top) {
+QLabel* placedLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
   auto* label = new QLabel(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
   label->move(left, top);
   label->adjustSize();
   return label;
@@ -48,20 +49,20 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   framePanel->setLineWidth(2);
   framePanel->setGeometry(9, 8, 280, 273);
 
-  titleLabel = placedLabel(framePanel, "Vardelo conversion util", 58, 16);
+  titleLabel = placedLabel(framePanel, "LabelTitle", "Vardelo conversion util", 58, 16);
   QFont bold = titleLabel->font();
   bold.setBold(true);
   titleLabel->setFont(bold);
   titleLabel->setStyleSheet("color: black");
   titleLabel->adjustSize();
-  versionLabel = placedLabel(framePanel, "Version 1.1", 113, 31);
-  noticeLabel = placedLabel(framePanel, "Made for people who keep\ntheir data in spreadsheets.", 65, 47);
-  thanksLabel = placedLabel(framePanel, "Special thanks:", 6, 96);
+  versionLabel = placedLabel(framePanel, "LabelVersion", "Version 1.1", 113, 31);
+  noticeLabel = placedLabel(framePanel, "LabelNotice", "Made for people who keep\ntheir data in spreadsheets.", 65, 47);
+  thanksLabel = placedLabel(framePanel, "Label1", "Special thanks:", 6, 96);
   QFont underlined = thanksLabel->font();
   underlined.setUnderline(true);
   thanksLabel->setFont(underlined);
   thanksLabel->adjustSize();
-  thanksToLabel = placedLabel(framePanel, "ZeosLib Development Group", 22, 123);
+  thanksToLabel = placedLabel(framePanel, "Label7", "ZeosLib Development Group", 22, 123);
 
   webLinkLabel = new LinkLabel(QString::fromLatin1(kWebAddress), framePanel);
   webLinkLabel->setObjectName("Label4");
