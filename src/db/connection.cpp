@@ -32,6 +32,9 @@ HostAndPort splitHostPort(std::string_view hostText) {
   auto [ptr, ec] = std::from_chars(begin, end, port);
   if (portText.empty() || ec != std::errc() || ptr != end)
     throw DbError("'" + std::string(portText) + "' is not a valid integer value");
+  // The client library keeps only the low 16 bits, which would reach some other port.
+  if (port < 1 || port > 65535)
+    throw DbError("Port " + std::to_string(port) + " is not a port number: a port is from 1 to 65535");
   return {std::string(hostText.substr(0, colon)), static_cast<unsigned int>(port)};
 }
 

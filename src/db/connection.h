@@ -77,7 +77,7 @@ class Connection {
 };
 
 // Host and port of a host text "name" or "name:port" (split at the first colon; 3306
-// without a port). Throws DbError("'%s' is not a valid integer value") for a bad port.
+// without a port). Throws DbError for a port that is no integer or outside 1 to 65535.
 struct HostAndPort {
   std::string host;
   unsigned int port = 3306;

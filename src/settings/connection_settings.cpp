@@ -21,7 +21,9 @@ ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, Connecti
 void saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
                             const PasswordStore& store) {
   SettingsFile(settingsPath).write({{"sHost", boxes.host}, {"sdb", boxes.database}, {"suser", boxes.user}});
-  store.save(boxes.password);
+  // A password from an older file stays in it only until the keyring has taken over.
+  if (store.save(boxes.password) && SettingsFile(settingsPath).has("spass"))
+    SettingsFile(settingsPath).write({}, {"spass"});
 }
 
 }  // namespace vardelo::settings

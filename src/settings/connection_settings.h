@@ -20,7 +20,8 @@ struct ConnectionBoxes {
 ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, ConnectionBoxes boxes,
                                        const PasswordStore& store);
 
-// Writes "sHost", "sdb" and "suser" (never "spass"), then puts the password into the store.
+// Writes "sHost", "sdb" and "suser" (never "spass"), then puts the password into the store;
+// once the store holds it, a "spass" of the file is taken out.
 // Throws SettingsWriteError when the file cannot be written; the password is then not saved
 // either.
 void saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,

@@ -30,21 +30,19 @@ std::optional<std::string> PasswordStore::load() const {
   return job.textData().toStdString();
 }
 
-void PasswordStore::save(const std::string& password) const {
-  if (password.empty()) {
-    remove();
-    return;
-  }
+bool PasswordStore::save(const std::string& password) const {
+  if (password.empty()) return remove();
   QKeychain::WritePasswordJob job(service_);
   job.setKey(key_);
   job.setTextData(QString::fromStdString(password));
-  runToEnd(job);
+  return runToEnd(job);
 }
 
-void PasswordStore::remove() const {
+bool PasswordStore::remove() const {
   QKeychain::DeletePasswordJob job(service_);
   job.setKey(key_);
-  runToEnd(job);
+  // Nothing to delete is as good as deleted.
+  return runToEnd(job) || job.error() == QKeychain::EntryNotFound;
 }
 
 }  // namespace vardelo::settings

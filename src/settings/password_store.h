@@ -20,9 +20,10 @@ class PasswordStore {
 
   // The stored password; nullopt when there is no entry or no keyring.
   std::optional<std::string> load() const;
-  // Replaces the entry; an empty password removes it. Failures are ignored.
-  void save(const std::string& password) const;
-  void remove() const;
+  // Replaces the entry; an empty password removes it. True when the keyring now holds what
+  // was given (or holds no entry for an empty password); false without a usable keyring.
+  bool save(const std::string& password) const;
+  bool remove() const;
 
   // Each call waits for the keyring in a local event loop, so a QCoreApplication must exist.
  private:

@@ -1,6 +1,6 @@
 #include "settings/settings_file.h"
 
-#include <SimpleIni.h>
+#include "settings/ini_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,44 +26,6 @@ std::optional<std::string> readWholeFile(const std::string& path) {
   return bytes.toStdString();
 }
 
-// CSimpleIniA compares section and key names without regard to ASCII case.
-void parse(CSimpleIniA& ini, const std::string& text) {
-  ini.SetUnicode(true);    // UTF-8; a leading byte-order mark is skipped
-  ini.SetMultiKey(false);  // a repeated key: the first one counts, as on reading
-  ini.SetSpaces(false);    // key=value, as the file was always written
-  ini.LoadData(text.data(), text.size());
-}
-
-bool isBlank(std::string_view line) { return line.find_first_not_of(" \t\r") == std::string_view::npos; }
-
-bool isCommentOrBlank(std::string_view line) {
-  const auto start = line.find_first_not_of(" \t\r");
-  return start == std::string_view::npos || line[start] == ';' || line[start] == '#';
-}
-
-// SimpleIni keeps a comment with the section or key below it, so comments after the last
-// key of the file would be dropped on saving; they are carried over by hand.
-std::string trailingComments(std::string_view text) {
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start < text.size();) {
-    const std::size_t end = std::min(text.find('\n', start), text.size());
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  std::size_t first = lines.size();
-  while (first > 0 && isCommentOrBlank(lines[first - 1])) --first;
-  // In a file of nothing but comments, SimpleIni keeps the first group as the file's comment.
-  if (first == 0) {
-    while (first < lines.size() && !isBlank(lines[first])) ++first;
-  }
-  std::string block;
-  for (std::size_t i = first; i < lines.size(); ++i) {
-    if (block.empty() && isBlank(lines[i])) continue;
-    block.append(lines[i]).append("\n");
-  }
-  return block;
-}
-
 }  // namespace
 
 std::string SettingsFile::pathInFolder(const std::string& folder) {
@@ -72,33 +34,23 @@ std::string SettingsFile::pathInFolder(const std::string& folder) {
 }
 
 SettingsFile::SettingsFile(std::string path) : path_(std::move(path)) {
-  text_ = readWholeFile(path_).value_or(std::string());
+  // Parsed once: every read then looks the key up.
+  keys_ = readIniSection(readWholeFile(path_).value_or(std::string()), kSection);
 }
 
 std::string SettingsFile::read(const std::string& key, const std::string& fallback) const {
-  CSimpleIniA ini;
-  parse(ini, text_);
-  const char* value = ini.GetValue(kSection, key.c_str(), nullptr);
-  return value ? std::string(value) : fallback;
+  const auto found = keys_.find(key);
+  return found == keys_.end() ? fallback : found->second;
 }
 
-void SettingsFile::write(const std::vector<std::pair<std::string, std::string>>& entries) const {
+void SettingsFile::write(const std::vector<std::pair<std::string, std::string>>& entries,
+                         const std::vector<std::string>& removed) const {
   const SettingsWriteError failure("Unable to write to " + path_);
   // Saving over a file that could not be read would lose its other sections.
   const std::optional<std::string> current = readWholeFile(path_);
   if (!current) throw failure;
 
-  CSimpleIniA ini;
-  parse(ini, *current);
-  for (const auto& [key, value] : entries) {
-    if (ini.SetValue(kSection, key.c_str(), value.c_str()) < 0) throw failure;
-  }
-  std::string text;
-  if (ini.Save(text, false) < 0) throw failure;
-  if (const std::string comments = trailingComments(*current); !comments.empty()) {
-    if (!text.empty() && text.back() != '\n') text += '\n';
-    text += comments;
-  }
+  const std::string text = editIniSection(*current, kSection, entries, removed);
 
   // Written beside the file and renamed over it, so a failed save leaves the old file whole.
   // A folder that takes no new file but holds a writable main.ini is written in place.

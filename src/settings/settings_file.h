@@ -5,6 +5,8 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#include "settings/ini_text.h"
 #include <vector>
 
 namespace vardelo::settings {
@@ -30,16 +32,19 @@ class SettingsFile {
   // The key's value in section "system"; fallback when the key is missing. A key present
   // with an empty value gives the empty text.
   std::string read(const std::string& key, const std::string& fallback) const;
+  bool has(const std::string& key) const { return keys_.count(key) > 0; }
 
-  // Sets the keys of section "system" in the order given, creating the file and the
-  // section when missing, and saves the file once. The file is read again first, so that
-  // what another program changed meanwhile survives. The file is replaced whole or not
-  // at all: on failure none of the keys is saved and SettingsWriteError is raised.
-  void write(const std::vector<std::pair<std::string, std::string>>& entries) const;
+  // Sets the keys of section "system" in the order given and takes out the keys in
+  // `removed`, creating the file and the section when missing, and saves the file once;
+  // only those keys' lines change. The file is read again first, so that what another
+  // program changed meanwhile survives. The file is replaced whole or not at all, keeping
+  // its mode: on failure none of the keys is saved and SettingsWriteError is raised.
+  void write(const std::vector<std::pair<std::string, std::string>>& entries,
+             const std::vector<std::string>& removed = {}) const;
 
  private:
   std::string path_;
-  std::string text_;  // the file as read at construction
+  IniSection keys_;  // section "system" as read at construction
 };
 
 }  // namespace vardelo::settings

@@ -57,6 +57,10 @@ TEST(SplitHostPort, SplitsAtTheFirstColonAndReadsTheRestAsAnInteger) {
       {"db:33:07", "", 0, "'33:07' is not a valid integer value"},
       {"db:3307 ", "", 0, "'3307 ' is not a valid integer value"},
       {"db:99999999999", "", 0, "'99999999999' is not a valid integer value"},
+      {"127.0.0.1:101711", "", 0, "Port 101711 is not a port number: a port is from 1 to 65535"},
+      {"db:0", "", 0, "Port 0 is not a port number: a port is from 1 to 65535"},
+      {"db:-1", "", 0, "Port -1 is not a port number: a port is from 1 to 65535"},
+      {"db:65535", "db", 65535, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

@@ -2,6 +2,7 @@
 // the private D-Bus session with an unlocked keyring that scripts/test starts.
 
 #include "settings/connection_settings.h"
+#include "settings/ini_text.h"
 #include "settings/settings_file.h"
 
 #include <gtest/gtest.h>
@@ -48,15 +49,6 @@ std::string slurp(const fs::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
-}
-
-// SimpleIni lays out blank lines its own way; what counts is every other line.
-std::string withoutBlankLines(const std::string& text) {
-  std::istringstream in(text);
-  std::string line, out;
-  while (std::getline(in, line))
-    if (!line.empty()) out += line + "\n";
-  return out;
 }
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
@@ -141,17 +133,17 @@ TEST(ConnectionSettings, SaveKeepsEverythingElse) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"other sections, comments and spass",
-       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=old\nspass=kept\n"
+      {"other sections and comments",
+       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=old\n"
        "sdb=olddb\n\n[last]\nx=1\n",
-       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=h\nspass=kept\n"
+       "; written by hand\n[window]\nwidth=800\n\n; the server\n[system]\nsHost=h\n"
        "sdb=d\nsuser=u\n\n[last]\nx=1\n"},
       {"names in another case are updated, not repeated", "[System]\nSHOST=old\nSUser=olduser\n",
        "[System]\nSHOST=h\nSUser=u\nsdb=d\n"},
       {"empty values", "[system]\nsHost=\n", "[system]\nsHost=h\nsdb=d\nsuser=u\n"},
       {"a comment at the end and keys without a section", "top=1\n[system]\nsdb=x\n# the end\n",
        "top=1\n[system]\nsdb=d\nsHost=h\nsuser=u\n# the end\n"},
-      {"nothing but comments", "; one\n\n; two\n", "; one\n[system]\nsHost=h\nsdb=d\nsuser=u\n; two\n"},
+      {"nothing but comments", "; one\n\n; two\n", "; one\n\n; two\n[system]\nsHost=h\nsdb=d\nsuser=u\n"},
       {"one comment alone", "; alone", "; alone\n[system]\nsHost=h\nsdb=d\nsuser=u\n"},
   };
   for (const auto& c : cases) {
@@ -159,8 +151,58 @@ TEST(ConnectionSettings, SaveKeepsEverythingElse) {
     TempFolder dir;
     spit(dir.ini(), c.before);
     vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", ""}, freshStore());
-    EXPECT_EQ(withoutBlankLines(slurp(dir.ini())), withoutBlankLines(c.after));
+    EXPECT_EQ(slurp(dir.ini()), c.after);
   }
+}
+
+// The editor changes the lines of its keys and leaves every other byte as it was.
+TEST(IniText, EditsOnlyTheLinesOfItsKeys) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::pair<std::string, std::string>> set;
+    std::vector<std::string> removed;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"lines without = and spaces around =", "[system]\nnot a key\nsHost = old \n  x  =  1\n", {{"sHost", "h"}}, {},
+       "[system]\nnot a key\nsHost = h\n  x  =  1\n"},
+      {"a repeated key: the first line changes, the others stay", "[system]\nsdb=a\nsdb=b\n", {{"sdb", "d"}}, {},
+       "[system]\nsdb=d\nsdb=b\n"},
+      {"CR LF kept, new lines take it too", "[system]\r\nsHost=old\r\n[x]\r\ny=1\r\n", {{"sHost", "h"}, {"sdb", "d"}},
+       {}, "[system]\r\nsHost=h\r\nsdb=d\r\n[x]\r\ny=1\r\n"},
+      {"a byte-order mark and a last line without its end", "\xEF\xBB\xBF[system]\nsHost=old", {{"sdb", "d"}}, {},
+       "\xEF\xBB\xBF[system]\nsHost=old\nsdb=d\n"},
+      {"the same key in another section is left alone", "[other]\nsHost=keep\n", {{"sHost", "h"}}, {},
+       "[other]\nsHost=keep\n[system]\nsHost=h\n"},
+      {"a second section of the same name is left alone", "[system]\nsdb=a\n[SYSTEM]\nsHost=keep\n",
+       {{"sHost", "h"}}, {}, "[system]\nsdb=a\nsHost=h\n[SYSTEM]\nsHost=keep\n"},
+      {"removed keys go, every line of them", "[system]\nspass=a\nsHost=h\nSPASS=b\n; note\n", {}, {"spass"},
+       "[system]\nsHost=h\n; note\n"},
+      {"an empty file", "", {{"sHost", "h"}}, {}, "[system]\nsHost=h\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(vardelo::settings::editIniSection(c.before, "system", c.set, c.removed), c.after);
+  }
+}
+
+TEST(IniText, ReadsTheFirstValueOfAKeyInTheFirstSection) {
+  const auto keys = vardelo::settings::readIniSection(
+      "[other]\nsHost=no\n[System]\n SHOST = first \nsHost=second\nplain line\n; sdb=no\n[system]\nsdb=no\n",
+      "system");
+  ASSERT_EQ(keys.size(), 1u);
+  EXPECT_EQ(keys.at("shost"), "first");
+}
+
+// The file keeps its mode, so a file the user closed to others stays closed.
+TEST(SettingsFile, KeepsTheFileMode) {
+  TempFolder dir;
+  spit(dir.ini(), "[system]\nsHost=old\n");
+  fs::permissions(dir.ini(), fs::perms::owner_read | fs::perms::owner_write);
+  SettingsFile(dir.ini()).write({{"sHost", "h"}});
+  EXPECT_EQ(slurp(dir.ini()), "[system]\nsHost=h\n");
+  EXPECT_EQ(fs::status(dir.ini()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
 // Root ignores permission bits, so the unwritable places are ones nobody can write to.
@@ -227,10 +269,10 @@ TEST(PasswordStore, RoundTripThroughTheKeyringAndNeverInAFile) {
   boxes.password = password;
   vardelo::settings::saveConnectionSettings(dir.ini(), boxes, store);
 
-  // Next run: the store wins over the file, and the file's spass is as it was.
+  // Next run: the password comes from the store, and the file's clear-text copy is gone.
   boxes = vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store);
   EXPECT_EQ(boxes.password, password);
-  EXPECT_NE(slurp(dir.ini()).find("spass=from-file\n"), std::string::npos);
+  EXPECT_EQ(slurp(dir.ini()).find("spass"), std::string::npos);
 
   // The keyring keeps its secrets encrypted: the password is in no file of the home or here.
   for (const char* root : {static_cast<const char*>(std::getenv("HOME")), dir.path().c_str()}) {
@@ -245,12 +287,11 @@ TEST(PasswordStore, RoundTripThroughTheKeyringAndNeverInAFile) {
     }
   }
 
-  // An empty box removes the entry; the file's spass comes back into the box.
+  // An empty box removes the entry, and no old password comes back.
   boxes.password.clear();
   vardelo::settings::saveConnectionSettings(dir.ini(), boxes, store);
   EXPECT_EQ(store.load(), std::nullopt);
-  EXPECT_EQ(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store).password,
-            "from-file");
+  EXPECT_EQ(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store).password, "");
 }
 
 // Without a session bus there is no keyring: nothing is remembered, nothing fails or hangs.
