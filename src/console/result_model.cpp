@@ -67,6 +67,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
   auto cell = query_.cell(index.row(), index.column());
   db::RawValue value;
   if (cell) value.emplace(*cell);
+  if (field.shownAsSent) return value ? QString::fromStdString(*value) : QString();
   return QString::fromStdString(db::displayText(field.type, value));
 }
 

@@ -32,6 +32,9 @@ struct FieldDef {
   std::string name;          // unique among the result's fields (case-insensitively)
   std::string displayLabel;  // empty: the name is the label
   FieldKind type = FieldKind::Unknown;
+  // The grid shows the value as the server sent it: exact decimals, unsigned 64-bit
+  // integers and fractions of a second, which a double or the locale's forms would lose.
+  bool shownAsSent = false;
   const std::string& label() const { return displayLabel.empty() ? name : displayLabel; }
 };
 

@@ -68,6 +68,22 @@ FieldKind fieldKindOf(const ColumnInfo& c) {
   }
 }
 
+bool shownAsSent(const ColumnInfo& c) {
+  switch (c.typeCode) {
+    case kDecimal:
+    case kNewDecimal:
+      return true;
+    case kLongLong:
+      return c.isUnsigned;
+    case kTime:
+    case kDateTime:
+    case kTimestamp:
+      return c.decimals > 0 && c.decimals <= 6;
+    default:
+      return false;
+  }
+}
+
 std::vector<std::string> uniqueFieldNames(const std::vector<std::string>& columnNames) {
   // Case-insensitive for any script, as the names may be non-ASCII.
   auto key = [](const std::string& name) {

@@ -105,10 +105,14 @@ void Query::openResult() {
   MYSQL_FIELD* columns = mysql_fetch_fields(result);
   std::vector<std::string> names;
   std::vector<FieldKind> types;
+  std::vector<bool> asSent;
   for (unsigned int i = 0; i < count; ++i) {
     const MYSQL_FIELD& c = columns[i];
     const MARIADB_CHARSET_INFO* charset = mariadb_get_charset_by_nr(c.charsetnr);
-    ColumnInfo info{c.type, (c.flags & UNSIGNED_FLAG) != 0, (c.flags & BINARY_FLAG) != 0,
+    // A binary collation of a text (utf8mb4_bin) sets the binary flag too; only the binary
+    // character set makes bytes.
+    constexpr unsigned int kBinaryCharset = 63;
+    ColumnInfo info{c.type, (c.flags & UNSIGNED_FLAG) != 0, c.charsetnr == kBinaryCharset,
                     c.decimals, c.length,
                     charset && charset->char_maxlen ? charset->char_maxlen : 1u};
     FieldKind type = fieldKindOf(info);
@@ -122,9 +126,10 @@ void Query::openResult() {
     }
     names.emplace_back(c.name, c.name_length);
     types.push_back(type);
+    asSent.push_back(shownAsSent(info));
   }
   names = uniqueFieldNames(names);
-  for (unsigned int i = 0; i < count; ++i) fields_.push_back({names[i], "", types[i]});
+  for (unsigned int i = 0; i < count; ++i) fields_.push_back({names[i], "", types[i], asSent[i]});
 
   result_ = result;
   active_ = true;

@@ -47,6 +47,26 @@ class ResultModelTest : public ServerTest {
   QAbstractItemModelTester tester{&model, QAbstractItemModelTester::FailureReportingMode::Fatal};
 };
 
+// Text with a binary collation and JSON are text; exact numbers and fractions of a second are
+// shown as the server sent them, not through a double or the locale's time form.
+TEST_F(ResultModelTest, ShowsTextAsTextAndExactValuesAsSent) {
+  connection.execute("drop table if exists grid_exact");
+  connection.execute(
+      "create table grid_exact (t text collate utf8mb4_bin, j json, d decimal(30,9), u bigint unsigned, "
+      "f datetime(6), b blob)");
+  connection.execute(
+      "insert into grid_exact values ('bin text', '{\"a\": 1}', 12345678901234567890.123456789, "
+      "18446744073709551615, '2024-01-31 12:34:56.123456', x'00')");
+  open("select * from grid_exact");
+  EXPECT_EQ(cellText(0, 0), "(MEMO)");  // long text, not bytes
+  EXPECT_EQ(cellText(0, 1), "(MEMO)");
+  EXPECT_EQ(cellText(0, 2), "12345678901234567890.123456789");
+  EXPECT_EQ(cellText(0, 3), "18446744073709551615");
+  EXPECT_EQ(cellText(0, 4), "2024-01-31 12:34:56.123456");
+  EXPECT_EQ(cellText(0, 5), "(BLOB)");
+  connection.execute("drop table grid_exact");
+}
+
 TEST_F(ResultModelTest, ShowsFieldsAndValuesInTheUsersFormats) {
   ASSERT_EQ(QLocale::system().name(), "de_DE");
   open("select 1.5e0 as x, cast('2024-01-31' as date) as d, 'text' as s, null as n, 7 as i");
