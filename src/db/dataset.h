@@ -54,6 +54,9 @@ class Dataset {
   virtual void first() = 0;
   virtual void next() = 0;  // past the last row sets eof(); throws when reading fails
   virtual bool eof() const = 0;
+  // Reading the rows failed part way (the connection dropped): the rows at hand are not the
+  // whole result.
+  virtual bool readFailed() const { return false; }
   // Nested; the last enable shows the current row again in the controls.
   virtual void disableControls() = 0;
   virtual void enableControls() = 0;

@@ -150,7 +150,10 @@ bool Query::fetchOne() {
     bool failed = mysql_errno(connection_.handle()) != 0;
     DbError error = connection_.lastError();
     releaseResult();
-    if (failed) throw error;
+    if (failed) {
+      readFailed_ = true;
+      throw error;
+    }
     return false;
   }
   rows_.append(row, mysql_fetch_lengths(result_), static_cast<unsigned int>(fields_.size()));
@@ -186,6 +189,7 @@ void Query::close() {
   rows_.clear();
   fields_.clear();
   active_ = false;
+  readFailed_ = false;
   current_ = -1;
   eof_ = true;
   notify([](QueryObserver& o) { o.resultClosed(); });

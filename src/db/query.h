@@ -74,6 +74,7 @@ class Query : public Dataset {
   void first() override;
   void next() override;
   bool eof() const override { return eof_; }
+  bool readFailed() const override { return readFailed_; }
   void disableControls() override;
   void enableControls() override;
 
@@ -117,6 +118,7 @@ class Query : public Dataset {
   RowStore rows_;
   std::int64_t current_ = -1;
   bool eof_ = true;
+  bool readFailed_ = false;
   int disableCount_ = 0;
   std::uint64_t rowsAffected_ = 0;
   std::vector<QueryObserver*> observers_;

@@ -3,12 +3,22 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 namespace vardelo::exporting {
 namespace {
 
-[[noreturn]] void throwWriteError() { throw StreamError("Stream write error"); }
+// The mode a file made with open(..., 0666) would get, or the replaced file's own.
+mode_t modeFor(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return info.st_mode & 07777;
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
 
 }  // namespace
 
@@ -17,25 +27,34 @@ void MemoryStream::write(const void* data, std::size_t size) {
 }
 
 BufferedFileStream::BufferedFileStream(const std::string& path, std::size_t bufferSize)
-    : buffer_(bufferSize == 0 ? 1 : bufferSize) {
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd_ < 0) {
-    throw StreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
-  }
+    : path_(path), buffer_(bufferSize == 0 ? 1 : bufferSize) {
+  // In the target's folder, so that the rename stays on one file system.
+  const auto slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  // A device or a folder is no place for a sheet, and renaming over it would replace it.
+  struct stat target {};
+  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    throw StreamError("Cannot create file \"" + path + "\". It is not a regular file");
+  const mode_t mode = modeFor(path);
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) throw StreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  tempPath_ = pattern;
+  ::fchmod(fd_, mode);
 }
 
 BufferedFileStream::~BufferedFileStream() {
-  if (fd_ < 0) return;
-  // An export that failed part way leaves the file as far as it got.
-  try {
-    flushBuffer();
-  } catch (const StreamError&) {
-  }
-  ::close(fd_);
+  if (fd_ >= 0) ::close(fd_);
+  if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
+}
+
+void BufferedFileStream::fail(int error) const {
+  throw StreamError("Cannot write file \"" + path_ + "\". " + std::strerror(error));
 }
 
 void BufferedFileStream::write(const void* data, std::size_t size) {
-  if (fd_ < 0) throwWriteError();
+  if (fd_ < 0) fail(EBADF);
   const char* bytes = static_cast<const char*>(data);
   if (used_ + size > buffer_.size()) {
     flushBuffer();
@@ -49,12 +68,17 @@ void BufferedFileStream::write(const void* data, std::size_t size) {
 }
 
 void BufferedFileStream::finish() {
-  if (fd_ < 0) throwWriteError();
+  if (fd_ < 0) fail(EBADF);
   flushBuffer();
+  // The bytes reach the disk before the name points at them, so that a crash right after
+  // leaves the old file or the whole new one.
+  if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
   const int fd = fd_;
   fd_ = -1;
   // close() can be where a network or quota-limited file system reports the failure.
-  if (::close(fd) != 0) throwWriteError();
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
+  tempPath_.clear();
 }
 
 void BufferedFileStream::flushBuffer() {
@@ -67,7 +91,8 @@ void BufferedFileStream::writeOut(const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd_, data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throwWriteError();
+    if (n < 0) fail(errno);
+    if (n == 0) fail(ENOSPC);
     data += n;
     size -= static_cast<std::size_t>(n);
   }

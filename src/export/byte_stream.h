@@ -31,25 +31,30 @@ class MemoryStream : public ByteStream {
   std::string bytes_;
 };
 
-// A file created (or emptied) for writing, with a buffer of its own so that a cell does not
-// cost a system call. A failure found when the buffer goes out is still a write error, and
-// finish() reports the last of them before the caller calls the file complete.
+// A file written through a buffer of its own, so that a cell does not cost a system call.
+// The bytes go to a new file beside the target, which finish() renames over the target once
+// everything is written: until then, and after any failure, a file of that name stays as it
+// was. Failures raise StreamError naming the file and the system's reason.
 class BufferedFileStream : public ByteStream {
  public:
   // Raises StreamError("Cannot create file \"<path>\". <system's text>").
   explicit BufferedFileStream(const std::string& path, std::size_t bufferSize = 64 * 1024);
-  ~BufferedFileStream() override;  // writes out what it can and closes, without raising
+  ~BufferedFileStream() override;  // without finish(): removes the new file, without raising
   BufferedFileStream(const BufferedFileStream&) = delete;
   BufferedFileStream& operator=(const BufferedFileStream&) = delete;
 
   void write(const void* data, std::size_t size) override;
-  // Writes out the buffer and closes the file; raises StreamError on failure.
+  // Writes out the buffer, closes the file and puts it in the target's place; raises
+  // StreamError on failure.
   void finish();
 
  private:
   void flushBuffer();
   void writeOut(const char* data, std::size_t size);
+  [[noreturn]] void fail(int error) const;
 
+  std::string path_;
+  std::string tempPath_;
   int fd_ = -1;
   std::vector<char> buffer_;
   std::size_t used_ = 0;

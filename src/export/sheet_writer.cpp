@@ -219,6 +219,10 @@ std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, 
   // Counting reads every row, so a result too long for the sheet is refused before a file
   // exists. With a callback only the accepted rows count, which the walk checks.
   const std::int64_t records = dataset->recordCount();
+  if (dataset->readFailed())
+    throw ExportError(
+        "The result was not read to its end: the connection failed while reading its rows. Run the query "
+        "again and export then.");
   if (!acceptRecord && records > kMaxDataRows) throw ExportError(tooManyRowsMessage(records));
 
   BufferedFileStream file(fileName);

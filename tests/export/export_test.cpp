@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QApplication>
 #include <QDate>
 #include <QEvent>
@@ -43,6 +45,8 @@ std::string slurp(const fs::path& p) {
   s << in.rdbuf();
   return s.str();
 }
+
+void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 // A cell as the reader sees it: text or number.
 using Cell = std::variant<std::string, double>;
@@ -201,8 +205,9 @@ TEST_F(ExportTest, NothingHappensWithoutAnOpenResultOrAName) {
   EXPECT_FALSE(query.controlsDisabled());
 }
 
-// Every failure leaves the controls shown and the bar empty; a full disk leaves no end record.
-TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
+// Every failure leaves the controls shown, a walk's bar empty and a file of the target's name as it
+// was, with no half-written file beside it.
+TEST_F(ExportTest, FailuresCleanUpAndKeepTheOldFile) {
   std::signal(SIGXFSZ, SIG_IGN);  // a file over the size limit then fails its write instead
   struct Case {
     const char* name;
@@ -213,11 +218,13 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
   const std::vector<Case> cases = {
       {"folder is a plain file", "/dev/null/out.xls", "Cannot create file \"/dev/null/out.xls\". Not a directory",
        RLIM_INFINITY},
-      {"disk full", "/dev/full", "Stream write error", RLIM_INFINITY},
-      {"file size limit reached part way", file("cut.xls"), "Stream write error", 4096},
+      {"a device", "/dev/full", "Cannot create file \"/dev/full\". It is not a regular file", RLIM_INFINITY},
+      {"no room part way", file("cut.xls"), "Cannot write file \"" + file("cut.xls") + "\". File too large", 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.path.rfind(folder.string(), 0) == 0) spit(c.path, "the old sheet");
+    const auto before = fs::is_regular_file(c.path) ? std::optional(slurp(c.path)) : std::nullopt;
     open("select seq, repeat('x', 100) from seq_1_to_1000");
     bar.setValue(7);
     rlimit saved{};
@@ -233,16 +240,37 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheirMessage) {
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(query.controlsDisabled());
-    if (c.message == "Stream write error") {
-      EXPECT_EQ(bar.value(), 0);
-    }
-    if (fs::is_regular_file(c.path)) {
-      const std::string bytes = slurp(c.path);
-      EXPECT_EQ(bytes.size(), c.fileSizeLimit) << "written as far as it could";
-      EXPECT_NE(bytes.substr(bytes.size() - 4), std::string("\x0A\x00\x00\x00", 4));
-    }
+    if (c.fileSizeLimit != RLIM_INFINITY) EXPECT_EQ(bar.value(), 0);  // the walk had begun
+    if (before) EXPECT_EQ(slurp(c.path), *before);
     query.close();
   }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only cut.xls";
+}
+
+// A result whose reading broke off is not the whole result: it is refused, not exported.
+TEST_F(ExportTest, AResultWhoseReadingFailedIsRefused) {
+  db::Query id{connection};
+  id.setSql({"select connection_id()"});
+  id.open();
+  const std::string connectionId = *id.value(0);
+  id.close();
+  open("select seq, repeat('x', 100) from seq_1_to_2000000");
+  query.fetchRows(100);
+  db::Connection other;
+  server.configure(other);
+  other.execute("kill " + connectionId);
+  EXPECT_THROW(query.fetchRows(2000000), db::DbError);  // as the grid meets it
+  ASSERT_TRUE(query.active());
+  ASSERT_TRUE(query.readFailed());
+
+  const std::string path = file("partial.xls");
+  try {
+    exporting::exportResult(query, bar.hooks, path);
+    ADD_FAILURE() << "exported";
+  } catch (const exporting::ExportError& e) {
+    EXPECT_NE(std::string(e.what()).find("not read to its end"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(path));
 }
 
 TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {

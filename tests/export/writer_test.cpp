@@ -141,13 +141,47 @@ TEST(BufferedFileStream, Failures) {
   } catch (const StreamError& e) {
     EXPECT_STREQ(e.what(), "Cannot create file \"/dev/null/sheet.xls\". Not a directory");
   }
-  // A full disk is found when the buffer goes out, at the latest when finishing.
-  BufferedFileStream full("/dev/full");
-  full.write("abc", 3);
+  // A device is never replaced.
   try {
-    full.finish();
-    ADD_FAILURE() << "finished";
+    BufferedFileStream s("/dev/full");
+    ADD_FAILURE() << "created";
   } catch (const StreamError& e) {
-    EXPECT_STREQ(e.what(), "Stream write error");
+    EXPECT_STREQ(e.what(), "Cannot create file \"/dev/full\". It is not a regular file");
   }
+}
+
+// The target changes only when the new file is complete: a stream given up on leaves the old
+// file and no trace of the new one, and the replaced file keeps its mode.
+TEST(BufferedFileStream, ReplacesTheFileOnlyWhenFinished) {
+  const auto folder = std::filesystem::temp_directory_path() / "vardelo-replace-test";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  const std::string path = (folder / "sheet.xls").string();
+  std::ofstream(path) << "old";
+  std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  {
+    BufferedFileStream abandoned(path, 4);
+    abandoned.write("new bytes", 9);
+  }
+  auto entries = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder)) names.push_back(e.path().filename());
+    return names;
+  };
+  EXPECT_EQ(entries(), std::vector<std::string>{"sheet.xls"});
+  std::stringstream old;
+  old << std::ifstream(path).rdbuf();
+  EXPECT_EQ(old.str(), "old");
+  {
+    BufferedFileStream s(path, 4);
+    s.write("new bytes", 9);
+    s.finish();
+  }
+  std::stringstream now;
+  now << std::ifstream(path).rdbuf();
+  EXPECT_EQ(now.str(), "new bytes");
+  EXPECT_EQ(entries(), std::vector<std::string>{"sheet.xls"});
+  EXPECT_EQ(std::filesystem::status(path).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  std::filesystem::remove_all(folder);
 }
