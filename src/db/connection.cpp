@@ -2,9 +2,11 @@
 
 #include <array>
 
+#include <errmsg.h>
 #include <mysql.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 #include "error.h"
@@ -138,6 +140,25 @@ std::uint64_t TZConnection::finishCommand() {
   discardPendingResults();
   return rows;
 }
+
+unsigned int TZConnection::warningCount() const { return mysql_ ? mysql_warning_count(mysql_) : 0; }
+
+std::vector<TZConnection::Warning> TZConnection::warnings() {
+  send("show warnings", nullptr);
+  MYSQL_RES* result = mysql_store_result(mysql_);
+  if (!result) throw lastError();
+  std::vector<Warning> out;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    if (mysql_num_fields(result) < 3) break;
+    out.push_back({row[0] ? row[0] : "", row[1] ? unsigned(std::strtoul(row[1], nullptr, 10)) : 0u,
+                   row[2] ? row[2] : ""});
+  }
+  mysql_free_result(result);
+  discardPendingResults();
+  return out;
+}
+
+bool TZConnection::lastErrorIsClients() const { return mysql_ && mysql_errno(mysql_) >= CR_MIN_ERROR; }
 
 void TZConnection::attach(TZReadOnlyQuery* query) { queries_.push_back(query); }
 

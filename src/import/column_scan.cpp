@@ -17,7 +17,8 @@ void scanColumns(const workbook::Sheet& sheet, bool cellTitle, ValueList& list) 
   do {
     const QString name = cellTitle ? QString::fromStdString(sheet.displayedText(1, column))
                                    : QStringLiteral("Field_%1").arg(column);
-    list.append(name + '=' + kDefaultFieldType);
+    // The title is the name whole, also when it holds "=".
+    list.appendField(name, kDefaultFieldType);
     TItemProp& prop = list.itemPropFor(list.count() - 1);
     prop.PickList = typePickList();
     prop.ReadOnly = true;
