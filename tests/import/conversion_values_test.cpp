@@ -116,9 +116,16 @@ TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
       {"3", "1900-03-01", "NULL", "NULL", "NULL", "NULL", "NULL", "", "blanks"},
       {"4", "2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950", "O'Brien \\ \"q\""},
   };
-  for (const ServerKind& kind : {kStrict, kLenient, kLatin1}) {
-    SCOPED_TRACE(kind.label);
-    Server server(kind);
+  struct Setting {
+    const ServerKind& kind;
+    const char* sql;  // what makes the server the kind it is named for
+  };
+  for (const Setting& s : {Setting{kStrict, "select @@global.sql_mode like '%STRICT_TRANS_TABLES%'"},
+                           Setting{kLenient, "select @@global.sql_mode = ''"},
+                           Setting{kLatin1, "select @@global.character_set_server = 'latin1'"}}) {
+    SCOPED_TRACE(s.kind.label);
+    Server server(s.kind);
+    ASSERT_EQ(server.rows(s.sql), Rows{{"1"}});
     const Outcome outcome = server.convert("run_typed.xls", fields);
     EXPECT_EQ(outcome.error, "");
     EXPECT_TRUE(outcome.plain.empty());
