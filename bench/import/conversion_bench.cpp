@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   // The peer: LOAD DATA LOCAL INFILE of the same texts into a table of the same shape.
   const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
   connection.execute("drop table if exists " + peer);
-  connection.execute(vardelo::import::createStatement(table + "_load_data", input.fields));
+  connection.execute(vardelo::import::createStatement(table + "_load_data", vardelo::import::tableColumns(input.fields)));
   MYSQL* mysql = mysql_init(nullptr);
   unsigned int localInfile = 1;
   mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);

@@ -9,11 +9,13 @@ s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.clos
 PY
 }
 
-# mariadb_start DATADIR PORT: initialises DATADIR when it is new (root without a password,
-# a `test` database), then starts a server on 127.0.0.1:PORT with its socket in DATADIR and
-# waits until it answers. The server's pid is in DATADIR/mariadb.pid.
+# mariadb_start DATADIR PORT [OPTION...]: initialises DATADIR when it is new (root without a
+# password, a `test` database), then starts a server on 127.0.0.1:PORT with its socket in
+# DATADIR and waits until it answers. Further options go to the server after its usual ones
+# and so override them. The server's pid is in DATADIR/mariadb.pid.
 mariadb_start() {
   local datadir=$1 port=$2 user_opt=()
+  shift 2
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
   mkdir -p "$datadir"
   if [ ! -d "$datadir/mysql" ]; then
@@ -25,7 +27,7 @@ mariadb_start() {
     --socket="$datadir/mariadb.sock" --port="$port" --bind-address=127.0.0.1 \
     --pid-file="$datadir/mariadb.pid" --log-error="$datadir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
-    --innodb-buffer-pool-size=256M </dev/null >/dev/null 2>&1 &
+    --innodb-buffer-pool-size=256M "$@" </dev/null >/dev/null 2>&1 &
   local i login=(--no-defaults --socket="$datadir/mariadb.sock" -uroot)
   # A server whose root password was set by an earlier run is reached with that password.
   [ -n "${MARIADB_ROOT_PASSWORD:-}" ] && login+=(--password="$MARIADB_ROOT_PASSWORD")

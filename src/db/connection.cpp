@@ -6,6 +6,7 @@
 #include <mysql.h>
 
 #include <charconv>
+#include <cstdlib>
 #include <limits>
 
 #include "db/error.h"
@@ -144,6 +145,23 @@ std::uint64_t Connection::finishCommand() {
   }
   discardPendingResults();
   return rows;
+}
+
+unsigned int Connection::warningCount() const { return mysql_ ? mysql_warning_count(mysql_) : 0; }
+
+std::vector<Connection::Warning> Connection::warnings() {
+  send("show warnings", nullptr);
+  MYSQL_RES* result = mysql_store_result(mysql_);
+  if (!result) throw lastError();
+  std::vector<Warning> out;
+  while (MYSQL_ROW row = mysql_fetch_row(result)) {
+    if (mysql_num_fields(result) < 3) break;
+    out.push_back({row[0] ? row[0] : "", row[1] ? unsigned(std::strtoul(row[1], nullptr, 10)) : 0u,
+                   row[2] ? row[2] : ""});
+  }
+  mysql_free_result(result);
+  discardPendingResults();
+  return out;
 }
 
 void Connection::attach(Query* query) { queries_.push_back(query); }

@@ -53,6 +53,16 @@ class Connection {
   void sendWithoutWaiting(std::string_view sql);
   std::uint64_t finishSent();
 
+  // How many warnings and notes the server reported for the last statement.
+  unsigned int warningCount() const;
+  // The server's list of them (SHOW WARNINGS), in its order. Throws DbError("SQL Error: ...").
+  struct Warning {
+    std::string level;  // "Note", "Warning", "Error"
+    unsigned int code = 0;
+    std::string message;
+  };
+  std::vector<Warning> warnings();
+
   // For the query objects of this connection.
   st_mysql* handle() const { return mysql_; }
   // Sends a statement, first making the connection free for it (a query that is still

@@ -17,7 +17,8 @@ void scanColumns(const workbook::Sheet& sheet, bool cellTitle, FieldList& list) 
   do {
     const QString name = cellTitle ? QString::fromStdString(sheet.displayedText(1, column))
                                    : QStringLiteral("Field_%1").arg(column);
-    list.append(name + '=' + kDefaultFieldType);
+    // The title is the name whole, also when it holds "=".
+    list.appendField(name, kDefaultFieldType);
     RowProperties& prop = list.rowPropertiesFor(list.count() - 1);
     prop.pickList = typePickList();
     prop.readOnly = true;

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "import/cell_value.h"
 #include "import/column_scan.h"
 #include "db/connection.h"
 #include "db/query.h"
@@ -36,6 +37,20 @@ bool transactionalTable(db::Connection& connection, db::Query& query, const std:
   }
 }
 
+// The value that cell (row, column) gives a column of the type; only what the type's family
+// uses is read of the cell.
+SqlValue cellValue(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t column, const ColumnType& type,
+                   workbook::DateSystem dates) {
+  SheetCell cell;
+  if (sendsDisplayedText(type.family)) {
+    cell.displayedText = sheet.displayedText(row, column);
+  } else {
+    cell.typed = sheet.typedCell(row, column);
+    if (cell.typed.kind == workbook::TypedCell::Kind::Text) cell.text = sheet.valueText(row, column);
+  }
+  return valueForColumn(type, cell, dates);
+}
+
 }  // namespace
 
 std::vector<FieldColumn> fieldColumns(const FieldList& list) {
@@ -52,6 +67,9 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
                    const ConversionHooks& hooks) {
   if (isBlank(input.fileBoxText) || !fileExists(input.fileBoxText)) return;
 
+  // Every type must parse before anything is sent: a type is never SQL as typed.
+  const std::vector<TableColumn> columns = tableColumns(input.fields);
+
   connection.connect();
 
   const std::string table = tableNameFromPath(input.fileBoxText);
@@ -62,37 +80,46 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
     // There may be no such table yet.
   }
 
-  query.setSql({createStatement(table, input.fields)});
-  bool created = true;
+  query.setSql({createStatement(table, columns)});
   try {
     query.execute();
   } catch (const std::exception& e) {
-    // The inserts then go into whatever table of that name exists, or fail.
-    created = false;
+    // Without the table just made, rows would go into whatever table of that name is left.
     hooks.plainMessage(QString::fromUtf8(e.what()));
+    return;
   }
 
-  // Rows are grouped only into the table just made, and only where the engine undoes a
-  // failed statement whole; anywhere else each row is its own statement.
-  const bool grouped = created && transactionalTable(connection, query, table);
+  // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
+  // each row is its own statement.
+  const bool grouped = transactionalTable(connection, query, table);
+  std::vector<std::string> names;
+  for (const TableColumn& c : columns) names.push_back(c.name);
   RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), quoteIdentifier(table), grouped,
-                       input.limits);
+                       input.limits, names);
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
-  const auto columns = static_cast<std::uint32_t>(input.fields.size());
+  const workbook::DateSystem dates = sheet.dateSystem();
+  const auto columnCount = static_cast<std::uint32_t>(columns.size());
   const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
   std::uint32_t row = firstRow;
+  std::uint64_t inserted = 0;
   bool inserting = false;
   try {
     do {
-      std::vector<std::string> values;
-      values.reserve(columns);
-      for (std::uint32_t k = 1; k <= columns; ++k) values.push_back(sheet.displayedText(row, k));
-      inserting = true;
-      inserter.add(std::move(values));
-      inserting = false;
-      hooks.setStatus(QStringLiteral(" Record append: %1").arg(row - firstRow + 1));
+      // A first data row with nothing in it is no row of data (a sheet of titles only).
+      bool emptyRow = row == firstRow;
+      for (std::uint32_t k = 1; emptyRow && k <= columnCount; ++k) emptyRow = isBlank(sheet.valueText(row, k));
+      if (!emptyRow) {
+        std::vector<SqlValue> values;
+        values.reserve(columnCount);
+        for (std::uint32_t k = 1; k <= columnCount; ++k) values.push_back(cellValue(sheet, row, k, columns[k - 1].type, dates));
+        inserting = true;
+        inserter.add(std::move(values), row);
+        inserting = false;
+        ++inserted;
+        hooks.setStatus(QStringLiteral(" Record append: %1").arg(inserted));
+      }
       if (row % 13 == 0) hooks.processEvents();
       ++row;
       if (hooks.cancelled()) break;
@@ -110,7 +137,10 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   // Every counted row is stored before the closing box says so.
   inserter.finish();
 
-  hooks.information(hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!"));
+  QString closing = hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!");
+  if (inserter.warningCount() > 0 && inserter.firstWarning())
+    closing += '\n' + QString::fromStdString(warningsNotice(inserter.warningCount(), *inserter.firstWarning()));
+  hooks.information(closing);
 }
 
 }  // namespace vardelo::import

@@ -33,15 +33,17 @@ struct ConversionHooks {
   std::function<bool()> cancelled;                    // the cancel flag
   std::function<void(const QString&)> setStatus;      // the status panel
   std::function<void(const QString&)> plainMessage;   // a failed create
-  std::function<void(const QString&)> information;    // the closing box
+  std::function<void(const QString&)> information;    // the closing box, with a second line
+                                                      // when the server changed values
 };
 
 // Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an
 // empty name), each with the type that the lookup by name finds.
 std::vector<FieldColumn> fieldColumns(const FieldList& list);
 
-// Runs the conversion; failures other than the drop's and the create's are thrown, after
-// the workbook has been closed.
+// Runs the conversion. A type that does not parse throws FieldTypeError before anything is
+// sent; a failed drop is ignored; a failed create is shown as a plain message and ends the
+// run. Other failures are thrown, after the workbook has been closed.
 void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
                    const ConversionHooks& hooks);
 

@@ -2,35 +2,37 @@
 
 namespace vardelo::import {
 
-QString FieldList::name(int index) const {
-  const QString& text = line(index);
-  const qsizetype eq = text.indexOf('=');
-  return eq < 0 ? QString() : text.left(eq);
+QString FieldList::line(int index) const {
+  const Line& l = lines_.at(index);
+  return l.hasEquals ? l.name + '=' + l.value : l.value;
 }
 
-QString FieldList::value(int index) const {
-  const QString& text = line(index);
-  const qsizetype eq = text.indexOf('=');
-  return eq < 0 ? text : text.mid(eq + 1);
-}
+QString FieldList::name(int index) const { return lines_.at(index).name; }
+
+QString FieldList::value(int index) const { return lines_.at(index).value; }
 
 void FieldList::setValue(int index, const QString& value) {
   // A line without "=" gains one, so that a typed "=" stays in the value.
   Line& l = lines_.at(index);
-  l.text = name(index) + '=' + value;
+  l.value = value;
+  l.hasEquals = true;
 }
 
 QString FieldList::valueOf(const QString& name) const {
-  for (int i = 0; i < count(); ++i) {
-    const QString& text = line(i);
-    const qsizetype eq = text.indexOf('=');
-    if (eq < 0) continue;
-    if (QStringView(text).left(eq).compare(name, Qt::CaseInsensitive) == 0) return text.mid(eq + 1);
-  }
+  for (const Line& l : lines_)
+    if (l.hasEquals && l.name.compare(name, Qt::CaseInsensitive) == 0) return l.value;
   return {};
 }
 
-void FieldList::append(const QString& line) { lines_.push_back({line, std::nullopt}); }
+void FieldList::append(const QString& line) {
+  const qsizetype eq = line.indexOf('=');
+  if (eq < 0) lines_.push_back({QString(), line, false, std::nullopt});
+  else lines_.push_back({line.left(eq), line.mid(eq + 1), true, std::nullopt});
+}
+
+void FieldList::appendField(const QString& name, const QString& value) {
+  lines_.push_back({name, value, true, std::nullopt});
+}
 
 void FieldList::clear() { lines_.clear(); }
 
@@ -47,7 +49,7 @@ RowProperties& FieldList::rowPropertiesFor(int index) {
 
 QString FieldList::text() const {
   QString out;
-  for (const Line& l : lines_) out += l.text + QStringLiteral("\r\n");
+  for (int i = 0; i < count(); ++i) out += line(i) + QStringLiteral("\r\n");
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The field list's content: ordered lines "name=value", each with optional row properties
-// (a pick list and a read-only flag) that belong to their line.
+// The field list's content: ordered lines of a name and a value, written "name=value", each
+// with optional row properties (a pick list and a read-only flag) that belong to their line.
+// Name and value are held apart, so that a name may hold "=".
 
 #include <QString>
 #include <QStringList>
@@ -18,7 +19,8 @@ class FieldList {
  public:
   int count() const { return static_cast<int>(lines_.size()); }
   bool isEmpty() const { return lines_.empty(); }
-  const QString& line(int index) const { return lines_.at(index).text; }
+  // The line as its text form writes it.
+  QString line(int index) const;
 
   // The text before the first "="; a line without "=" has an empty name.
   QString name(int index) const;
@@ -30,7 +32,10 @@ class FieldList {
   // without "=" never match. Empty when none does.
   QString valueOf(const QString& name) const;
 
+  // A line of text, split at its first "=".
   void append(const QString& line);
+  // A line of the name, whole, and the value.
+  void appendField(const QString& name, const QString& value);
   void clear();
 
   // Row properties of a line, or null; created on first use of rowPropertiesFor.
@@ -45,7 +50,9 @@ class FieldList {
 
  private:
   struct Line {
-    QString text;
+    QString name;
+    QString value;
+    bool hasEquals = false;  // a line without "=" has no name and never matches a lookup
     std::optional<RowProperties> prop;
   };
   std::vector<Line> lines_;

@@ -23,10 +23,17 @@ std::string quoteIdentifier(std::string_view name) {
 
 std::string dropStatement(std::string_view table) { return "drop table " + quoteIdentifier(table) + ";"; }
 
-std::string createStatement(std::string_view table, const std::vector<FieldColumn>& fields) {
+std::vector<TableColumn> tableColumns(const std::vector<FieldColumn>& fields) {
+  std::vector<TableColumn> columns;
+  columns.reserve(fields.size());
+  for (const FieldColumn& f : fields) columns.push_back({f.name, fieldType(f.name, f.type)});
+  return columns;
+}
+
+std::string createStatement(std::string_view table, const std::vector<TableColumn>& columns) {
   std::string sql = "create table " + quoteIdentifier(table) + " (\r\n  LUP integer UNSIGNED auto_increment not null unique";
-  for (const FieldColumn& f : fields) sql += ",\r\n  " + quoteIdentifier(f.name) + " " + f.type;
-  sql += ");";
+  for (const TableColumn& c : columns) sql += ",\r\n  " + quoteIdentifier(c.name) + " " + c.type.sql();
+  sql += ") default character set utf8mb4;";
   return sql;
 }
 

@@ -5,11 +5,19 @@
 #include <string_view>
 #include <vector>
 
+#include "import/column_type.h"
+
 namespace vardelo::import {
 
 struct FieldColumn {
   std::string name;  // the field row's name
-  std::string type;  // the type found for that name, put in unchanged
+  std::string type;  // the type found for that name, as typed
+};
+
+// A column of the table to create: its name and its parsed type.
+struct TableColumn {
+  std::string name;
+  ColumnType type;
 };
 
 // The file's name without its folder, cut before its last "." (kept whole without one).
@@ -19,7 +27,12 @@ std::string tableNameFromPath(std::string_view path);
 std::string quoteIdentifier(std::string_view name);
 
 std::string dropStatement(std::string_view table);
-std::string createStatement(std::string_view table, const std::vector<FieldColumn>& fields);
+// The fields with their types parsed; throws FieldTypeError for the first type that does not
+// parse.
+std::vector<TableColumn> tableColumns(const std::vector<FieldColumn>& fields);
+
+// The table in utf8mb4 whatever the server's default, so that every text of a workbook fits.
+std::string createStatement(std::string_view table, const std::vector<TableColumn>& columns);
 
 // The insert statement around its value slots: the text is pieces[0], value 1, pieces[1],
 // ..., value n, pieces[n]. Values are put in by position, so nothing in a name can act as a

@@ -24,6 +24,8 @@ class NumberFormat {
   void appendNumber(double value, DateSystem dates, std::string& out) const;
   void appendText(std::string_view text, std::string& out) const;
   bool isGeneral() const { return general_; }
+  // Whether a positive number is shown as a date, a time or both.
+  bool showsDateTime() const;
 
   struct Token;
   struct Section;

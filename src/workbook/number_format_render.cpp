@@ -590,6 +590,8 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
   }
 }
 
+bool NumberFormat::showsDateTime() const { return !general_ && !sections_.empty() && sections_[0].date; }
+
 void NumberFormat::appendText(std::string_view text, std::string& out) const {
   // A text of several lines is shown as it is, whatever the format says.
   if (textSection_ < 0 || text.find('\n') != std::string_view::npos) {

@@ -99,6 +99,25 @@ void SheetData::appendValueText(std::uint32_t row, std::uint32_t column, std::st
   }
 }
 
+TypedCell SheetData::typedCell(std::uint32_t row, std::uint32_t column) const {
+  const Cell* cell = find(row, column);
+  if (!cell) return {};
+  switch (cell->kind) {
+    case CellKind::Number: {
+      const NumberFormat* format =
+          cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
+      return {TypedCell::Kind::Number, cell->number, format && format->showsDateTime()};
+    }
+    case CellKind::Boolean: return {TypedCell::Kind::Boolean, cell->code ? 1.0 : 0.0, false};
+    case CellKind::Error: return {TypedCell::Kind::Error, 0, false};
+    case CellKind::SharedText:
+    case CellKind::OwnText: break;
+  }
+  // A formula whose result is an empty text shows nothing, as an empty cell does.
+  if (textOf(*cell).empty()) return {};
+  return {TypedCell::Kind::Text, 0, false};
+}
+
 std::string SheetData::displayedText(std::uint32_t row, std::uint32_t column) const {
   std::string out;
   appendDisplayedText(row, column, out);

@@ -57,6 +57,8 @@ class SheetData final : public Sheet {
 
   std::string displayedText(std::uint32_t row, std::uint32_t column) const override;
   std::string valueText(std::uint32_t row, std::uint32_t column) const override;
+  TypedCell typedCell(std::uint32_t row, std::uint32_t column) const override;
+  DateSystem dateSystem() const override { return context_ ? context_->dates : DateSystem::Epoch1900; }
   std::uint32_t lastRow() const override { return lastRow_; }
   std::uint32_t lastColumn() const override { return lastColumn_; }
 

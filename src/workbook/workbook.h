@@ -6,12 +6,22 @@
 #include <stdexcept>
 #include <string>
 
+#include "workbook/number_format.h"
+
 namespace vardelo::workbook {
 
 // Every failure to read a workbook; what() is the user's message and names the file.
 class WorkbookError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
+};
+
+// A cell's value as it is held, for callers that send values rather than texts.
+struct TypedCell {
+  enum class Kind : std::uint8_t { Empty, Number, Boolean, Error, Text };
+  Kind kind = Kind::Empty;
+  double number = 0;           // Number; Boolean: 1 or 0
+  bool dateFormatted = false;  // a Number shown as a date or a time
 };
 
 class Sheet {
@@ -22,6 +32,10 @@ class Sheet {
   virtual std::string displayedText(std::uint32_t row, std::uint32_t column) const = 0;
   // Value text: the raw value as text; "" for an empty cell or an empty string.
   virtual std::string valueText(std::uint32_t row, std::uint32_t column) const = 0;
+  // What the cell holds; an empty text counts as Empty.
+  virtual TypedCell typedCell(std::uint32_t row, std::uint32_t column) const = 0;
+  // How the workbook counts the days of a date's serial number.
+  virtual DateSystem dateSystem() const = 0;
   // The last row and column (from 1) that hold a cell; 0 for an empty sheet.
   virtual std::uint32_t lastRow() const = 0;
   virtual std::uint32_t lastColumn() const = 0;

@@ -116,7 +116,8 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     QString lastStatus;
   };
   const std::vector<Case> cases = {
-      {"run_title_only.xls", true, {}, {{"1", "", ""}}, " Record append: 1"},
+      // A sheet of titles only gives no row (and no count).
+      {"run_title_only.xls", true, {}, {}, ""},
       {"run_four_rows.xls", true, {}, {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
        " Record append: 4"},
       {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2"},
@@ -170,9 +171,9 @@ TEST_F(ConversionTest, NamesFromOutsideStayNames) {
                                                               {"data.old.xls", "`data.old`"}};
   for (const auto& [file, table] : files) {
     form->fileEdit->clear();
-    browse("run_title_only.xls", file);
+    browse("run_four_rows.xls", file);
     convert();
-    EXPECT_EQ(count(table), "1") << file.toStdString();
+    EXPECT_EQ(count(table), "4") << file.toStdString();
   }
 }
 
@@ -240,15 +241,19 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
     const char* file;
     QString fields;
     QStringList plain;       // the create's message, shown in a plain box
-    QString errorStart;      // the default error box
+    QString errorStart;      // the default error box; empty: none
     QString errorContains;
     std::string rowsLeft;    // rows in the table afterwards ("none": no table)
   };
+  // A failed create ends the run after its message: no insert, no further box.
   const std::vector<Case> cases = {
-      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"},
-       "SQL Error: Table ", "doesn't exist", "none"},
-      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "SQL Error: Table ",
-       "doesn't exist", "none"},
+      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"}, "", "",
+       "none"},
+      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "", "", "none"},
+      // A type that is not one ends the run before anything is sent.
+      {"run_four_rows.xls", "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n", {},
+       "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
+       "", "none"},
       // Strict mode rejects "three": the rows before it stay, no closing box.
       {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
   };
@@ -266,10 +271,14 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
     convert();
     EXPECT_EQ(dialogs.texts("plain"), c.plain);
     EXPECT_TRUE(dialogs.texts("information").isEmpty());
-    ASSERT_EQ(dialogs.texts("error").size(), 1);
-    const QString error = dialogs.texts("error")[0];
-    EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
-    EXPECT_TRUE(error.contains(c.errorContains)) << error.toStdString();
+    if (c.errorStart.isEmpty()) {
+      EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    } else {
+      ASSERT_EQ(dialogs.texts("error").size(), 1);
+      const QString error = dialogs.texts("error")[0];
+      EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
+      EXPECT_TRUE(error.contains(c.errorContains)) << error.toStdString();
+    }
     const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
     const std::string exists =
         rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
@@ -285,6 +294,7 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
     QString fields;
     Rows contents;           // LUP and the column, in order
     QString errorStart;      // empty: the run succeeds
+    QString changed = {};    // the closing box's second line, if any
   };
   const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
   const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
@@ -297,9 +307,11 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
       {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
       {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
        "SQL Error: Incorrect integer value: 'three'"},
-      // Without strict mode the server stores what it can make of the value.
+      // Without strict mode the server stores what it can make of the value, and says so.
       {"set sql_mode = ''", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
-       ""},
+       "",
+       "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
+           QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.session);
@@ -315,7 +327,7 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
     const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
     EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
     if (c.errorStart.isEmpty()) {
-      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
       EXPECT_TRUE(dialogs.texts("error").isEmpty());
     } else {
       EXPECT_TRUE(dialogs.texts("information").isEmpty());

@@ -48,7 +48,7 @@ TEST(ColumnScan, WorkbooksGiveTheirFieldRows) {
       {"scan_empty.xls", false, "Field_1=VARCHAR(250)\r\n"},
       {"scan_gap.xls", true, "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n"},
       {"scan_gap.xls", false, "Field_1=VARCHAR(250)\r\nField_2=VARCHAR(250)\r\n"},
-      // Titles keep their blanks; "a=b" is cut at its "="; a blanks-only title in column 3 ends the scan.
+      // Titles keep their blanks; "a=b" is a name whole; a blanks-only title in column 3 ends the scan.
       {"scan_blanks_and_equals.xls", true, "  Name  =VARCHAR(250)\r\na=b=VARCHAR(250)\r\n"},
       // In column 1 a blanks-only title is a row of its own.
       {"scan_blank_first.xls", true, "   =VARCHAR(250)\r\nx=VARCHAR(250)\r\n"},
@@ -63,6 +63,7 @@ TEST(ColumnScan, WorkbooksGiveTheirFieldRows) {
     EXPECT_EQ(w.listText(), c.lines) << c.file << " title " << c.cellTitle;
     const auto& list = w.form->fieldList->fields();
     for (int i = 0; i < list.count(); ++i) {
+      EXPECT_EQ(list.value(i), "VARCHAR(250)") << "a title never reaches the type";
       ASSERT_NE(list.rowProperties(i), nullptr);
       EXPECT_EQ(list.rowProperties(i)->pickList.size(), 22);
       EXPECT_TRUE(list.rowProperties(i)->readOnly);

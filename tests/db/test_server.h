@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "db/connection.h"
 
@@ -14,14 +15,15 @@ namespace vardelo::testing {
 struct TestServer {
   std::string host, port, user, password, database, socket;
 
-  static std::optional<TestServer> fromEnvironment() {
+  // portVariable: the port of another of the test servers, which share the rest.
+  static std::optional<TestServer> fromEnvironment(const char* portVariable = "VARDELO_TEST_DB_PORT") {
     auto get = [](const char* name) -> std::optional<std::string> {
       const char* v = std::getenv(name);
       return v ? std::optional<std::string>(v) : std::nullopt;
     };
-    auto host = get("VARDELO_TEST_DB_HOST"), port = get("VARDELO_TEST_DB_PORT"),
+    auto host = get("VARDELO_TEST_DB_HOST"), port = get(portVariable),
          user = get("VARDELO_TEST_DB_USER"), password = get("VARDELO_TEST_DB_PASSWORD"),
-         database = get("VARDELO_TEST_DB_NAME"), socket = get("VARDELO_TEST_DB_SOCKET");
+         database = get("VARDELO_TEST_DB_NAME"), socket = std::string_view(portVariable) == "VARDELO_TEST_DB_PORT" ? get("VARDELO_TEST_DB_SOCKET") : std::nullopt;
     if (!host || !port || !user || !password || !database) return std::nullopt;
     return TestServer{*host, *port, *user, *password, *database, socket.value_or("")};
   }

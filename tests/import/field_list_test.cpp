@@ -100,9 +100,13 @@ TEST(Statements, TextsAsTheRunSendsThem) {
   using vardelo::import::FieldColumn;
   const std::vector<FieldColumn> fields = {{"First name", "VARCHAR(250)"}, {"x`; drop table t; --", "INTEGER"}};
   EXPECT_EQ(vardelo::import::dropStatement("Sales `09"), "drop table `Sales ``09`;");
-  EXPECT_EQ(vardelo::import::createStatement("t?:", fields),
+  EXPECT_EQ(vardelo::import::createStatement("t?:", vardelo::import::tableColumns(fields)),
             "create table `t?:` (\r\n  LUP integer UNSIGNED auto_increment not null unique,\r\n"
-            "  `First name` VARCHAR(250),\r\n  `x``; drop table t; --` INTEGER);");
+            "  `First name` VARCHAR(250),\r\n  `x``; drop table t; --` INTEGER) default character set utf8mb4;");
+  // The type goes in as written from its parts: letter case and spacing are the program's.
+  EXPECT_EQ(vardelo::import::createStatement("t", vardelo::import::tableColumns({{"a", " int  unsigned "}})),
+            "create table `t` (\r\n  LUP integer UNSIGNED auto_increment not null unique,\r\n"
+            "  `a` INT UNSIGNED) default character set utf8mb4;");
   const std::vector<std::string> pieces = vardelo::import::insertStatementPieces("t?:", fields);
   const std::vector<std::string> expected = {
       "insert into `t?:`\r\n (`First name`, `x``; drop table t; --`)\r\n values\r\n (", ", ", ")"};

@@ -92,6 +92,29 @@ TEST(WorkbookOpen, ReadsTheSelectedSheetOfAnExcel97Workbook) {
   const auto dates = Workbook::open(dir + "dates_1904.xls");
   EXPECT_EQ(dates->activeSheet().displayedText(1, 1), "1904-01-01");
   EXPECT_EQ(dates->activeSheet().displayedText(1, 2), "12/31/2011 12:00 PM");
+
+  // Typed cells: numbers with whether their format shows a date or time, and the date system.
+  using K = TypedCell::Kind;
+  struct Typed {
+    std::uint32_t row, column;
+    K kind;
+    double number;
+    bool dateFormatted;
+  };
+  const std::vector<Typed> typed = {
+      {1, 1, K::Text, 0, false},  {2, 2, K::Number, 40517.75, true}, {2, 3, K::Number, -1234.5, false},
+      {3, 1, K::Boolean, 1, false}, {3, 2, K::Empty, 0, false},      {3, 3, K::Number, 0.25, false},
+      {9, 9, K::Empty, 0, false},
+  };
+  for (const Typed& t : typed) {
+    const TypedCell cell = sheet.typedCell(t.row, t.column);
+    EXPECT_EQ(cell.kind, t.kind) << t.row << "," << t.column;
+    EXPECT_EQ(cell.number, t.number) << t.row << "," << t.column;
+    EXPECT_EQ(cell.dateFormatted, t.dateFormatted) << t.row << "," << t.column;
+  }
+  EXPECT_EQ(sheet.dateSystem(), DateSystem::Epoch1900);
+  EXPECT_EQ(dates->activeSheet().dateSystem(), DateSystem::Epoch1904);
+  EXPECT_TRUE(dates->activeSheet().typedCell(1, 2).dateFormatted);
 }
 
 // Cells of every kind in a bare Excel 97 style worksheet.
@@ -148,6 +171,20 @@ TEST(WorkbookOpen, GivesEveryKindOfCellItsTexts) {
   };
   EXPECT_EQ(openAndShow(b.bytes()), expectedShown);
   EXPECT_EQ(openAndShow(b.bytes(), true), expectedShown);
+
+  // Formula results keep their kind; an empty text is an empty cell.
+  TempFile file(b.bytes());
+  const auto book = Workbook::open(file.path());
+  using K = TypedCell::Kind;
+  const std::vector<std::vector<K>> kinds = {
+      {K::Boolean, K::Error, K::Empty, K::Empty, K::Empty},
+      {K::Number, K::Text, K::Boolean, K::Error, K::Empty},
+      {K::Number, K::Number, K::Empty, K::Empty, K::Empty},
+  };
+  for (std::uint32_t r = 1; r <= 3; ++r)
+    for (std::uint32_t c = 1; c <= 5; ++c)
+      EXPECT_EQ(book->activeSheet().typedCell(r, c).kind, kinds[r - 1][c - 1]) << r << "," << c;
+  EXPECT_EQ(book->activeSheet().typedCell(3, 2).number, 50);
 }
 
 // What damaged or hostile files do that must neither crash nor lose the rest.

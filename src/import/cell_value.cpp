@@ -1,0 +1,173 @@
+#include "import/cell_value.h"
+
+#include <charconv>
+#include <cmath>
+#include <optional>
+#include <cstdint>
+#include <cstdio>
+
+namespace vardelo::import {
+
+namespace {
+
+using workbook::DateSystem;
+using workbook::TypedCell;
+
+constexpr std::int64_t kMicrosPerDay = 86'400'000'000;
+// Beyond this a serial is no date of years up to 9999 in either system.
+constexpr double kLargestSerial = 2'958'466;
+
+// Days since 1970-01-01 of serial day 0: 1899-12-30 in the 1900 system (LibreOffice's count,
+// without the 29th of February 1900 that never was), 1904-01-01 in the 1904 system.
+std::int64_t epochDays(DateSystem dates) { return dates == DateSystem::Epoch1904 ? -24107 : -25569; }
+
+struct CivilDate {
+  std::int64_t year;
+  int month, day;
+};
+
+// The proleptic Gregorian date of a count of days since 1970-01-01.
+CivilDate civilFromDays(std::int64_t days) {
+  days += 719468;  // from 0000-03-01, so that a leap day ends its year
+  const std::int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const std::int64_t dayOfEra = days - era * 146097;
+  const std::int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const std::int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const std::int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // March is 0
+  const int day = int(dayOfYear - (153 * monthIndex + 2) / 5 + 1);
+  const int month = int(monthIndex < 10 ? monthIndex + 3 : monthIndex - 9);
+  return {yearOfEra + era * 400 + (month <= 2 ? 1 : 0), month, day};
+}
+
+// A serial split into whole days and microseconds of the day.
+struct SplitSerial {
+  std::int64_t days;
+  std::int64_t micros;
+};
+
+std::optional<SplitSerial> split(double serial) {
+  if (!std::isfinite(serial) || std::fabs(serial) > kLargestSerial) return std::nullopt;
+  const double whole = std::floor(serial);
+  std::int64_t days = std::int64_t(whole);
+  std::int64_t micros = std::llround((serial - whole) * double(kMicrosPerDay));
+  // A serial resolves a day only so finely (a fraction of a microsecond today, tens of them
+  // in the year 9999): a time within that of a whole millisecond is that millisecond.
+  const double resolution = (std::nextafter(serial, HUGE_VAL) - serial) * double(kMicrosPerDay);
+  const auto noise = std::int64_t(std::floor(resolution / 2 + 0.5));
+  const std::int64_t sub = micros % 1000;
+  if (sub <= noise) micros -= sub;
+  else if (1000 - sub <= noise) micros += 1000 - sub;
+  if (micros >= kMicrosPerDay) {
+    micros -= kMicrosPerDay;
+    ++days;
+  }
+  return SplitSerial{days, micros};
+}
+
+void appendTwo(std::string& out, std::int64_t n) {
+  out += char('0' + n / 10 % 10);
+  out += char('0' + n % 10);
+}
+
+// HH:MM:SS with at least two digits of hours, and .ffffff when there are fractions.
+void appendClock(std::string& out, std::int64_t micros) {
+  const std::int64_t seconds = micros / 1'000'000;
+  const std::int64_t hours = seconds / 3600;
+  if (hours >= 100) out += std::to_string(hours);
+  else appendTwo(out, hours);
+  out += ':';
+  appendTwo(out, seconds / 60 % 60);
+  out += ':';
+  appendTwo(out, seconds % 60);
+  if (const std::int64_t fraction = micros % 1'000'000) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
+    out += digits;
+  }
+}
+
+bool appendDate(std::string& out, std::int64_t serialDays, DateSystem dates) {
+  const CivilDate date = civilFromDays(serialDays + epochDays(dates));
+  if (date.year < 0 || date.year > 9999) return false;
+  char text[16];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(date.year), date.month, date.day);
+  out += text;
+  return true;
+}
+
+// A serial that is no date goes as its number text, which the server then refuses or
+// reports, as it does any text that is no date.
+SqlValue temporal(const std::string& text, double serial) {
+  return text.empty() ? SqlValue::string(shortestNumberText(serial)) : SqlValue::string(text);
+}
+
+}  // namespace
+
+std::string shortestNumberText(double value) {
+  if (value == 0) return "0";
+  char buffer[40];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+std::string serialDate(double serial, DateSystem dates) {
+  const auto s = split(serial);
+  std::string out;
+  if (!s || !appendDate(out, s->days, dates)) return {};
+  return out;
+}
+
+std::string serialDateTime(double serial, DateSystem dates) {
+  const auto s = split(serial);
+  std::string out;
+  if (!s || !appendDate(out, s->days, dates)) return {};
+  out += ' ';
+  appendClock(out, s->micros);
+  return out;
+}
+
+std::string serialTime(double serial) {
+  const auto s = split(serial);
+  if (!s) return {};
+  std::int64_t total = s->days * kMicrosPerDay + s->micros;
+  std::string out;
+  if (total < 0) {
+    out += '-';
+    total = -total;
+  }
+  appendClock(out, total);
+  return out;
+}
+
+SqlValue valueForColumn(const ColumnType& type, const SheetCell& cell, DateSystem dates) {
+  if (sendsDisplayedText(type.family)) return SqlValue::string(cell.displayedText);
+  const TypedCell& typed = cell.typed;
+  switch (typed.kind) {
+    case TypedCell::Kind::Empty:
+    case TypedCell::Kind::Error: return SqlValue::null();
+    case TypedCell::Kind::Text: return SqlValue::string(cell.text);
+    case TypedCell::Kind::Boolean:
+      if (type.family == TypeFamily::Integer || type.family == TypeFamily::Real)
+        return SqlValue::number(typed.number != 0 ? "1" : "0");
+      return SqlValue::null();
+    case TypedCell::Kind::Number: break;
+  }
+  const double v = typed.number;
+  if (!std::isfinite(v)) return SqlValue::null();
+  switch (type.family) {
+    case TypeFamily::Integer:
+      if (type.keyword == "YEAR" && typed.dateFormatted) {
+        const std::string date = serialDate(v, dates);
+        if (!date.empty()) return SqlValue::number(std::to_string(std::stoi(date.substr(0, 4))));
+      }
+      return SqlValue::number(shortestNumberText(v));
+    case TypeFamily::Real: return SqlValue::number(shortestNumberText(v));
+    case TypeFamily::Date: return temporal(serialDate(v, dates), v);
+    case TypeFamily::DateTime: return temporal(serialDateTime(v, dates), v);
+    case TypeFamily::Time: return temporal(serialTime(v), v);
+    case TypeFamily::Text: break;
+  }
+  return SqlValue::string(cell.displayedText);
+}
+
+}  // namespace vardelo::import

@@ -1,0 +1,52 @@
+#pragma once
+// The value a sheet cell gives a column: what the insert statement carries for it, chosen by
+// the column type's family.
+
+#include <string>
+#include <string_view>
+
+#include "import/column_type.h"
+#include "workbook/workbook.h"
+
+namespace vardelo::import {
+
+// One value of an insert statement.
+struct SqlValue {
+  enum class Kind { Null, Number, String };
+  Kind kind = Kind::Null;
+  // Number: a literal made here from a double, sent as it is; String: the text, sent as an
+  // escaped string literal.
+  std::string text;
+
+  static SqlValue null() { return {}; }
+  static SqlValue number(std::string literal) { return {Kind::Number, std::move(literal)}; }
+  static SqlValue string(std::string text) { return {Kind::String, std::move(text)}; }
+  bool operator==(const SqlValue&) const = default;
+};
+
+// What the value rules read of a cell.
+struct SheetCell {
+  workbook::TypedCell typed;
+  std::string displayedText;  // what the sheet shows
+  std::string text;           // a text cell's own text
+};
+
+// The cell's value for a column of the type. Text columns get the displayed text; the
+// others the cell's value: numbers as number literals, serials as dates and times, texts as
+// they are, and NULL where the cell holds nothing that fits.
+SqlValue valueForColumn(const ColumnType& type, const SheetCell& cell, workbook::DateSystem dates);
+
+// Whether the family reads the cell's displayed text, which is all a text column needs.
+inline bool sendsDisplayedText(TypeFamily family) { return family == TypeFamily::Text; }
+
+// The shortest text that reads back as the same double.
+std::string shortestNumberText(double value);
+
+// A serial date-time of the workbook as MySQL writes it: "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS"
+// and "HH:MM:SS" (hours beyond 24 and a sign where the value has them), with ".ffffff" where
+// there are fractions of a second. Empty when the serial is no date of years 0 to 9999.
+std::string serialDate(double serial, workbook::DateSystem dates);
+std::string serialDateTime(double serial, workbook::DateSystem dates);
+std::string serialTime(double serial);
+
+}  // namespace vardelo::import

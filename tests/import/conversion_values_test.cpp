@@ -1,0 +1,247 @@
+// The conversion's values and statements against real servers: the strict default, one
+// without strict mode (sql_mode=''), and one whose default character set is latin1.
+#include <gtest/gtest.h>
+
+#include "import/column_scan.h"
+#include "db/connection.h"
+#include "import/conversion_run.h"
+#include "db/query.h"
+#include "test_server.h"
+#include "workbook/workbook.h"
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using vardelo::import::FieldColumn;
+using vardelo::import::quoteIdentifier;
+
+const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
+
+struct ServerKind {
+  const char* label;
+  const char* portVariable;
+};
+const ServerKind kStrict{"strict", "VARDELO_TEST_DB_PORT"};
+const ServerKind kLenient{"lenient", "VARDELO_TEST_LENIENT_DB_PORT"};
+const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
+
+// What the user saw of a run.
+struct Outcome {
+  std::vector<std::string> plain, information;
+  std::string error;  // what reached the default error box
+};
+
+// A database of the test's own on one of the servers (tests run in parallel).
+class Server {
+ public:
+  explicit Server(const ServerKind& kind) {
+    auto found = vardelo::testing::TestServer::fromEnvironment(kind.portVariable);
+    if (!found) throw std::runtime_error(std::string("no ") + kind.label + " test server: run through scripts/test");
+    server_ = *found;
+    database_ = std::string("val_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    database_ = database_.substr(0, 64);
+    server_.configure(check_);
+    check_.connect();
+    check_.execute("drop database if exists " + quoteIdentifier(database_));
+    // The server's default character set, as a database made without saying one has it.
+    check_.execute("create database " + quoteIdentifier(database_));
+    check_.execute("use " + quoteIdentifier(database_));
+  }
+  ~Server() {
+    try {
+      check_.execute("drop database if exists " + quoteIdentifier(database_));
+    } catch (...) {
+    }
+  }
+
+  // Converts the fixture with the fields, on a connection of its own as the window has;
+  // session: statements run on it first.
+  Outcome convert(const std::string& fixture, const std::vector<FieldColumn>& fields,
+                  const std::vector<std::string>& session = {}) {
+    vardelo::db::Connection connection;
+    server_.configure(connection);
+    connection.database = database_;
+    vardelo::db::Query query(connection);
+    for (const std::string& sql : session) connection.execute(sql);
+    vardelo::import::ConversionInput input;
+    input.fileBoxText = input.workbookPath = kFixtures + fixture;
+    input.fields = fields;
+    Outcome outcome;
+    vardelo::import::ConversionHooks hooks;
+    hooks.processEvents = [] {};
+    hooks.cancelled = [] { return false; };
+    hooks.setStatus = [](const QString&) {};
+    hooks.plainMessage = [&](const QString& m) { outcome.plain.push_back(m.toStdString()); };
+    hooks.information = [&](const QString& m) { outcome.information.push_back(m.toStdString()); };
+    try {
+      vardelo::import::runConversion(connection, query, input, hooks);
+    } catch (const std::exception& e) {
+      outcome.error = e.what();
+    }
+    return outcome;
+  }
+
+  Rows rows(const std::string& sql) {
+    vardelo::db::Query query(check_);
+    query.setSql({sql});
+    query.open();
+    Rows out;
+    for (query.first(); !query.eof(); query.next()) {
+      out.emplace_back();
+      for (int i = 0; i < query.fieldCount(); ++i) out.back().push_back(query.value(i).value_or("NULL"));
+    }
+    return out;
+  }
+  bool tableExists(const std::string& table) {
+    return rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
+                check_.escapeString(table) + "'")[0][0] == "1";
+  }
+  vardelo::db::Connection& check() { return check_; }
+
+ private:
+  vardelo::testing::TestServer server_;
+  std::string database_;
+  vardelo::db::Connection check_;
+};
+
+}  // namespace
+
+TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
+  const std::vector<FieldColumn> fields = {{"Day", "DATE"},     {"When", "DATETIME"}, {"Amount", "DOUBLE"},
+                                           {"Share", "DOUBLE"}, {"Count", "INTEGER"}, {"Flag", "TINYINT"},
+                                           {"Zip", "VARCHAR(8)"}, {"Name", "VARCHAR(30)"}};
+  const Rows expected = {
+      {"1", "2024-02-05", "2024-02-05 18:30:15", "1234.75", "0.125", "1001", "1", "01017", "Zürich 北京"},
+      {"2", "1999-12-31", "2000-01-01 00:00:00", "7.686667", "1", "0", "0", "00501", "Αθήνα Москва"},
+      {"3", "1900-03-01", "NULL", "NULL", "NULL", "NULL", "NULL", "", "blanks"},
+      {"4", "2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950", "O'Brien \\ \"q\""},
+  };
+  struct Setting {
+    const ServerKind& kind;
+    const char* sql;  // what makes the server the kind it is named for
+  };
+  for (const Setting& s : {Setting{kStrict, "select @@global.sql_mode like '%STRICT_TRANS_TABLES%'"},
+                           Setting{kLenient, "select @@global.sql_mode = ''"},
+                           Setting{kLatin1, "select @@global.character_set_server = 'latin1'"}}) {
+    SCOPED_TRACE(s.kind.label);
+    Server server(s.kind);
+    ASSERT_EQ(server.rows(s.sql), Rows{{"1"}});
+    const Outcome outcome = server.convert("run_typed.xls", fields);
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_TRUE(outcome.plain.empty());
+    // No second line: the server changed nothing.
+    EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+    EXPECT_EQ(server.rows("select * from run_typed order by LUP"), expected);
+    EXPECT_EQ(server.rows("select character_set_name from information_schema.columns where table_schema = "
+                          "database() and table_name = 'run_typed' and column_name = 'Name'"),
+              Rows{{"utf8mb4"}});
+  }
+}
+
+TEST(ConversionValues, ATitleNeverBecomesSql) {
+  Server server(kStrict);
+  const std::string title = "x=TEXT) SELECT 'PWNED' AS x -- ";
+  // The scan keeps the title whole as the name; the type is the default.
+  vardelo::import::FieldList list;
+  const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_injection.xls");
+  vardelo::import::scanColumns(book->activeSheet(), true, list);
+  const std::vector<FieldColumn> scanned = vardelo::import::fieldColumns(list);
+  ASSERT_EQ(scanned.size(), 1u);
+  EXPECT_EQ(scanned[0].name, title);
+  EXPECT_EQ(scanned[0].type, "VARCHAR(250)");
+  // The server refuses a column name with a trailing blank, clearly, and nothing else runs.
+  Outcome outcome = server.convert("run_injection.xls", scanned);
+  EXPECT_EQ(outcome.plain, std::vector<std::string>{"SQL Error: Incorrect column name '" + title + "'"});
+  EXPECT_TRUE(outcome.information.empty());
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_FALSE(server.tableExists("run_injection"));
+
+  // Without the blank it is a column of that name, holding the sheet's value.
+  outcome = server.convert("run_injection.xls", {{"x=TEXT) SELECT 'PWNED' AS x --", "VARCHAR(250)"}});
+  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(server.rows("select * from run_injection"), (Rows{{"1", "v"}}));
+  EXPECT_EQ(server.rows("select column_name from information_schema.columns where table_schema = database() "
+                        "and table_name = 'run_injection' order by ordinal_position"),
+            (Rows{{"LUP"}, {"x=TEXT) SELECT 'PWNED' AS x --"}}));
+
+  // Pasted, the line splits at its first "=": a type that is no type, refused before anything
+  // is sent (the table of the run before is still there).
+  list.setText(QString::fromStdString(title + "=VARCHAR(250)\r\n"));
+  outcome = server.convert("run_injection.xls", vardelo::import::fieldColumns(list));
+  EXPECT_EQ(outcome.error, "The field \"x\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is "
+                           "not a column type; nothing was sent to the server.");
+  EXPECT_TRUE(outcome.plain.empty() && outcome.information.empty());
+  EXPECT_EQ(server.rows("select * from run_injection"), (Rows{{"1", "v"}}));
+}
+
+TEST(ConversionValues, AFailedCreateEndsTheRun) {
+  Server server(kStrict);
+  std::vector<FieldColumn> wide;
+  for (int i = 1; i <= 255; ++i) wide.push_back({"c" + std::to_string(i), "VARCHAR(250)"});
+  struct Case {
+    const char* what;
+    std::vector<FieldColumn> fields;
+    std::string message;  // how the plain box starts
+  };
+  const std::vector<Case> cases = {
+      {"empty title", {{"", "VARCHAR(250)"}}, "SQL Error: Incorrect column name ''"},
+      {"trailing blank", {{"Name ", "VARCHAR(250)"}}, "SQL Error: Incorrect column name 'Name '"},
+      {"LUP", {{"LUP", "VARCHAR(250)"}}, "SQL Error: Duplicate column name 'LUP'"},
+      {"255 columns", wide, "SQL Error: Row size too large"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outcome outcome = server.convert("run_four_rows.xls", c.fields);
+    ASSERT_EQ(outcome.plain.size(), 1u);
+    EXPECT_EQ(outcome.plain[0].rfind(c.message, 0), 0u) << outcome.plain[0];
+    EXPECT_TRUE(outcome.information.empty());
+    EXPECT_EQ(outcome.error, "");
+    EXPECT_FALSE(server.tableExists("run_four_rows"));
+  }
+
+  // A foreign key keeps the old table from being dropped: it stays as it was, unfilled.
+  server.check().execute("create table run_four_rows (id int primary key) engine=InnoDB");
+  server.check().execute("insert into run_four_rows values (7)");
+  server.check().execute("create table child (id int, foreign key (id) references run_four_rows (id)) engine=InnoDB");
+  const Outcome outcome = server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
+  EXPECT_EQ(outcome.plain, std::vector<std::string>{"SQL Error: Table 'run_four_rows' already exists"});
+  EXPECT_TRUE(outcome.information.empty());
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(server.rows("select * from run_four_rows"), Rows{{"7"}});
+}
+
+TEST(ConversionValues, AnEmptyFirstDataRowGivesNoRow) {
+  Server server(kStrict);
+  Outcome outcome = server.convert("run_title_only.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
+  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(server.rows("select count(*) from run_title_only"), Rows{{"0"}});
+
+  outcome = server.convert("run_blank_first_row.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
+  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(server.rows("select * from run_blank_first_row order by LUP"), (Rows{{"1", "a", "1"}, {"2", "b", "2"}}));
+}
+
+TEST(ConversionValues, ValuesTheServerChangedAreTold) {
+  const std::vector<FieldColumn> fields = {{"Code", "VARCHAR(8)"}, {"Amount", "INT"}};
+  const Rows changed = {{"1", "ok", "1"}, {"2", "ok2", "2"}, {"3", "much too", "3"}, {"4", "x", "2147483647"}};
+  // Rows in one grouped statement (InnoDB) and one statement each (MyISAM): the first change
+  // is in sheet row 4 either way.
+  for (const char* engine : {"InnoDB", "MyISAM"}) {
+    SCOPED_TRACE(engine);
+    Server server(kLenient);
+    const Outcome outcome =
+        server.convert("run_changed.xls", fields, {std::string("set default_storage_engine = ") + engine});
+    const std::string statementRow = std::string(engine) == "InnoDB" ? "3" : "1";
+    EXPECT_EQ(outcome.information,
+              std::vector<std::string>{"Conversion successful!\nThe server changed 2 values; the first: sheet row 4, "
+                                       "field \"Code\": Data truncated for column 'Code' at row " +
+                                       statementRow});
+    EXPECT_EQ(server.rows("select * from run_changed order by LUP"), changed);
+  }
+  // A strict server refuses the value instead; the rows before it stay.
+  Server server(kStrict);
+  const Outcome outcome = server.convert("run_changed.xls", fields);
+  EXPECT_TRUE(outcome.information.empty());
+  EXPECT_EQ(outcome.error, "SQL Error: Data too long for column 'Code' at row 1");
+  EXPECT_EQ(server.rows("select count(*) from run_changed"), Rows{{"2"}});
+}
