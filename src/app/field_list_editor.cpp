@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 
 namespace vardelo::app {
 
@@ -75,10 +76,11 @@ void PickListComboBox::showPopup() {
 }
 
 void PickListComboBox::keyPressEvent(QKeyEvent* event) {
-  // Up and Down move between rows of the grid; only Alt+Down opens the list.
-  const bool upDown = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down ||
-                      event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
-  if (upDown && !(event->modifiers() & Qt::AltModifier)) {
+  // Up and Down step through the list, Alt+Down opens it; Page Up, Page Down and Ctrl with
+  // Up or Down go on to the grid, which moves between rows.
+  const bool upDown = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
+  const bool page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
+  if (page || (upDown && (event->modifiers() & Qt::ControlModifier))) {
     event->ignore();
     return;
   }
@@ -92,32 +94,42 @@ void PickListComboBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
 QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
   if (index.column() != kValueColumn || index.row() >= list_.count()) return nullptr;
   const RowProperties* prop = list_.rowProperties(index.row());
-  auto* self = const_cast<FieldListDelegate*>(this);
+  // A value chosen or typed is written into its own line at once. The editor's row is kept
+  // with it: an editor that the grid has already let go (a popup still open while the
+  // current row moved) must not write through the grid's idea of the current editor.
+  const QPersistentModelIndex row(index);
+  QPointer<QAbstractItemModel> model(const_cast<QAbstractItemModel*>(index.model()));
+  auto write = [row, model](const QString& text) {
+    if (model && row.isValid()) model->setData(row, text, Qt::EditRole);
+  };
   if (prop && !prop->pickList.isEmpty()) {
     auto* combo = new PickListComboBox(parent);
     combo->addItems(prop->pickList);
     combo->lineEdit()->setReadOnly(prop->readOnly);
     combo->setAccessibleName(QStringLiteral("Field type"));
-    // A value chosen or typed is written into its line at once.
-    connect(combo, &QComboBox::activated, self, [self, combo](int i) {
+    connect(combo, &QComboBox::activated, combo, [combo, write](int i) {
       combo->setEditText(combo->itemText(i));
-      emit self->commitData(combo);
+      write(combo->itemText(i));
     });
-    connect(combo->lineEdit(), &QLineEdit::textEdited, self, [self, combo] { emit self->commitData(combo); });
+    connect(combo->lineEdit(), &QLineEdit::textEdited, combo, write);
     return combo;
   }
   auto* edit = new QLineEdit(parent);
   edit->setFrame(false);
   edit->setReadOnly(prop && prop->readOnly);
   edit->setAccessibleName(QStringLiteral("Field value"));
-  connect(edit, &QLineEdit::textEdited, self, [self, edit] { emit self->commitData(edit); });
+  connect(edit, &QLineEdit::textEdited, edit, write);
   return edit;
 }
 
 void FieldListDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
   const QString value = index.data(Qt::EditRole).toString();
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-    if (combo->currentText() != value) combo->setEditText(value);
+    if (combo->currentText() != value) {
+      // Up and Down step on from the entry the value names, ignoring case.
+      combo->setCurrentIndex(combo->findText(value, Qt::MatchFixedString));
+      combo->setEditText(value);
+    }
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
     if (edit->text() != value) edit->setText(value);
   }

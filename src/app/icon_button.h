@@ -1,6 +1,5 @@
 #pragma once
-// A flat picture button that never takes the keyboard focus; disabled, its picture is drawn
-// blended and grey.
+// A flat picture button; disabled, its picture is drawn blended and grey.
 
 #include <QToolButton>
 

@@ -7,7 +7,7 @@
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vardelo");
-  QApplication::setApplicationDisplayName("Vardelo");
+  // No display name: the desktop would append it to every window title.
   QApplication::setWindowIcon(QIcon(":/icons/vardelo.svg"));
 
   vardelo::app::DesktopDialogs dialogs;

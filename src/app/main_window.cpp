@@ -24,6 +24,9 @@
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
+#include <QPointer>
+#include <QShortcut>
+#include <QAbstractButton>
 
 #include "app/about_window.h"
 #include "import/column_scan.h"
@@ -113,12 +116,17 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   buildStatusStrip();
   top->addWidget(statusStrip);
   buildMenus();
+  buildShortcuts();
 
   QWidget::setTabOrder(fileEdit, cellTitleCheck);
   QWidget::setTabOrder(cellTitleCheck, hostEdit);
   QWidget::setTabOrder(hostEdit, databaseEdit);
   QWidget::setTabOrder(databaseEdit, userEdit);
   QWidget::setTabOrder(userEdit, passwordEdit);
+  QWidget::setTabOrder(passwordEdit, browseButton);
+  QWidget::setTabOrder(browseButton, convertButton);
+  QWidget::setTabOrder(convertButton, cancelButton);
+  QWidget::setTabOrder(cancelButton, aboutButton);
 
   aboutWindow = new AboutWindow(this);
   aboutWindow->hide();
@@ -233,6 +241,9 @@ void MainWindow::buildSqlPage() {
   resultModel->setObjectName("DataSource1");
   resultGrid->setModel(resultModel);
   resultGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+  // The size rules may leave the grid only a few pixels; its size hint must not take them
+  // from the panel above.
+  resultGrid->setMinimumHeight(1);
   connect(resultGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, resultModel,
           [this](const QModelIndex& current) {
             if (current.isValid()) resultModel->setCurrentRow(current.row());
@@ -293,6 +304,31 @@ void MainWindow::buildMenus() {
   connect(fieldList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { fieldListMenu->popup(fieldList->viewport()->mapToGlobal(pos)); });
   connection.beforeConnect = [this] { onBeforeConnect(); };
+}
+
+void MainWindow::buildShortcuts() {
+  auto shortcut = [this](QWidget* scope, const QKeySequence& keys, QAbstractButton* button) {
+    auto* s = new QShortcut(keys, scope);
+    s->setContext(scope == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
+    // click() does nothing while the button is disabled, so a shortcut obeys the same rules.
+    connect(s, &QShortcut::activated, button, [button] { button->click(); });
+    return s;
+  };
+  shortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), browseButton);
+  for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+    shortcut(importPage, QKeySequence(Qt::CTRL | key), convertButton);
+    shortcut(consolePage, QKeySequence(Qt::CTRL | key), runButton);
+    shortcut(consolePage, QKeySequence(Qt::CTRL | Qt::SHIFT | key), executeButton);
+  }
+  shortcut(consolePage, QKeySequence(Qt::Key_F5), runButton);
+  cancelShortcut_ = shortcut(this, QKeySequence(Qt::Key_Escape), cancelButton);
+  cancelShortcut_->setEnabled(false);
+
+  browseButton->setToolTip(QStringLiteral("Browse (Ctrl+O)"));
+  convertButton->setToolTip(QStringLiteral("Convert to MySQL (Ctrl+Enter)"));
+  cancelButton->setToolTip(QStringLiteral("Cancel (Esc)"));
+  runButton->setToolTip(QStringLiteral("Run the query (F5 or Ctrl+Enter)"));
+  executeButton->setToolTip(QStringLiteral("Execute the command (Ctrl+Shift+Enter)"));
 }
 
 void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
@@ -393,9 +429,11 @@ QList<QWidget*> MainWindow::runControls() const {
 void MainWindow::onConvertClicked() {
   cancelFlag_ = false;
   for (QWidget* control : runControls()) control->setEnabled(false);
+  cancelShortcut_->setEnabled(true);
   struct CleanUp {
     MainWindow* form;
     ~CleanUp() {
+      form->cancelShortcut_->setEnabled(false);
       form->statusPanel->clear();
       for (QWidget* control : form->runControls()) control->setEnabled(true);
     }
@@ -418,11 +456,18 @@ void MainWindow::onConvertClicked() {
 void MainWindow::onCancelClicked() { cancelFlag_ = true; }
 
 void MainWindow::onRunClicked() {
+  statusPanel->clear();
   console::runQuery(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+  // The grid reads the rest as it is scrolled, so the count says how far it has read.
+  const auto rows = static_cast<qlonglong>(query.fetchedCount());
+  statusPanel->setText(query.allFetched() ? QStringLiteral(" Rows: %1").arg(rows)
+                                          : QStringLiteral(" Rows read: %1").arg(rows));
 }
 
 void MainWindow::onExecuteClicked() {
+  statusPanel->clear();
   console::executeCommand(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+  statusPanel->setText(QStringLiteral(" Rows affected: %1").arg(static_cast<qulonglong>(query.rowsAffected())));
 }
 
 void MainWindow::onExportTriggered() {
@@ -430,7 +475,27 @@ void MainWindow::onExportTriggered() {
   const std::optional<QString> path = services_.dialogs->saveFile(
       this, {QString(), openDialogFolder, QStringLiteral("Excel files (*.xls)"), QStringLiteral("xls")});
   if (!path) return;
-  const std::int64_t altered = exporting::exportResult(query, exportHooks(), QFileInfo(*path).absoluteFilePath().toStdString());
+  // The walk pumps events: nothing that would start other work, change the result or start a
+  // second export may run meanwhile.
+  // Each control gets back the state it had: Convert stays off without a workbook.
+  struct CleanUp {
+    std::vector<std::pair<QPointer<QWidget>, bool>> states;
+    ~CleanUp() {
+      for (auto& [control, enabled] : states)
+        if (control) control->setEnabled(enabled);
+    }
+  } cleanUp;
+  for (QWidget* control : runControls()) {
+    cleanUp.states.emplace_back(control, control->isEnabled());
+    control->setEnabled(false);
+  }
+  exportAction->setEnabled(false);
+  struct ActionBack {
+    QAction* action;
+    ~ActionBack() { action->setEnabled(true); }
+  } actionBack{exportAction};
+  const std::int64_t altered =
+      exporting::exportResult(query, exportHooks(), QFileInfo(*path).absoluteFilePath().toStdString());
   if (altered > 0)
     services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered)));
 }

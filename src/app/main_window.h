@@ -20,6 +20,7 @@ class QProgressBar;
 class QPushButton;
 class QTabWidget;
 class QTableView;
+class QShortcut;
 
 namespace vardelo::console {
 class ResultGridModel;
@@ -134,6 +135,7 @@ class MainWindow : public QWidget {
   void buildSqlPage();
   void buildStatusStrip();
   void buildMenus();
+  void buildShortcuts();
   exporting::ExportHooks exportHooks();
   // Runs a handler body; what escapes it goes to the default error box.
   void guarded(const std::function<void()>& body);
@@ -143,6 +145,7 @@ class MainWindow : public QWidget {
 
   WindowServices services_;
   bool cancelFlag_ = false;
+  QShortcut* cancelShortcut_ = nullptr;  // Escape: only while a conversion runs
   bool inResize_ = false;
   bool fileEditWatched_ = true;
 };

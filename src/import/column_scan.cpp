@@ -21,7 +21,8 @@ void scanColumns(const workbook::Sheet& sheet, bool cellTitle, FieldList& list) 
     list.appendField(name, kDefaultFieldType);
     RowProperties& prop = list.rowPropertiesFor(list.count() - 1);
     prop.pickList = typePickList();
-    prop.readOnly = true;
+    // A type may also be typed in: the run checks what it reads before anything is sent.
+    prop.readOnly = false;
     ++column;
   } while (!isBlank(sheet.valueText(1, column)));
 }

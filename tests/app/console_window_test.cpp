@@ -8,9 +8,12 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/icon_button.h"
 #include "app/main_window.h"
+#include "app/status_panel.h"
 #include "console/result_model.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
@@ -109,4 +112,65 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   EXPECT_EQ(book->activeSheet().displayedText(1, 1), "greeting");
   EXPECT_EQ(book->activeSheet().displayedText(2, 1), "Grüße");
   EXPECT_EQ(book->activeSheet().displayedText(2, 2), "42");
+}
+
+// While an export walks (and pumps events), nothing can start other work or a second export;
+// a click on Run then does nothing, and the file holds the whole result.
+TEST_F(ConsoleWindowTest, AnExportInProgressBlocksRunExecuteConvertAndExport) {
+  const QString path = programDir.filePath("long.xls");
+  run("select seq, 'x' from seq_1_to_3000", form->runButton);
+  form->resultGrid->setFocus();
+  QApplication::processEvents();
+  dialogs.fileAnswers.push_back(path);
+  bool checked = false;
+  QTimer::singleShot(0, form.get(), [&] {
+    checked = true;
+    EXPECT_FALSE(form->runButton->isEnabled());
+    EXPECT_FALSE(form->executeButton->isEnabled());
+    EXPECT_FALSE(form->convertButton->isEnabled());
+    EXPECT_FALSE(form->exportAction->isEnabled());
+    form->sqlEdit->setPlainText("select 1");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+  });
+  form->exportAction->trigger();
+  EXPECT_TRUE(checked);
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  EXPECT_TRUE(form->runButton->isEnabled());
+  EXPECT_TRUE(form->exportAction->isEnabled());
+  EXPECT_FALSE(form->convertButton->isEnabled()) << "still no workbook chosen";
+  EXPECT_EQ(form->resultGrid->model()->columnCount(), 2) << "the result was not replaced";
+  auto book = vardelo::workbook::Workbook::open(path.toStdString());
+  EXPECT_EQ(book->activeSheet().lastRow(), 3001u);
+  EXPECT_EQ(book->activeSheet().displayedText(3001, 1), "3000");
+}
+
+// The console works from the keyboard: F5 and Ctrl+Enter run, Ctrl+Shift+Enter executes, and
+// the status panel says how many rows came or were changed.
+TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {
+  QApplication::setActiveWindow(form.get());  // shortcuts reach the active window only
+  form->sqlEdit->setFocus();
+  form->sqlEdit->setPlainText("drop table if exists console_keys");
+  QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  form->sqlEdit->setPlainText("create table console_keys (id int)");
+  QTest::keyClick(form->sqlEdit, Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier);
+  form->sqlEdit->setPlainText("insert into console_keys values (1), (2), (3)");
+  QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  EXPECT_EQ(form->statusPanel->text(), " Rows affected: 3");
+  EXPECT_EQ(form->sqlEdit->toPlainText(), "insert into console_keys values (1), (2), (3)") << "no line break typed";
+
+  form->sqlEdit->setPlainText("select id from console_keys order by id");
+  QTest::keyClick(form->sqlEdit, Qt::Key_F5);
+  EXPECT_EQ(form->resultGrid->model()->rowCount(), 3);
+  EXPECT_EQ(form->statusPanel->text(), " Rows: 3");
+  form->sqlEdit->setPlainText("select id from console_keys where id > 1");
+  QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(form->resultGrid->model()->rowCount(), 2);
+  EXPECT_EQ(form->statusPanel->text(), " Rows: 2");
+
+  // Browse from anywhere in the window; the picture buttons are in the tab order.
+  QTest::keyClick(form->sqlEdit, Qt::Key_O, Qt::ControlModifier);
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u);
+  EXPECT_TRUE(form->browseButton->focusPolicy() & Qt::TabFocus);
+  EXPECT_NE(form->convertButton->toolTip().indexOf("Ctrl+Enter"), -1);
 }

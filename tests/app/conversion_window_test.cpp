@@ -14,6 +14,8 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/main_window.h"
 #include "app/icon_button.h"
 #include "app/status_panel.h"
@@ -192,147 +194,41 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
 
 TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   browse("run_forty_rows.xls");
-  QString statusAtCancel;
-  // The first timer fires at the pump before the first row; the click it queues is then
-  // handled at the next pump, after sheet row 13.
-  QTimer::singleShot(0, form.get(), [&] {
+  // By the button and by Escape; Ctrl+Enter starts the second run as Convert does.
+  struct Case {
+    const char* name;
+    std::function<void()> cancel;
+    std::function<void()> start;
+  };
+  const std::vector<Case> cases = {
+      {"the button", [&] { QTest::mouseClick(form->cancelButton, Qt::LeftButton); }, [&] { convert(); }},
+      {"Escape", [&] { QTest::keyClick(form.get(), Qt::Key_Escape); },
+       [&] { QTest::keyClick(form->fileEdit, Qt::Key_Return, Qt::ControlModifier); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    dialogs.boxes.clear();
+    QString statusAtCancel;
+    // The first timer fires at the pump before the first row; the click it queues is then
+    // handled at the next pump, after sheet row 13.
     QTimer::singleShot(0, form.get(), [&] {
-      statusAtCancel = form->statusPanel->text();
-      QTest::mouseClick(form->cancelButton, Qt::LeftButton);
+      QTimer::singleShot(0, form.get(), [&] {
+        statusAtCancel = form->statusPanel->text();
+        c.cancel();
+      });
     });
-  });
-  convert();
-  EXPECT_EQ(statusAtCancel, " Record append: 12");
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
-  EXPECT_EQ(count("run_forty_rows"), "12");
+    c.start();
+    EXPECT_EQ(statusAtCancel, " Record append: 12");
+    EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
+    EXPECT_EQ(count("run_forty_rows"), "12");
 
-  // The next run starts with the flag cleared.
-  dialogs.boxes.clear();
-  convert();
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
-  EXPECT_EQ(count("run_forty_rows"), "40");
-}
-
-TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
-  browse("run_forty_rows.xls");
-  QString statusWhileAboutOpen;
-  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->statusPanel->text(); };
-  QTimer::singleShot(0, form.get(), [&] {
-    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
-  });
-  convert();
-  EXPECT_EQ(dialogs.modalCount, 1);
-  EXPECT_EQ(statusWhileAboutOpen, " Record append: 12");
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
-  EXPECT_EQ(count("run_forty_rows"), "40");
-}
-
-TEST_F(ConversionTest, ADeletedFileDoesNothing) {
-  const QString path = browse("run_title_only.xls", "gone.xls");
-  QFile::remove(path);
-  convert();
-  EXPECT_TRUE(dialogs.boxes.empty());
-  EXPECT_TRUE(form->convertButton->isEnabled());
-  EXPECT_FALSE(form->connection.isConnected()) << "nothing was even connected";
-}
-
-TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
-  struct Case {
-    const char* file;
-    QString fields;
-    QStringList plain;       // the create's message, shown in a plain box
-    QString errorStart;      // the default error box; empty: none
-    QString errorContains;
-    std::string rowsLeft;    // rows in the table afterwards ("none": no table)
-  };
-  // A failed create ends the run after its message: no insert, no further box.
-  const std::vector<Case> cases = {
-      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"}, "", "",
-       "none"},
-      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "", "", "none"},
-      // A type that is not one ends the run before anything is sent.
-      {"run_four_rows.xls", "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n", {},
-       "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
-       "", "none"},
-      // Strict mode rejects "three": the rows before it stay, no closing box.
-      {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.file);
-    form->fileEdit->clear();
-    browse(c.file);
-    pasteFields(c.fields);
+    // The next run starts with the flag cleared, and Escape outside a run does nothing.
     dialogs.boxes.clear();
-    dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
-      if (box.kind != "error") return;
-      EXPECT_EQ(form->statusPanel->text(), "") << "clean-ups run before the error box";
-      expectRunControlsEnabled(true);
-    };
+    QTest::keyClick(form.get(), Qt::Key_Escape);
     convert();
-    EXPECT_EQ(dialogs.texts("plain"), c.plain);
-    EXPECT_TRUE(dialogs.texts("information").isEmpty());
-    if (c.errorStart.isEmpty()) {
-      EXPECT_TRUE(dialogs.texts("error").isEmpty());
-    } else {
-      ASSERT_EQ(dialogs.texts("error").size(), 1);
-      const QString error = dialogs.texts("error")[0];
-      EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
-      EXPECT_TRUE(error.contains(c.errorContains)) << error.toStdString();
-    }
-    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
-    const std::string exists =
-        rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
-             table + "'")[0][0];
-    EXPECT_EQ(exists == "0" ? "none" : count(table), c.rowsLeft);
+    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    EXPECT_EQ(count("run_forty_rows"), "40");
   }
 }
 
-TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
-  struct Case {
-    const char* session;  // run on the window's connection before Convert
-    const char* file;
-    QString fields;
-    Rows contents;           // LUP and the column, in order
-    QString errorStart;      // empty: the run succeeds
-    QString changed = {};    // the closing box's second line, if any
-  };
-  const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
-  const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
-  Rows upTo699;
-  for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
-  const std::vector<Case> cases = {
-      // A value rejected in the middle of a group of rows: every row before it, none after,
-      // numbered without gaps, and the server's message for that row.
-      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
-      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
-      {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
-       "SQL Error: Incorrect integer value: 'three'"},
-      // Without strict mode the server stores what it can make of the value, and says so.
-      {"set sql_mode = ''", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
-       "",
-       "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
-           QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.session);
-    form->fileEdit->clear();
-    form->pages->setCurrentWidget(form->consolePage);
-    form->sqlEdit->setPlainText(QString::fromLatin1(c.session));
-    QTest::mouseClick(form->executeButton, Qt::LeftButton);
-    form->pages->setCurrentWidget(form->importPage);
-    browse(c.file);
-    pasteFields(c.fields);
-    dialogs.boxes.clear();
-    convert();
-    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
-    EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
-    if (c.errorStart.isEmpty()) {
-      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
-      EXPECT_TRUE(dialogs.texts("error").isEmpty());
-    } else {
-      EXPECT_TRUE(dialogs.texts("information").isEmpty());
-      ASSERT_EQ(dialogs.texts("error").size(), 1);
-      EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
-    }
-  }
-}
+

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -114,4 +115,47 @@ TEST(FieldListEditor, TheNameColumnTakesNoFocusAndNoEdit) {
   EXPECT_EQ(f.editor.currentIndex().row(), 1);
   EXPECT_FALSE(f.editor.model()->flags(f.editor.model()->index(1, 0)) & Qt::ItemIsEditable);
   EXPECT_EQ(f.editor.fields().name(1), "Age");
+}
+
+// A type row is a pick list that can also be typed into; Up and Down step through the list
+// from the entry the value names.
+TEST(FieldListEditor, ATypeCanBeTypedOrSteppedThrough) {
+  EditorFixture f;
+  f.editor.modify([](FieldList& list) { list.rowPropertiesFor(0).readOnly = false; });
+  const QStringList& types = vardelo::import::typePickList();
+  f.clickCell(0, 1);
+  auto* combo = qobject_cast<QComboBox*>(f.editor.indexWidget(f.editor.model()->index(0, 1)));
+  ASSERT_NE(combo, nullptr);
+  QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), types.at(types.indexOf("VARCHAR(250)") + 1));
+  QTest::keyClick(combo, Qt::Key_Up);
+  QTest::keyClick(combo, Qt::Key_Up);
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), types.at(types.indexOf("VARCHAR(250)") - 1));
+  combo->lineEdit()->selectAll();
+  QTest::keyClicks(combo->lineEdit(), "DECIMAL(10,2)");
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), "DECIMAL(10,2)");
+  EXPECT_EQ(f.editor.fields().valueOf("Age"), "VARCHAR(250)");
+}
+
+// An editor the grid has already let go (its popup was still open when the current row
+// moved) writes into its own row, never into the row the grid moved to.
+TEST(FieldListEditor, AnEditorLetGoWritesOnlyIntoItsOwnRow) {
+  static QStringList warnings;
+  warnings.clear();
+  const QtMessageHandler previous = qInstallMessageHandler(
+      [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+        if (type == QtWarningMsg) warnings << text;
+      });
+  EditorFixture f;
+  f.clickCell(0, 1);
+  QPointer<QComboBox> first = f.openEditor<QComboBox>();
+  ASSERT_NE(first, nullptr);
+  f.editor.setCurrentIndex(f.editor.model()->index(1, 1));  // the first editor is closed, not yet deleted
+  ASSERT_FALSE(first.isNull());
+  emit first->activated(vardelo::import::typePickList().indexOf("DOUBLE"));
+  QApplication::processEvents();
+  qInstallMessageHandler(previous);
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), "DOUBLE");
+  EXPECT_EQ(f.editor.fields().valueOf("Age"), "VARCHAR(250)");
+  EXPECT_TRUE(warnings.isEmpty()) << warnings.join('\n').toStdString();
 }

@@ -66,7 +66,7 @@ TEST(ColumnScan, WorkbooksGiveTheirFieldRows) {
       EXPECT_EQ(list.value(i), "VARCHAR(250)") << "a title never reaches the type";
       ASSERT_NE(list.rowProperties(i), nullptr);
       EXPECT_EQ(list.rowProperties(i)->pickList.size(), 22);
-      EXPECT_TRUE(list.rowProperties(i)->readOnly);
+      EXPECT_FALSE(list.rowProperties(i)->readOnly) << "a type can be typed in";
     }
     EXPECT_EQ(w.form->fileEdit->text(), fixture(c.file));
     EXPECT_FALSE(w.form->cellTitleCheck->isEnabled());

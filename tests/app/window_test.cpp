@@ -91,12 +91,15 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_TRUE(w.cellTitleCheck->isEnabled());
   EXPECT_FALSE(w.convertButton->isEnabled());
   EXPECT_EQ(w.cellTitleCheck->toolTip(), "The cell has a title");
-  EXPECT_EQ(w.browseButton->toolTip(), "Browse");
-  EXPECT_EQ(w.convertButton->toolTip(), "Convert to MySQL");
-  EXPECT_EQ(w.cancelButton->toolTip(), "Cancel");
+  // Hints name the shortcuts; the accessible names are the plain captions.
+  EXPECT_EQ(w.browseButton->toolTip(), "Browse (Ctrl+O)");
+  EXPECT_EQ(w.convertButton->toolTip(), "Convert to MySQL (Ctrl+Enter)");
+  EXPECT_EQ(w.cancelButton->toolTip(), "Cancel (Esc)");
   EXPECT_EQ(w.aboutButton->toolTip(), "About");
+  EXPECT_EQ(w.convertButton->accessibleName(), "Convert to MySQL");
   for (auto* b : {w.browseButton, w.convertButton, w.cancelButton, w.aboutButton})
-    EXPECT_EQ(b->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(nextTabStop(w.passwordEdit), w.browseButton);
   EXPECT_EQ(w.runButton->text(), "Run");
   EXPECT_EQ(w.executeButton->text(), "Execute");
   EXPECT_EQ(w.exportAction->text(), "Export to Excel");
@@ -133,13 +136,14 @@ TEST(MainWindow, ResizeRulesOnTheRealWindow) {
   QApplication::processEvents();
   EXPECT_GE(w.height(), 390);
   EXPECT_GE(w.width(), 360);
-  EXPECT_EQ(w.sqlPanelHeight(), 240);
+  // The panel itself, not only the height the window asked for.
+  EXPECT_EQ(w.sqlPanel->height(), 240);
 
   w.resize(600, 700);
   w.setSqlPanelHeight(350);
   w.resize(600, 420);
   QApplication::processEvents();
-  EXPECT_EQ(w.sqlPanelHeight(), 320);
+  EXPECT_EQ(w.sqlPanel->height(), 320);
 }
 
 TEST(MainWindow, SplitterRefusesToCollapseThePanel) {
