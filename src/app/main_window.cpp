@@ -278,6 +278,8 @@ void MainWindow::buildStatusStrip() {
   progressBar->setRange(0, 100);
   progressBar->setValue(0);
   progressBar->setTextVisible(false);
+  // The style would make it taller than the strip, and the strip would cut its lower edge.
+  progressBar->setFixedHeight(19);
   layout->addWidget(statusPanel);
   layout->addWidget(progressBar, 1);
 }
