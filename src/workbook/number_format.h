@@ -48,6 +48,15 @@ void appendGeneral(double value, std::string& out);
 // The shortest text that reads back as the same double.
 void appendShortest(double value, std::string& out);
 
+// The fraction closest to x >= 0 with a denominator from 1 to maxDenominator; of two equally
+// close ones, the one with the smaller denominator.
+struct Fraction {
+  std::int64_t numerator = 0;
+  std::int64_t denominator = 1;
+  bool operator==(const Fraction&) const = default;
+};
+Fraction closestFraction(double x, std::int64_t maxDenominator);
+
 // The pure form: format code, value and date system to text.
 std::string formatNumber(std::string_view code, double value, DateSystem dates = DateSystem::Epoch1900);
 

@@ -288,6 +288,38 @@ void renderScientific(const Section& s, double v, std::string& out) {
   if (inExp && !expDone) appendExponent(out, x.n > 0 ? e : 0, 0, plus);
 }
 
+}  // namespace
+
+Fraction closestFraction(double x, std::int64_t maxDenominator) {
+  // The best approximations of x are its continued fraction's convergents and the
+  // semiconvergents between two of them, so a few steps replace trying every denominator.
+  std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;  // the last two convergents, p1/q1 the newer
+  double rest = x;
+  for (int step = 0; step < 64; ++step) {
+    const double whole = std::floor(rest);
+    if (whole > 1e15) break;
+    const auto a = static_cast<std::int64_t>(whole);
+    if (q1 > 0 && a > (maxDenominator - q0) / q1) {
+      // The next convergent's denominator is too large: the largest semiconvergent that
+      // fits may still be closer. Equally close, the smaller denominator wins.
+      const std::int64_t k = (maxDenominator - q0) / q1;
+      const std::int64_t ps = p0 + k * p1, qs = q0 + k * q1;
+      const double errConvergent = std::fabs(x - double(p1) / double(q1));
+      const double errSemi = std::fabs(x - double(ps) / double(qs));
+      if (k > 0 && errSemi < errConvergent - 1e-12) return {ps, qs};
+      return {p1, q1};
+    }
+    const std::int64_t p2 = a * p1 + p0, q2 = a * q1 + q0;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    const double frac = rest - whole;
+    if (frac < 1e-12 || std::fabs(x - double(p1) / double(q1)) < 1e-15) break;
+    rest = 1 / frac;
+  }
+  return {p1, q1};
+}
+
+namespace {
+
 void renderFraction(const Section& s, double v, std::string& out) {
   double whole = 0, part = v;
   if (s.intDigits > 0) {
@@ -297,20 +329,16 @@ void renderFraction(const Section& s, double v, std::string& out) {
   std::int64_t num = 0, den = 1;
   if (s.fixedDenominator > 0) {
     den = s.fixedDenominator;
-    num = std::llround(part * double(den));
+    // The nearer of the two fractions around the value, the lower one when both are as near,
+    // measured as the reference measures it: in doubles, after the division.
+    const double below = std::floor(part * double(den));
+    const bool up = (below + 1) / double(den) - part < part - below / double(den);
+    num = static_cast<std::int64_t>(below) + (up ? 1 : 0);
   } else {
     const int maxDen = s.denDigits >= 4 ? 9999 : s.denDigits == 3 ? 999 : s.denDigits == 2 ? 99 : 9;
-    double best = 2;
-    for (int d = 1; d <= maxDen; ++d) {
-      const std::int64_t n = std::llround(part * d);
-      const double err = std::fabs(part - double(n) / d);
-      if (err < best - 1e-12) {
-        best = err;
-        num = n;
-        den = d;
-        if (err == 0) break;
-      }
-    }
+    const Fraction f = closestFraction(part, maxDen);
+    num = f.numerator;
+    den = f.denominator;
   }
   if (s.intDigits > 0 && num == den) {
     whole += 1;
@@ -611,7 +639,8 @@ void appendGeneral(double v, std::string& out) {
   if (std::isinf(v)) { out.append("#NUM!"); return; }
   if (v == 0) { out.push_back('0'); return; }
   const double a = std::fabs(v);
-  if (a < 1e15 && v == std::floor(v)) {
+  // Whole numbers up to 10^15 show all their digits, as the reference shows them.
+  if (a <= 1e15 && v == std::floor(v)) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
     out.append(buf, end);
@@ -620,7 +649,7 @@ void appendGeneral(double v, std::string& out) {
   if (v < 0) out.push_back('-');
   const Decimal x = roundDigits(toDecimal(a), 15);
   // Below 1E-4, fixed notation only while at most nine decimals hold every significant digit.
-  const bool scientific = a >= 1e15 || (a < 1e-4 && x.n - x.exp10 > 9);
+  const bool scientific = a > 1e15 || (a < 1e-4 && x.n - x.exp10 > 9);
   if (scientific) {
     out.push_back(x.d[0]);
     if (x.n > 1) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 #include <vector>
 
@@ -152,6 +154,42 @@ TEST(NumberFormat, ValueTextIsTheShortestRoundTrip) {
     appendShortest(value, out);
     EXPECT_EQ(out, text);
   }
+}
+
+// Continued fractions find what trying every denominator finds, in a few steps.
+TEST(NumberFormat, ClosestFractionAgreesWithTryingEveryDenominator) {
+  auto tryEvery = [](double x, std::int64_t maxDen) {
+    Fraction best{0, 1};
+    double bestError = 2;
+    for (std::int64_t d = 1; d <= maxDen; ++d) {
+      const std::int64_t n = std::llround(x * double(d));
+      const double error = std::fabs(x - double(n) / double(d));
+      if (error < bestError - 1e-12) bestError = error, best = {n, d};
+    }
+    return best;
+  };
+  std::vector<double> values = {0, 0.5, 0.75, 0.1, 1.0 / 3, 0.333333333333, 0.7071067811865476, 3.14159265358979,
+                                0.000462963333326857, 0.99999, 12.3456, 1e-9, 0.9999999};
+  for (int i = 1; i < 400; ++i) values.push_back(std::fmod(i * 0.6180339887498949, 1.0) * (i % 7 == 0 ? 40 : 1));
+  for (std::int64_t maxDen : {9, 99, 999, 9999}) {
+    for (double x : values) {
+      SCOPED_TRACE(std::to_string(x) + " up to " + std::to_string(maxDen));
+      EXPECT_EQ(closestFraction(x, maxDen), tryEvery(x, maxDen));
+    }
+  }
+  // General shows 10^15 whole; dates count day 0 as 1899-12-30, so day 60 is 28 February
+  // 1900 and no 29 February 1900 exists.
+  EXPECT_EQ(formatNumber("General", 1e15), "1000000000000000");
+  EXPECT_EQ(formatNumber("General", -1e15), "-1000000000000000");
+  EXPECT_EQ(formatNumber("General", 1e15 + 2), "1E+015");
+  EXPECT_EQ(formatNumber("yyyy-mm-dd", 1), "1899-12-31");
+  EXPECT_EQ(formatNumber("yyyy-mm-dd", 60), "1900-02-28");
+  EXPECT_EQ(formatNumber("yyyy-mm-dd", 61), "1900-03-01");
+  // A fixed denominator takes the nearer fraction as measured in doubles, the lower one when
+  // both are as near.
+  EXPECT_EQ(formatNumber("# ?/2", 0.25), "0   ");
+  EXPECT_EQ(formatNumber("# ?/10", 0.45), " 4/10");
+  EXPECT_EQ(formatNumber("# ?/10", 0.55), " 6/10");
 }
 
 }  // namespace
