@@ -39,6 +39,11 @@ class NumberFormat {
   bool general_ = false;
 };
 
+// A cell shows at most this many characters; longer displayed texts are cut there.
+inline constexpr std::size_t kMaxCellCharacters = 32767;
+// Cuts what was appended to out from `start` on to kMaxCellCharacters UTF-8 characters.
+void limitToCellLength(std::string& out, std::size_t start);
+
 // The code of a format that a workbook uses by number without storing it.
 std::string_view builtInFormatCode(std::uint16_t index);
 

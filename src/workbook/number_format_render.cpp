@@ -627,10 +627,26 @@ void NumberFormat::appendText(std::string_view text, std::string& out) const {
     return;
   }
   const Section& section = sections_[std::size_t(textSection_)];
+  // A code may repeat "@" thousands of times: the work stops once the cell is full (a
+  // character takes at most four bytes).
+  const std::size_t start = out.size();
   for (const auto& tok : section.tokens) {
+    if (out.size() - start > 4 * kMaxCellCharacters) break;
     if (tok.kind == Kind::Literal) out.append(textOf(section, tok));
     else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
     else if (tok.kind == Kind::At) out.append(text);
+  }
+}
+
+void limitToCellLength(std::string& out, std::size_t start) {
+  if (out.size() - start <= kMaxCellCharacters) return;  // fewer bytes than the limit's characters
+  std::size_t characters = 0;
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if ((static_cast<unsigned char>(out[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == kMaxCellCharacters) {
+      out.resize(i);
+      return;
+    }
   }
 }
 

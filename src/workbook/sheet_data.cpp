@@ -72,6 +72,7 @@ void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std
   if (!cell) return;
   const NumberFormat* format =
       cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
+  const std::size_t start = out.size();
   switch (cell->kind) {
     case CellKind::Number:
       if (format) format->appendNumber(cell->number, context_->dates, out);
@@ -85,6 +86,7 @@ void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std
       else out.append(textOf(*cell));
       break;
   }
+  limitToCellLength(out, start);
 }
 
 void SheetData::appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const {

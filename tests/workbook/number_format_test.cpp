@@ -192,5 +192,25 @@ TEST(NumberFormat, ClosestFractionAgreesWithTryingEveryDenominator) {
   EXPECT_EQ(formatNumber("# ?/10", 0.55), " 6/10");
 }
 
+// A cell shows at most 32,767 characters, and a code that repeats "@" thousands of times over
+// a long text stops working once the cell is full.
+TEST(NumberFormat, ADisplayedTextStopsAtTheCellLimit) {
+  const std::string longText(65000, 'x');
+  std::string out = "kept:";
+  NumberFormat(std::string(4096, '@')).appendText(longText, out);
+  limitToCellLength(out, 5);
+  EXPECT_EQ(out.size(), 5 + kMaxCellCharacters);
+  EXPECT_EQ(out.substr(0, 5), "kept:");
+
+  // Characters, not bytes: a cut never splits one.
+  std::string accents;
+  for (std::size_t i = 0; i < kMaxCellCharacters + 10; ++i) accents += "\xC3\xA9";
+  limitToCellLength(accents, 0);
+  EXPECT_EQ(accents.size(), 2 * kMaxCellCharacters);
+  std::string shortText = "\xC3\xA9t\xC3\xA9";
+  limitToCellLength(shortText, 0);
+  EXPECT_EQ(shortText, "\xC3\xA9t\xC3\xA9");
+}
+
 }  // namespace
 }  // namespace vardelo::workbook
