@@ -44,13 +44,19 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(path, std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
     const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
     ::close(fd);
     fail(path, std::strerror(code));
+  }
+  // A device or a pipe could give bytes without end (/dev/zero) or none ever.
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    fail(path, "it is not a regular file");
   }
   // A regular file is mapped rather than copied: the reader only looks at its bytes.
   if (S_ISREG(info.st_mode) && info.st_size > 0) {

@@ -2,6 +2,7 @@
 // be refused with a message naming the file.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -271,12 +272,17 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
       EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
     }
   }
-  // A loop in the sector chain of the workbook stream, a missing file and a folder.
+  // A loop in the sector chain of the workbook stream, a missing file, a folder, and what is
+  // no file at all: a device without end and a pipe nobody writes to (neither may hang).
   TempFile dir(Bytes{});
+  const std::string fifo = dir.dir() + "/pipe.xls";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   const std::vector<std::pair<std::string, std::string>> paths = {
       {VARDELO_SOURCE_DIR "/tests/workbook/fixtures/sector_loop.xls", "the workbook stream cannot be read"},
       {dir.dir() + "/missing.xls", "No such file or directory"},
       {dir.dir(), "Is a directory"},
+      {"/dev/zero", "it is not a regular file"},
+      {fifo, "it is not a regular file"},
   };
   for (const auto& [path, says] : paths) {
     try {
