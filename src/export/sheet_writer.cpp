@@ -11,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstring>
+#include <memory>
 
 namespace vardelo::exporting {
 namespace {
@@ -93,7 +94,6 @@ namespace {
 
 constexpr std::uint16_t kWindows1252 = 1252;
 constexpr std::int64_t kLargestExactDouble = std::int64_t(1) << 53;
-constexpr std::int64_t kRecordsBetweenEvents = 50;
 
 enum class CellKind { Integer, Float, WholeText, EditText };
 
@@ -189,83 +189,40 @@ class SheetCells {
   std::int64_t alteredCells_ = 0;
 };
 
-std::string tooManyRowsMessage(std::int64_t rows) {
-  return "The result has " + std::to_string(rows) + " rows, but an Excel sheet of this kind holds at most " +
-         std::to_string(kMaxDataRows) + " rows below its header. Narrow the query and export again.";
-}
-
-// Resumes the controls and empties the progress bar however the walk ends.
-class WalkCleanup {
+// The .xls format as a record sink: the begin record and the code page first, the end
+// record when complete.
+class BiffSheetSink final : public RecordSink {
  public:
-  WalkCleanup(db::Dataset& dataset, const ExportHooks& hooks) : dataset_(dataset), hooks_(hooks) {}
-  ~WalkCleanup() {
-    dataset_.enableControls();
-    if (hooks_.progressEnded) hooks_.progressEnded();
+  explicit BiffSheetSink(const std::string& fileName) : file_(fileName), cells_(file_) {
+    writeBeginRecord(file_, 0);
+    // Texts are Windows-1252: readers take a sheet's 8-bit texts in that code page.
+    writeCodePageRecord(file_, kWindows1252);
   }
-  WalkCleanup(const WalkCleanup&) = delete;
-  WalkCleanup& operator=(const WalkCleanup&) = delete;
+  void header(const std::vector<std::string>& labels) override {
+    for (std::size_t i = 0; i < labels.size(); ++i) cells_.text(static_cast<std::uint16_t>(i), 0, labels[i]);
+  }
+  void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
+    for (std::size_t i = 0; i < kinds.size(); ++i)
+      cells_.value(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(row), kinds[i], dataset.value(int(i)));
+  }
+  void finish() override {
+    writeEndRecord(file_);
+    file_.finish();
+  }
+  std::int64_t alteredCells() const override { return cells_.alteredCells(); }
 
  private:
-  db::Dataset& dataset_;
-  const ExportHooks& hooks_;
+  BufferedFileStream file_;
+  SheetCells cells_;
 };
 
 }  // namespace
 
 std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
                                 std::function<bool(db::Dataset&)> acceptRecord) {
-  if (dataset == nullptr || !dataset->active() || fileName.empty()) return 0;
-
-  // Counting reads every row, so a result too long for the sheet is refused before a file
-  // exists. With a callback only the accepted rows count, which the walk checks.
-  const std::int64_t records = dataset->recordCount();
-  if (dataset->readFailed())
-    throw ExportError(
-        "The result was not read to its end: the connection failed while reading its rows. Run the query "
-        "again and export then.");
-  if (!acceptRecord && records > kMaxDataRows) throw ExportError(tooManyRowsMessage(records));
-
-  BufferedFileStream file(fileName);
-  SheetCells cells(file);
-  writeBeginRecord(file, 0);
-  // Texts are Windows-1252: readers take a sheet's 8-bit texts in that code page.
-  writeCodePageRecord(file, kWindows1252);
-  const int fieldCount = dataset->fieldCount();
-  std::vector<db::FieldKind> types;
-  for (int i = 0; i < fieldCount; ++i) {
-    cells.text(static_cast<std::uint16_t>(i), 0, dataset->field(i).label());
-    types.push_back(dataset->field(i).type);
-  }
-
-  dataset->disableControls();
-  {
-    WalkCleanup cleanup(*dataset, hooks);
-    if (hooks.progressStarted) hooks.progressStarted(records);
-    dataset->first();
-    std::int64_t written = 0;
-    std::int64_t walked = 0;
-    while (!dataset->eof()) {
-      if (!acceptRecord || acceptRecord(*dataset)) {
-        if (written == kMaxDataRows) throw ExportError(tooManyRowsMessage(written + 1));
-        const auto row = static_cast<std::uint16_t>(written + 1);
-        for (int i = 0; i < fieldCount; ++i) {
-          cells.value(static_cast<std::uint16_t>(i), row, types[std::size_t(i)], dataset->value(i));
-        }
-        ++written;
-      }
-      dataset->next();
-      ++walked;
-      if (hooks.progressMoved) hooks.progressMoved(walked);
-      if (walked % kRecordsBetweenEvents == 0) {
-        if (hooks.processEvents) hooks.processEvents();
-        // The window stays usable meanwhile; a result closed under the walk ends it.
-        if (!dataset->active()) throw ExportError("The result was closed before the export was complete.");
-      }
-    }
-  }
-  writeEndRecord(file);
-  file.finish();
-  return cells.alteredCells();
+  if (dataset == nullptr || fileName.empty()) return 0;
+  return walkIntoSink(*dataset, hooks, {kMaxDataRows, "an Excel sheet of this kind"},
+                      [&] { return std::make_unique<BiffSheetSink>(fileName); }, acceptRecord);
 }
 
 }  // namespace vardelo::exporting

@@ -4,6 +4,7 @@
 
 #include "db/dataset.h"
 #include "export/byte_stream.h"
+#include "export/export_walk.h"
 
 #include <cstdint>
 #include <functional>
@@ -29,21 +30,6 @@ inline constexpr std::size_t kMaxTextBytes = 65527;  // so that the record's len
 inline constexpr std::int64_t kMaxDataRows = 65535;  // rows below the header, numbered from 1
 inline constexpr std::int32_t kMinRkInteger = -536870912;
 inline constexpr std::int32_t kMaxRkInteger = 536870911;
-
-// What the export walk needs of the window: a progress display and a chance to handle
-// pending events. Empty hooks are skipped.
-struct ExportHooks {
-  std::function<void(std::int64_t maximum)> progressStarted;
-  std::function<void(std::int64_t walked)> progressMoved;
-  std::function<void()> progressEnded;  // also after a failure
-  std::function<void()> processEvents;
-};
-
-// A result that does not fit a sheet; what() is the user's message.
-class ExportError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 // Writes the dataset's field labels and records into a new file (an existing one is
 // replaced) and leaves the dataset at its end. Nothing happens without an open dataset or a

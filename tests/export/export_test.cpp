@@ -4,6 +4,7 @@
 #include "export/sheet_writer.h"
 #include "db/query.h"
 #include "test_server.h"
+#include "workbook/number_format.h"
 #include "workbook/workbook.h"
 
 #include <gtest/gtest.h>
@@ -165,7 +166,14 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
       const Cell seen = std::holds_alternative<double>(expected[r][c])
                             ? Cell(std::stod(sheet.valueText(row, column)))
                             : Cell(sheet.displayedText(row, column));
-      EXPECT_EQ(show(seen), show(expected[r][c])) << "workbook reader, row " << r << ", column " << c;
+      // The reader shows no more than a cell's 32,767 characters of the longest text.
+      Cell want = expected[r][c];
+      if (auto* text = std::get_if<std::string>(&want)) {
+        std::string cut = *text;
+        workbook::limitToCellLength(cut, 0);
+        want = cut;
+      }
+      EXPECT_EQ(show(seen), show(want)) << "workbook reader, row " << r << ", column " << c;
     }
   }
 
