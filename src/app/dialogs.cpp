@@ -26,13 +26,13 @@ std::optional<QString> DesktopDialogs::openFile(QWidget* parent, const FileDialo
   return dialog.selectedFiles().first();
 }
 
-std::optional<QString> DesktopDialogs::saveFile(QWidget* parent, const FileDialogRequest& request) {
+std::optional<SaveChoice> DesktopDialogs::saveFile(QWidget* parent, const FileDialogRequest& request) {
   QFileDialog dialog(parent, request.caption, request.directory, request.filter);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setDefaultSuffix(request.defaultSuffix);
   dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-  return dialog.selectedFiles().first();
+  return SaveChoice{dialog.selectedFiles().first(), dialog.selectedNameFilter()};
 }
 
 void DesktopDialogs::errorBox(QWidget* parent, const QString& text) {

@@ -13,8 +13,14 @@ namespace vardelo::app {
 struct FileDialogRequest {
   QString caption;
   QString directory;
-  QString filter;         // e.g. "Excel files (*.xls)"
+  QString filter;         // e.g. "Excel files (*.xls)"; several separated by ";;"
   QString defaultSuffix;  // save dialogs only
+};
+
+// A save dialog's answer: the path as typed or chosen, and the filter chosen with it.
+struct SaveChoice {
+  QString path;
+  QString filter;
 };
 
 class Dialogs {
@@ -23,7 +29,7 @@ class Dialogs {
   // The chosen path, or nothing when the user cancels.
   virtual std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) = 0;
   // No question before an existing file is replaced.
-  virtual std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
+  virtual std::optional<SaveChoice> saveFile(QWidget* parent, const FileDialogRequest& request) = 0;
   // The default error box: application title as caption, error icon, OK.
   virtual void errorBox(QWidget* parent, const QString& text) = 0;
   // A plain message: application title as caption, no icon, OK.
@@ -38,7 +44,7 @@ class Dialogs {
 class DesktopDialogs final : public Dialogs {
  public:
   std::optional<QString> openFile(QWidget* parent, const FileDialogRequest& request) override;
-  std::optional<QString> saveFile(QWidget* parent, const FileDialogRequest& request) override;
+  std::optional<SaveChoice> saveFile(QWidget* parent, const FileDialogRequest& request) override;
   void errorBox(QWidget* parent, const QString& text) override;
   void plainMessage(QWidget* parent, const QString& text) override;
   void information(QWidget* parent, const QString& text) override;

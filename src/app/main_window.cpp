@@ -474,19 +474,28 @@ void MainWindow::onExecuteClicked() {
 
 void MainWindow::onExportTriggered() {
   if (focusWidget() != resultGrid) return;
-  const std::optional<QString> path = services_.dialogs->saveFile(
-      this, {QString(), openDialogFolder, QStringLiteral("Excel files (*.xls)"), QStringLiteral("xls")});
-  if (!path) return;
+  const QString xlsFilter = QStringLiteral("Excel files (*.xls)");
+  const QString xlsxFilter = QStringLiteral("Excel workbook (*.xlsx)");
+  // The extension is added here, by the format the name or the filter says, not by the dialog.
+  const std::optional<SaveChoice> choice =
+      services_.dialogs->saveFile(this, {QString(), openDialogFolder, xlsFilter + ";;" + xlsxFilter, QString()});
+  if (!choice) return;
+  const exporting::ExportTarget target = exporting::exportTarget(
+      QFileInfo(choice->path).absoluteFilePath().toStdString(),
+      choice->filter == xlsxFilter ? exporting::ExportFormat::Xlsx : exporting::ExportFormat::Xls);
   // The walk pumps events: nothing that would start other work, change the result or start a
   // second export may run meanwhile.
   // Each control gets back the state it had: Convert stays off without a workbook.
+  // Disabling the grid takes the keyboard focus from it; it gets it back with the rest.
   struct CleanUp {
     std::vector<std::pair<QPointer<QWidget>, bool>> states;
+    QPointer<QWidget> focused;
     ~CleanUp() {
       for (auto& [control, enabled] : states)
         if (control) control->setEnabled(enabled);
+      if (focused) focused->setFocus();
     }
-  } cleanUp;
+  } cleanUp{{}, focusWidget()};
   for (QWidget* control : runControls()) {
     cleanUp.states.emplace_back(control, control->isEnabled());
     control->setEnabled(false);
@@ -496,10 +505,9 @@ void MainWindow::onExportTriggered() {
     QAction* action;
     ~ActionBack() { action->setEnabled(true); }
   } actionBack{exportAction};
-  const std::int64_t altered =
-      exporting::exportResult(query, exportHooks(), QFileInfo(*path).absoluteFilePath().toStdString());
+  const std::int64_t altered = exporting::exportResult(query, exportHooks(), target);
   if (altered > 0)
-    services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered)));
+    services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered, target.format)));
 }
 
 exporting::ExportHooks MainWindow::exportHooks() {

@@ -26,35 +26,63 @@ void MemoryStream::write(const void* data, std::size_t size) {
   bytes_.append(static_cast<const char*>(data), size);
 }
 
-BufferedFileStream::BufferedFileStream(const std::string& path, std::size_t bufferSize)
-    : path_(path), buffer_(bufferSize == 0 ? 1 : bufferSize) {
-  // In the target's folder, so that the rename stays on one file system.
-  const auto slash = path.find_last_of('/');
-  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-  const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-  std::string pattern = folder + "." + name + ".XXXXXX";
+ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {
   // A device or a folder is no place for a sheet, and renaming over it would replace it.
   struct stat target {};
-  if (::stat(path.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
-    throw StreamError("Cannot create file \"" + path + "\". It is not a regular file");
-  const mode_t mode = modeFor(path);
+  if (::stat(path_.c_str(), &target) == 0 && !S_ISREG(target.st_mode))
+    throw StreamError("Cannot create file \"" + path_ + "\". It is not a regular file");
+  // In the target's folder, so that the rename stays on one file system.
+  const auto slash = path_.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+  const std::string name = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+  std::string pattern = folder + "." + name + ".XXXXXX";
+  const mode_t mode = modeFor(path_);
   fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) throw StreamError("Cannot create file \"" + path + "\". " + std::strerror(errno));
+  if (fd_ < 0) throw StreamError("Cannot create file \"" + path_ + "\". " + std::strerror(errno));
   tempPath_ = pattern;
   ::fchmod(fd_, mode);
 }
 
-BufferedFileStream::~BufferedFileStream() {
+ReplacementFile::~ReplacementFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!tempPath_.empty()) ::unlink(tempPath_.c_str());
 }
 
-void BufferedFileStream::fail(int error) const {
+void ReplacementFile::fail(int error) const {
   throw StreamError("Cannot write file \"" + path_ + "\". " + std::strerror(error));
 }
 
+void ReplacementFile::releaseDescriptor() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+void ReplacementFile::commit() {
+  if (tempPath_.empty()) fail(EBADF);
+  // The bytes reach the disk before the name points at them, so that a crash right after
+  // leaves the old file or the whole new one.
+  int fd = fd_;
+  fd_ = -1;
+  if (fd < 0) fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail(errno);
+  if (::fsync(fd) != 0 && errno != EINVAL) {
+    const int error = errno;
+    ::close(fd);
+    fail(error);
+  }
+  // close() can be where a network or quota-limited file system reports the failure.
+  if (::close(fd) != 0) fail(errno);
+  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
+  tempPath_.clear();
+}
+
+BufferedFileStream::BufferedFileStream(const std::string& path, std::size_t bufferSize)
+    : file_(path), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
+
+BufferedFileStream::~BufferedFileStream() = default;
+
 void BufferedFileStream::write(const void* data, std::size_t size) {
-  if (fd_ < 0) fail(EBADF);
+  if (finished_) file_.fail(EBADF);
   const char* bytes = static_cast<const char*>(data);
   if (used_ + size > buffer_.size()) {
     flushBuffer();
@@ -68,17 +96,10 @@ void BufferedFileStream::write(const void* data, std::size_t size) {
 }
 
 void BufferedFileStream::finish() {
-  if (fd_ < 0) fail(EBADF);
+  if (finished_) file_.fail(EBADF);
+  finished_ = true;
   flushBuffer();
-  // The bytes reach the disk before the name points at them, so that a crash right after
-  // leaves the old file or the whole new one.
-  if (::fsync(fd_) != 0 && errno != EINVAL) fail(errno);
-  const int fd = fd_;
-  fd_ = -1;
-  // close() can be where a network or quota-limited file system reports the failure.
-  if (::close(fd) != 0) fail(errno);
-  if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
-  tempPath_.clear();
+  file_.commit();
 }
 
 void BufferedFileStream::flushBuffer() {
@@ -89,10 +110,10 @@ void BufferedFileStream::flushBuffer() {
 
 void BufferedFileStream::writeOut(const char* data, std::size_t size) {
   while (size > 0) {
-    const ssize_t n = ::write(fd_, data, size);
+    const ssize_t n = ::write(file_.descriptor(), data, size);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    if (n == 0) fail(ENOSPC);
+    if (n < 0) file_.fail(errno);
+    if (n == 0) file_.fail(ENOSPC);
     data += n;
     size -= static_cast<std::size_t>(n);
   }

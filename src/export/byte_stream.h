@@ -31,6 +31,33 @@ class MemoryStream : public ByteStream {
   std::string bytes_;
 };
 
+// A new file beside `path`, in its folder, that takes the place of `path` on commit(): until
+// then, and after any failure, a file of that name stays as it was. The new file gets the
+// replaced file's mode, or the mode a new file would get. A device or a folder at `path` is
+// refused: renaming over it would replace it. Raises StreamError("Cannot create file ...").
+class ReplacementFile {
+ public:
+  explicit ReplacementFile(std::string path);
+  ~ReplacementFile();  // without commit(): removes the new file
+  ReplacementFile(const ReplacementFile&) = delete;
+  ReplacementFile& operator=(const ReplacementFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  const std::string& temporaryPath() const { return tempPath_; }
+  // The new file's descriptor; -1 after releaseDescriptor() or commit().
+  int descriptor() const { return fd_; }
+  // Closes the descriptor, for writers that open the file by its name.
+  void releaseDescriptor();
+  // Flushes the new file to the disk and renames it over path; raises StreamError.
+  void commit();
+  [[noreturn]] void fail(int error) const;
+
+ private:
+  std::string path_;
+  std::string tempPath_;
+  int fd_ = -1;
+};
+
 // A file written through a buffer of its own, so that a cell does not cost a system call.
 // The bytes go to a new file beside the target, which finish() renames over the target once
 // everything is written: until then, and after any failure, a file of that name stays as it
@@ -51,11 +78,9 @@ class BufferedFileStream : public ByteStream {
  private:
   void flushBuffer();
   void writeOut(const char* data, std::size_t size);
-  [[noreturn]] void fail(int error) const;
 
-  std::string path_;
-  std::string tempPath_;
-  int fd_ = -1;
+  ReplacementFile file_;
+  bool finished_ = false;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
 };

@@ -1,14 +1,36 @@
 #include "export/export_command.h"
 
 #include "export/sheet_writer.h"
+#include "export/xlsx_writer.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace vardelo::exporting {
 
-std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const std::string& path) {
+namespace {
+
+bool endsWithNoCase(const std::string& text, std::string_view suffix) {
+  if (text.size() < suffix.size()) return false;
+  return std::equal(suffix.begin(), suffix.end(), text.end() - std::ptrdiff_t(suffix.size()),
+                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(b)) == a; });
+}
+
+}  // namespace
+
+ExportTarget exportTarget(const std::string& typedPath, ExportFormat chosenFilter) {
+  if (endsWithNoCase(typedPath, ".xlsx")) return {typedPath, ExportFormat::Xlsx};
+  if (endsWithNoCase(typedPath, ".xls")) return {typedPath, ExportFormat::Xls};
+  return {typedPath + (chosenFilter == ExportFormat::Xlsx ? ".xlsx" : ".xls"), chosenFilter};
+}
+
+std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const ExportTarget& target) {
   dataset.disableControls();
   std::int64_t altered = 0;
   try {
-    if (dataset.active()) altered = saveDatasetAsSheet(&dataset, hooks, path);
+    if (dataset.active())
+      altered = target.format == ExportFormat::Xlsx ? saveDatasetAsWorkbook(&dataset, hooks, target.path)
+                                                    : saveDatasetAsSheet(&dataset, hooks, target.path);
   } catch (...) {
     dataset.enableControls();
     throw;
@@ -17,9 +39,11 @@ std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const 
   return altered;
 }
 
-std::string alteredCellsNotice(std::int64_t alteredCells) {
+std::string alteredCellsNotice(std::int64_t alteredCells, ExportFormat format) {
   if (alteredCells <= 0) return {};
   const std::string cells = alteredCells == 1 ? "1 cell was" : std::to_string(alteredCells) + " cells were";
+  if (format == ExportFormat::Xlsx)
+    return cells + " changed to fit the Excel workbook: texts longer than a cell's 32767 characters were cut.";
   return cells +
          " changed to fit the Excel file: characters that the file's Western European code page "
          "cannot hold were written as \"?\", and texts longer than 65527 bytes were cut.";

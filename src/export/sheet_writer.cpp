@@ -1,5 +1,6 @@
 #include "export/sheet_writer.h"
 
+#include "export/cell_kinds.h"
 #include "export/sheet_text.h"
 #include "workbook/biff_records.h"
 #include "db/field_text.h"
@@ -93,47 +94,6 @@ void writeIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t ro
 namespace {
 
 constexpr std::uint16_t kWindows1252 = 1252;
-constexpr std::int64_t kLargestExactDouble = std::int64_t(1) << 53;
-
-enum class CellKind { Integer, Float, WholeText, EditText };
-
-CellKind cellKindOf(db::FieldKind type) {
-  using db::FieldKind;
-  switch (type) {
-    case FieldKind::SmallInt:
-    case FieldKind::Integer:
-    case FieldKind::Word:
-    case FieldKind::Decimal:
-    case FieldKind::AutoIncrement:
-    case FieldKind::LargeInt:
-      return CellKind::Integer;
-    case FieldKind::Float:
-    case FieldKind::Currency:
-      return CellKind::Float;
-    case FieldKind::Text:
-    case FieldKind::FormattedText:
-      return CellKind::WholeText;
-    default:
-      return CellKind::EditText;
-  }
-}
-
-bool isPlainInteger(const std::string& text) {
-  const std::size_t digits = (!text.empty() && text[0] == '-') ? 1 : 0;
-  return text.size() > digits && text.find_first_not_of("0123456789", digits) == std::string::npos;
-}
-
-// An integer the server sent whose value a double cannot hold exactly (BIGINT UNSIGNED
-// columns are float fields and can reach 2^64 - 1).
-bool isIntegerBeyondDouble(const db::RawValue& raw) {
-  if (!raw || !isPlainInteger(*raw)) return false;
-  const bool negative = (*raw)[0] == '-';
-  std::uint64_t magnitude = 0;
-  const char* begin = raw->data() + (negative ? 1 : 0);
-  const auto [end, error] = std::from_chars(begin, raw->data() + raw->size(), magnitude);
-  return error != std::errc() || magnitude > std::uint64_t(kLargestExactDouble);
-}
-
 // Writes the sheet's cells, converting texts and counting the cells that had to change.
 class SheetCells {
  public:
@@ -161,7 +121,11 @@ class SheetCells {
       case CellKind::WholeText:
         text(column, row, db::stringValue(raw));
         break;
+      case CellKind::Date:
+      case CellKind::Time:
+      case CellKind::DateTime:
       case CellKind::EditText:
+        // The .xls sheet shows dates and times as the grid does, as text.
         text(column, row, db::editText(type, raw, locale_));
         break;
     }

@@ -100,8 +100,7 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   dialogs.fileAnswers.push_back(std::nullopt);
   form->exportAction->trigger();
   ASSERT_EQ(dialogs.fileRequests.size(), 1u);
-  EXPECT_EQ(dialogs.fileRequests[0].defaultSuffix, "xls");
-  EXPECT_EQ(dialogs.fileRequests[0].filter, "Excel files (*.xls)");
+  EXPECT_EQ(dialogs.fileRequests[0].filter, "Excel files (*.xls);;Excel workbook (*.xlsx)");
   EXPECT_FALSE(QFile::exists(path + ".xls"));
 
   dialogs.fileAnswers.push_back(path + ".xls");
@@ -112,6 +111,15 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   EXPECT_EQ(book->activeSheet().displayedText(1, 1), "greeting");
   EXPECT_EQ(book->activeSheet().displayedText(2, 1), "Grüße");
   EXPECT_EQ(book->activeSheet().displayedText(2, 2), "42");
+
+  // The workbook filter with a name without extension gives a .xlsx workbook.
+  dialogs.fileAnswers.push_back(programDir.filePath("as-workbook"));
+  dialogs.filterAnswers.push_back("Excel workbook (*.xlsx)");
+  form->exportAction->trigger();
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  QFile workbook(programDir.filePath("as-workbook.xlsx"));
+  ASSERT_TRUE(workbook.open(QIODevice::ReadOnly));
+  EXPECT_EQ(workbook.read(2), "PK");
 }
 
 // While an export walks (and pumps events), nothing can start other work or a second export;

@@ -248,8 +248,12 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheOldFile) {
     }
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(query.controlsDisabled());
-    if (c.fileSizeLimit != RLIM_INFINITY) EXPECT_EQ(bar.value(), 0);  // the walk had begun
-    if (before) EXPECT_EQ(slurp(c.path), *before);
+    if (c.fileSizeLimit != RLIM_INFINITY) {
+      EXPECT_EQ(bar.value(), 0);  // the walk had begun
+    }
+    if (before) {
+      EXPECT_EQ(slurp(c.path), *before);
+    }
     query.close();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only cut.xls";

@@ -29,6 +29,7 @@ class ScriptedDialogs : public app::Dialogs {
   };
 
   std::deque<std::optional<QString>> fileAnswers;  // nullopt = cancelled
+  std::deque<QString> filterAnswers;               // save dialogs; none: the first filter
   std::vector<app::FileDialogRequest> fileRequests;
   std::vector<Box> boxes;
   std::function<void(const Box&)> onBox;         // runs while the box would be shown
@@ -38,8 +39,15 @@ class ScriptedDialogs : public app::Dialogs {
   std::optional<QString> openFile(QWidget*, const app::FileDialogRequest& request) override {
     return nextFile(request);
   }
-  std::optional<QString> saveFile(QWidget*, const app::FileDialogRequest& request) override {
-    return nextFile(request);
+  std::optional<app::SaveChoice> saveFile(QWidget*, const app::FileDialogRequest& request) override {
+    const std::optional<QString> path = nextFile(request);
+    QString filter = request.filter.section(QStringLiteral(";;"), 0, 0);
+    if (!filterAnswers.empty()) {
+      filter = filterAnswers.front();
+      filterAnswers.pop_front();
+    }
+    if (!path) return std::nullopt;
+    return app::SaveChoice{*path, filter};
   }
   void errorBox(QWidget*, const QString& text) override { box("error", text); }
   void plainMessage(QWidget*, const QString& text) override { box("plain", text); }

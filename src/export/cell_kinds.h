@@ -1,0 +1,24 @@
+#pragma once
+// How a result field's values go into a sheet cell, the same for every export format.
+
+#include <cstdint>
+#include <string>
+
+#include "db/dataset.h"
+
+namespace vardelo::exporting {
+
+inline constexpr std::int64_t kLargestExactDouble = std::int64_t(1) << 53;
+
+enum class CellKind { Integer, Float, Date, Time, DateTime, WholeText, EditText };
+
+CellKind cellKindOf(db::FieldKind type);
+
+// Digits with an optional leading minus, nothing else.
+bool isPlainInteger(const std::string& text);
+
+// An integer the server sent whose value a double cannot hold exactly (BIGINT UNSIGNED
+// columns are float fields and can reach 2^64 - 1).
+bool isIntegerBeyondDouble(const db::RawValue& raw);
+
+}  // namespace vardelo::exporting

@@ -1,0 +1,209 @@
+#include "export/xlsx_writer.h"
+
+#include <xlsxwriter.h>
+
+#include <QLocale>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <memory>
+
+#include "db/field_text.h"
+#include "export/byte_stream.h"
+
+namespace vardelo::exporting {
+namespace {
+
+// Reads `count` digits at text[at], advancing at; false when they are not there.
+bool readNumber(const std::string& text, std::size_t& at, std::size_t count, int& value) {
+  if (at + count > text.size()) return false;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, value);
+  if (error != std::errc() || end != text.data() + at + count) return false;
+  at += count;
+  return true;
+}
+
+bool expect(const std::string& text, std::size_t& at, char c) {
+  if (at >= text.size() || text[at] != c) return false;
+  ++at;
+  return true;
+}
+
+// "HH:MM:SS[.ffffff]" from at to the end, as a fraction of a day; nothing outside a day.
+std::optional<double> dayFraction(const std::string& text, std::size_t at) {
+  int hour = 0, minute = 0, second = 0;
+  if (!readNumber(text, at, 2, hour) || !expect(text, at, ':') || !readNumber(text, at, 2, minute) ||
+      !expect(text, at, ':') || !readNumber(text, at, 2, second))
+    return std::nullopt;
+  double fraction = 0;
+  if (at < text.size()) {
+    if (!expect(text, at, '.')) return std::nullopt;
+    double scale = 0.1;
+    for (; at < text.size(); ++at, scale /= 10) {
+      if (text[at] < '0' || text[at] > '9') return std::nullopt;
+      fraction += (text[at] - '0') * scale;
+    }
+  }
+  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return (hour * 3600 + minute * 60 + second + fraction) / 86400.0;
+}
+
+class XlsxSink final : public RecordSink {
+ public:
+  explicit XlsxSink(const std::string& fileName) : file_(fileName), locale_(QLocale::system()) {
+    file_.releaseDescriptor();  // the library writes the file by its name
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go to a file as they come: memory stays flat
+    // That row file lies beside the target, on the disk the workbook will need anyway.
+    const auto slash = fileName.find_last_of('/');
+    tempFolder_ = slash == std::string::npos ? std::string(".") : fileName.substr(0, slash + 1);
+    options.tmpdir = tempFolder_.data();
+    workbook_ = workbook_new_opt(file_.temporaryPath().c_str(), &options);
+    if (!workbook_) file_.fail(ENOMEM);
+    sheet_ = workbook_add_worksheet(workbook_, "Result");
+    dateFormat_ = numberFormat("yyyy-mm-dd");
+    timeFormat_ = numberFormat("hh:mm:ss");
+    dateTimeFormat_ = numberFormat("yyyy-mm-dd hh:mm:ss");
+  }
+  ~XlsxSink() override {
+    if (workbook_) lxw_workbook_free(workbook_);  // given up: nothing written
+  }
+
+  void header(const std::vector<std::string>& labels) override {
+    for (std::size_t c = 0; c < labels.size(); ++c) text(0, c, labels[c]);
+  }
+
+  void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
+    if (row % 1024 == 0) checkRowFile(false);
+    for (std::size_t c = 0; c < kinds.size(); ++c) {
+      const db::RawValue raw = dataset.value(int(c));
+      if (!raw) continue;  // NULL: an empty cell
+      const CellKind kind = cellKindOf(kinds[c]);
+      switch (kind) {
+        case CellKind::Integer:
+        case CellKind::Float:
+          if (isIntegerBeyondDouble(raw)) {
+            text(row, c, *raw);  // its digits, rather than a rounded number
+          } else {
+            check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(c),
+                                         kind == CellKind::Integer ? double(db::integerValue(raw))
+                                                                   : db::floatValue(raw),
+                                         nullptr));
+          }
+          break;
+        case CellKind::Date:
+        case CellKind::Time:
+        case CellKind::DateTime:
+          if (const auto serial = sheetSerial(kind, *raw)) {
+            lxw_format* format = kind == CellKind::Date   ? dateFormat_
+                                 : kind == CellKind::Time ? timeFormat_
+                                                          : dateTimeFormat_;
+            check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(c), *serial, format));
+          } else {
+            text(row, c, *raw);  // a zero date, a date before 1900, a time beyond a day
+          }
+          break;
+        case CellKind::WholeText:
+          text(row, c, *raw);
+          break;
+        case CellKind::EditText:
+          text(row, c, db::editText(kinds[c], raw, locale_));
+          break;
+      }
+    }
+  }
+
+  void finish() override {
+    checkRowFile(true);
+    const lxw_error error = workbook_close(workbook_);
+    workbook_ = nullptr;
+    if (error != LXW_NO_ERROR) fail(error);
+    file_.commit();
+  }
+
+  std::int64_t alteredCells() const override { return alteredCells_; }
+
+ private:
+  lxw_format* numberFormat(const char* code) {
+    lxw_format* format = workbook_add_format(workbook_);
+    format_set_num_format(format, code);
+    return format;
+  }
+
+  void text(std::int64_t row, std::size_t column, std::string value) {
+    if (cutToCharacters(value, kMaxXlsxCellCharacters)) ++alteredCells_;
+    check(worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(column), value.c_str(), nullptr));
+  }
+
+  // The library does not check its writes to the row file: a full disk there would give a
+  // workbook without its last rows. The stream's error flag tells.
+  void checkRowFile(bool flush) const {
+    FILE* rows = sheet_->optimize_tmpfile;
+    if (!rows) return;
+    errno = 0;
+    if ((flush && std::fflush(rows) != 0) || std::ferror(rows)) file_.fail(errno ? errno : EIO);
+  }
+
+  void check(lxw_error error) const {
+    if (error != LXW_NO_ERROR) fail(error);
+  }
+  [[noreturn]] void fail(lxw_error error) const {
+    throw StreamError("Cannot write file \"" + file_.path() + "\". " + lxw_strerror(error));
+  }
+
+  ReplacementFile file_;
+  std::string tempFolder_;
+  const QLocale locale_;
+  lxw_workbook* workbook_ = nullptr;
+  lxw_worksheet* sheet_ = nullptr;
+  lxw_format* dateFormat_ = nullptr;
+  lxw_format* timeFormat_ = nullptr;
+  lxw_format* dateTimeFormat_ = nullptr;
+  std::int64_t alteredCells_ = 0;
+};
+
+}  // namespace
+
+bool cutToCharacters(std::string& text, std::size_t maxCharacters) {
+  if (text.size() <= maxCharacters) return false;  // fewer bytes than the limit's characters
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == maxCharacters) {
+      text.resize(i);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
+  if (kind == CellKind::Time) return dayFraction(text, 0);
+  std::size_t at = 0;
+  lxw_datetime date{};
+  if (!readNumber(text, at, 4, date.year) || !expect(text, at, '-') || !readNumber(text, at, 2, date.month) ||
+      !expect(text, at, '-') || !readNumber(text, at, 2, date.day))
+    return std::nullopt;
+  // A sheet counts days from 1900; a zero date or day is no day at all.
+  if (date.year < 1900 || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
+  double serial = lxw_datetime_to_excel_datetime(&date);
+  if (kind == CellKind::DateTime) {
+    if (!expect(text, at, ' ')) return std::nullopt;
+    const auto time = dayFraction(text, at);
+    if (!time) return std::nullopt;
+    serial += *time;
+  } else if (at != text.size()) {
+    return std::nullopt;
+  }
+  return serial;
+}
+
+std::int64_t saveDatasetAsWorkbook(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
+                                   std::function<bool(db::Dataset&)> acceptRecord) {
+  if (dataset == nullptr || fileName.empty()) return 0;
+  return walkIntoSink(*dataset, hooks, {kMaxXlsxRecords, "an Excel workbook sheet"},
+                      [&] { return std::make_unique<XlsxSink>(fileName); }, acceptRecord);
+}
+
+}  // namespace vardelo::exporting

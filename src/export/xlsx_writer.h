@@ -1,0 +1,34 @@
+#pragma once
+// The export of a dataset into a one-sheet .xlsx workbook: typed cells, every script.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "db/dataset.h"
+#include "export/cell_kinds.h"
+#include "export/export_walk.h"
+
+namespace vardelo::exporting {
+
+inline constexpr std::int64_t kMaxXlsxRecords = 1048575;    // rows below the header
+inline constexpr std::size_t kMaxXlsxCellCharacters = 32767;  // longer texts are cut
+
+// Writes the dataset's field labels and records into sheet "Result" of a new workbook that
+// takes the place of fileName once complete, and leaves the dataset at its end. Integers and
+// floats are numbers (integers beyond 2^53 their digits as text), dates and times date cells,
+// NULL an empty cell, texts UTF-8. Nothing happens without an open dataset or a file name.
+// Returns the number of texts cut to a cell's length.
+std::int64_t saveDatasetAsWorkbook(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
+                                   std::function<bool(db::Dataset&)> acceptRecord = {});
+
+// Cuts text to at most maxCharacters UTF-8 characters; true when it was longer.
+bool cutToCharacters(std::string& text, std::size_t maxCharacters);
+
+// The serial of a date and time the server sent ("2024-01-31", "2024-01-31 12:00:00.5",
+// "12:00:00"), as a sheet counts days; nothing for a zero date, a date before 1900 or a time
+// outside one day, which stay text.
+std::optional<double> sheetSerial(CellKind kind, const std::string& text);
+
+}  // namespace vardelo::exporting
