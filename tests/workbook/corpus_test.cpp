@@ -11,37 +11,12 @@
 #include <vector>
 
 #include "corpus_files.h"
+#include "reference_csv.h"
 #include "workbook/sheet_data.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 namespace {
-
-using Table = std::vector<std::vector<std::string>>;
-
-// RFC 4180 fields, quotes doubled inside quoted fields; rows end at CR LF or LF.
-Table parseCsv(const std::string& text) {
-  Table rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-      continue;
-    }
-    if (c == '"') { quoted = true; any = true; }
-    else if (c == ',') { row.push_back(field); field.clear(); any = true; }
-    else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    else if (c == '\n') { row.push_back(field); rows.push_back(row); row.clear(); field.clear(); any = false; }
-    else { field += c; any = true; }
-  }
-  if (any) { row.push_back(field); rows.push_back(row); }
-  return rows;
-}
 
 // Workbooks the reference opens and we refuse.
 const std::map<std::string, std::string> kRefused = {
@@ -106,7 +81,7 @@ TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
     if (!reference || kDifferences.count(name)) continue;
     std::stringstream text;
     text << reference.rdbuf();
-    const Table theirs = parseCsv(text.str());
+    const test::Table theirs = test::parseCsv(text.str());
     const auto& sheet = dynamic_cast<const SheetData&>(book->activeSheet());
     std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
     rows = std::max<std::uint32_t>(rows, std::uint32_t(theirs.size()));
