@@ -11,6 +11,7 @@
 
 #include "workbook/byte_reader.h"
 #include "workbook/container.h"
+#include "workbook/ods_parser.h"
 #include "workbook/workbook_parser.h"
 #include "workbook/xlsx_parser.h"
 #include "workbook/zip_package.h"
@@ -36,6 +37,7 @@ ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file) {
   const ZipPackage package(file);
   const std::string workbookPart = xlsxWorkbookPart(package);
   if (!workbookPart.empty()) return parseXlsxPackage(package, workbookPart);
+  if (isOdsPackage(package)) return parseOdsPackage(package);
   throw FormatError("it is a zip archive that holds no workbook");
 }
 
@@ -47,6 +49,7 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
     if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
       return std::make_unique<OpenedWorkbook>(parseZipWorkbook(file));
     }
+    if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file));
     const WorkbookStream stream = workbookStream(file);
     return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
   } catch (const FormatError& e) {

@@ -118,5 +118,30 @@ TEST(ZipCorpus, XlsxDisplayedTextsAgreeWithTheReference) {
   EXPECT_GT(compareWithReference("xlsx", kept), 780u);
 }
 
+TEST(ZipCorpus, OdsDisplayedTextsAgreeWithTheReference) {
+  VARDELO_REQUIRE_CORPUS();
+  const KeptDifferences kept{
+      {},
+      {
+          // Date styles marked for the locale's own order (number:automatic-order) or
+          // written for another language: the reference shows them the en-US way; we show
+          // the order and separators the style states.
+          {"readods/basic_example.ods", "locale date order"},
+          {"roo/bbu.ods", "locale date order"},
+          {"roo/datetime.ods", "locale date order"},
+          {"roo/numbers1.ods", "locale date order"},
+          {"roo/time-test.ods", "locale date order"},
+          {"spreadsheet-ods/data.ods", "locale date order"},
+          // Number styles of a language with a decimal comma: the reference keeps the comma;
+          // we show every number the en-US way.
+          {"readods/1996-2000.ods", "decimal comma"},
+          {"spreadsheet-ods/data2.ods", "decimal comma"},
+          // The cells of a matrix formula's range carry no formula of their own; the
+          // reference recomputes them and differs in the fifteenth digit.
+          {"phpspreadsheet/ArrayFormulaTest.ods", "matrix formula recomputed"},
+      }};
+  EXPECT_GT(compareWithReference("ods", kept), 135u);
+}
+
 }  // namespace
 }  // namespace vardelo::workbook
