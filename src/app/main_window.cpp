@@ -380,9 +380,14 @@ void MainWindow::onBeforeConnect() {
   connection.password = boxes.password;
 }
 
+// Every format the reader opens first, then one entry per format.
+constexpr const char* kWorkbookFilter =
+    "Spreadsheets (*.xls *.xlsx *.xlsm *.ods);;Excel workbooks (*.xlsx);;"
+    "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;Excel files (*.xls)";
+
 void MainWindow::onBrowseClicked() {
   const std::optional<QString> chosen =
-      services_.dialogs->openFile(this, {QString(), openDialogFolder, QStringLiteral("Excel files (*.xls)"), {}});
+      services_.dialogs->openFile(this, {QString(), openDialogFolder, QString::fromUtf8(kWorkbookFilter), {}});
   if (!chosen) return;
   chosenWorkbookPath = *chosen;
 

@@ -36,6 +36,11 @@ WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
   // Prefer the Excel 97 stream name over the Excel 5 one when a file carries both.
   int found = -1;
   const int count = gsf_infile_num_children(root);
+  // An encrypted .xlsx travels as a compound file with the package encrypted inside.
+  for (int i = 0; i < count; ++i) {
+    const char* name = gsf_infile_name_by_index(root, i);
+    if (name && strcasecmp(name, "EncryptedPackage") == 0) throw FormatError("the workbook is protected by a password");
+  }
   for (const char* wanted : {"Workbook", "Book"}) {
     for (int i = 0; i < count && found < 0; ++i) {
       const char* name = gsf_infile_name_by_index(root, i);
@@ -85,9 +90,6 @@ WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
     return readChild(root.p, file);
   }
   if (startsWithBof(file)) return WorkbookStream(file);
-  if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
-    throw FormatError("it is an .xlsx workbook or another zip archive, not an .xls workbook");
-  }
   throw FormatError("it is not an Excel workbook");
 }
 

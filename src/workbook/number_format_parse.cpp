@@ -55,7 +55,7 @@ void parseBracket(std::string_view inner, Section& s) {
     return;
   }
   if (inner == "$-F400" || inner == "$-f400") {
-    tokenize("h:mm:ss AM/PM", s);
+    tokenize("hh:mm:ss AM/PM", s);
     s.systemFormat = true;
     return;
   }

@@ -207,11 +207,19 @@ void renderFixed(const Section& s, double v, std::string& out) {
   for (int k = 0; k < s.fracDigits; ++k) {
     if (digitAt(x, x.exp10 + k) != '0') lastSignificant = k;
   }
+  // No point when only '#' placeholders follow it and they show nothing ("#0.#" shows 1000
+  // as "1000"), as the reference spreadsheet has it.
+  bool pointShows = lastSignificant >= 0;
+  for (std::size_t i = end; i < s.tokens.size() && !pointShows; ++i) {
+    pointShows = s.tokens[i].kind == Kind::Digit && s.tokens[i].ch != '#';
+  }
   int k = 0;
   for (std::size_t i = end; i < s.tokens.size(); ++i) {
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
-      case Kind::Point: out.push_back('.'); break;
+      case Kind::Point:
+        if (pointShows) out.push_back('.');
+        break;
       case Kind::Digit:
         if (k <= lastSignificant || tok.ch == '0') out.push_back(digitAt(x, x.exp10 + k));
         else if (tok.ch == '?') out.push_back(' ');
@@ -410,7 +418,20 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
   const std::int64_t perSecond = kScale[s.secondDigits];
   const std::int64_t perDay = 86400 * perSecond;
-  const std::int64_t units = std::llround(v * double(perDay));
+  // A clock time in whole seconds is cut, not rounded (23:59:59.9 shows 23:59:59, not the
+  // next day), after the product is taken to 15 significant digits so that a value meant as
+  // a whole second is not cut below it. Durations ([h], [mm]) and fractions of a second
+  // are rounded.
+  const double scaled = v * double(perDay);
+  bool duration = s.secondDigits > 0;
+  for (const Token& tok : s.tokens) duration = duration || tok.kind == Kind::Elapsed;
+  std::int64_t units;
+  if (duration) {
+    units = std::llround(scaled);
+  } else {
+    const double magnitude = std::fabs(scaled) < 1 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(scaled))) - 14);
+    units = std::int64_t(std::floor(std::round(scaled / magnitude) * magnitude));
+  }
   std::int64_t days = units / perDay;
   std::int64_t rem = units % perDay;
   if (rem < 0) { rem += perDay; --days; }

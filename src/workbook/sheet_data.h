@@ -20,7 +20,7 @@ struct Cell {
     std::uint32_t text;  // index into the shared or the sheet's own strings
     std::uint8_t code;   // boolean 0/1 or error code
   };
-  std::uint16_t row;  // from 0
+  std::uint32_t row;  // from 0; a million rows in the newer formats
   std::uint16_t column;
   std::uint16_t xf;
   CellKind kind;

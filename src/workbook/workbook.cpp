@@ -11,7 +11,10 @@
 
 #include "workbook/byte_reader.h"
 #include "workbook/container.h"
+#include "workbook/ods_parser.h"
 #include "workbook/workbook_parser.h"
+#include "workbook/xlsx_parser.h"
+#include "workbook/zip_package.h"
 
 namespace vardelo::workbook {
 
@@ -30,10 +33,23 @@ class OpenedWorkbook final : public Workbook {
   throw WorkbookError("Cannot read workbook \"" + name + "\": " + what);
 }
 
+ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file) {
+  const ZipPackage package(file);
+  const std::string workbookPart = xlsxWorkbookPart(package);
+  if (!workbookPart.empty()) return parseXlsxPackage(package, workbookPart);
+  if (isOdsPackage(package)) return parseOdsPackage(package);
+  throw FormatError("it is a zip archive that holds no workbook");
+}
+
 }  // namespace
 
 std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name) {
   try {
+    // The content says the format, whatever the file is named.
+    if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
+      return std::make_unique<OpenedWorkbook>(parseZipWorkbook(file));
+    }
+    if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file));
     const WorkbookStream stream = workbookStream(file);
     return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
   } catch (const FormatError& e) {

@@ -79,7 +79,9 @@ TEST(ColumnScan, TheOpenDialogStartsInTheProgramFolder) {
   Window w;
   w.browse(std::nullopt);
   ASSERT_EQ(w.dialogs.fileRequests.size(), 1u);
-  EXPECT_EQ(w.dialogs.fileRequests[0].filter, "Excel files (*.xls)");
+  EXPECT_EQ(w.dialogs.fileRequests[0].filter,
+            "Spreadsheets (*.xls *.xlsx *.xlsm *.ods);;Excel workbooks (*.xlsx);;"
+            "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;Excel files (*.xls)");
   EXPECT_EQ(w.dialogs.fileRequests[0].directory, w.programDir.path());
 }
 

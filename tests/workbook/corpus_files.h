@@ -23,12 +23,18 @@
 
 namespace vardelo::workbook::test {
 
-inline std::vector<std::string> corpusWorkbooks() {
+// The corpus folder of one format ("xls", "xlsx", "ods"), beside the .xls one.
+inline std::string corpusDir(const std::string& format = "xls") {
+  return format == "xls" ? std::string(VARDELO_CORPUS_DIR) : std::string(VARDELO_CORPUS_DIR) + "/../" + format;
+}
+
+// The workbooks of one format, relative to its folder, in order.
+inline std::vector<std::string> corpusWorkbooks(const std::string& format = "xls") {
   std::vector<std::string> files;
-  const std::filesystem::path root = VARDELO_CORPUS_DIR;
+  const std::filesystem::path root = corpusDir(format);
   if (!std::filesystem::is_directory(root)) return files;
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".xls") {
+    if (entry.is_regular_file() && entry.path().extension() == "." + format) {
       files.push_back(std::filesystem::relative(entry.path(), root).string());
     }
   }

@@ -11,37 +11,12 @@
 #include <vector>
 
 #include "corpus_files.h"
+#include "reference_csv.h"
 #include "workbook/sheet_data.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::workbook {
 namespace {
-
-using Table = std::vector<std::vector<std::string>>;
-
-// RFC 4180 fields, quotes doubled inside quoted fields; rows end at CR LF or LF.
-Table parseCsv(const std::string& text) {
-  Table rows;
-  std::vector<std::string> row;
-  std::string field;
-  bool quoted = false, any = false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (quoted) {
-      if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') { field += '"'; ++i; }
-      else if (c == '"') quoted = false;
-      else field += c;
-      continue;
-    }
-    if (c == '"') { quoted = true; any = true; }
-    else if (c == ',') { row.push_back(field); field.clear(); any = true; }
-    else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    else if (c == '\n') { row.push_back(field); rows.push_back(row); row.clear(); field.clear(); any = false; }
-    else { field += c; any = true; }
-  }
-  if (any) { row.push_back(field); rows.push_back(row); }
-  return rows;
-}
 
 // Workbooks the reference opens and we refuse.
 const std::map<std::string, std::string> kRefused = {
@@ -82,6 +57,9 @@ bool acceptedCellDifference(const SheetData& sheet, std::uint32_t r, std::uint32
                             const std::string& ours, const std::string& theirs) {
   // The reference shows booleans as 1 and 0.
   if ((ours == "TRUE" && theirs == "1") || (ours == "FALSE" && theirs == "0")) return true;
+  // A displayed text stops at a cell's 32,767 characters; the reference shows a few more.
+  if (ours.size() >= kMaxCellCharacters && theirs.size() > ours.size() && theirs.compare(0, ours.size(), ours) == 0)
+    return true;
   // The reference recalculates formulas (its own error codes, volatile functions, functions
   // it lacks); the file's cached result is what we show.
   return sheet.isFormula(r, c);
@@ -106,7 +84,7 @@ TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
     if (!reference || kDifferences.count(name)) continue;
     std::stringstream text;
     text << reference.rdbuf();
-    const Table theirs = parseCsv(text.str());
+    const test::Table theirs = test::parseCsv(text.str());
     const auto& sheet = dynamic_cast<const SheetData&>(book->activeSheet());
     std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
     rows = std::max<std::uint32_t>(rows, std::uint32_t(theirs.size()));
@@ -118,7 +96,8 @@ TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
         const std::string ref =
             r <= theirs.size() && c <= theirs[r - 1].size() ? theirs[r - 1][c - 1] : std::string();
         if (ours == ref || acceptedCellDifference(sheet, r, c, ours, ref)) continue;
-        if (reported++ < 3) ADD_FAILURE() << name << " R" << r << "C" << c << ": ours \"" << ours << "\", reference \"" << ref << "\"";
+        if (reported++ < 3) ADD_FAILURE() << name << " R" << r << "C" << c << ": ours \"" << ours.substr(0, 200) << "\", reference \""
+                                      << ref.substr(0, 200) << "\"";
       }
     }
     ++compared;

@@ -256,7 +256,7 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
   const std::vector<Case> cases = {
       {"empty file", {}, "the file is empty"},
       {"text named .xls", {'a', ',', 'b', '\n', '1', ',', '2', '\n'}, "it is not an Excel workbook"},
-      {"xlsx named .xls", {'P', 'K', 3, 4, 20, 0, 0, 0}, "it is an .xlsx workbook or another zip archive"},
+      {"cut zip named .xls", {'P', 'K', 3, 4, 20, 0, 0, 0}, "the zip archive is damaged"},
       {"password", encrypted.bytes(), "protected by a password"},
       {"truncated", cut, "runs past the end of the workbook stream"},
       {"broken compound file", ole2, "the compound file is damaged"},

@@ -1,0 +1,195 @@
+#include "workbook/ods_number_styles.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "workbook/xml_reader.h"
+
+namespace vardelo::workbook {
+
+namespace {
+
+int intAttribute(const char** attributes, std::string_view name, int fallback) {
+  const char* v = xmlAttribute(attributes, name);
+  if (!v) return fallback;
+  const long n = std::strtol(v, nullptr, 10);
+  return n < 0 ? 0 : n > 30 ? 30 : int(n);
+}
+
+bool isLong(const char** attributes) {
+  const char* v = xmlAttribute(attributes, "style");
+  return v && std::strcmp(v, "long") == 0;
+}
+
+// Text that a format code shows as it is.
+void appendLiteral(std::string_view text, bool percentStyle, std::string& code) {
+  for (char c : text) {
+    if (c == '%' && percentStyle) {
+      code += '%';
+    } else if (c == '"') {
+      code += "\\\"";
+    } else {
+      code += '"';
+      code += c;
+      code += '"';
+    }
+  }
+}
+
+// "value()>=0" to "[>=0]"; "" when it is not a comparison of the value.
+std::string conditionCode(std::string_view condition) {
+  if (condition.rfind("value()", 0) != 0) return {};
+  condition.remove_prefix(7);
+  std::string out = "[";
+  for (char c : condition) {
+    if (c != ' ') out += c;
+  }
+  if (out.size() < 3) return {};
+  if (out.compare(0, 3, "[!=") == 0) out.replace(0, 3, "[<>");
+  return out + "]";
+}
+
+}  // namespace
+
+void OdsNumberStyles::startElement(std::string_view name, const char** attributes) {
+  if (!inStyle_) {
+    if (name == "number-style" || name == "currency-style" || name == "percentage-style" ||
+        name == "date-style" || name == "time-style" || name == "boolean-style" || name == "text-style") {
+      const char* n = xmlAttribute(attributes, "name");
+      inStyle_ = true;
+      name_ = n ? n : "";
+      kind_ = std::string(name);
+      current_ = NumberStyle{};
+      current_.text = name == "text-style";
+      const char* truncate = xmlAttribute(attributes, "truncate-on-overflow");
+      elapsedHours_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
+      if (name == "boolean-style") current_.code = "\"TRUE\";\"TRUE\";\"FALSE\"";
+    } else if (name == "style" || name == "default-style") {
+      const char* family = xmlAttribute(attributes, "family");
+      if (!family || std::strcmp(family, "table-cell") != 0) return;
+      const char* data = xmlAttribute(attributes, "data-style-name");
+      if (name == "default-style") {
+        if (data) defaultDataStyle_ = data;
+        return;
+      }
+      const char* n = xmlAttribute(attributes, "name");
+      const char* parent = xmlAttribute(attributes, "parent-style-name");
+      if (n) cellStyles_[n] = CellStyle{parent ? parent : "", data ? data : ""};
+    }
+    return;
+  }
+  std::string& code = current_.code;
+  if (name == "number" && !xmlAttribute(attributes, "decimal-places") && !xmlAttribute(attributes, "grouping")) {
+    code += "General";  // how the standard format is written: no places given
+  } else if (name == "number") {
+    const int decimals = intAttribute(attributes, "decimal-places", 0);
+    const int minDecimals = std::min(decimals, intAttribute(attributes, "min-decimal-places", decimals));
+    const int minInteger = intAttribute(attributes, "min-integer-digits", 1);
+    const char* grouping = xmlAttribute(attributes, "grouping");
+    std::string integer(std::size_t(minInteger), '0');
+    if (grouping && std::strcmp(grouping, "true") == 0) {
+      while (integer.size() < 4) integer.insert(integer.begin(), '#');
+      integer.insert(integer.size() - 3, ",");
+    } else if (integer.empty()) {
+      integer = "#";
+    }
+    code += integer;
+    if (decimals > 0) code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
+  } else if (name == "scientific-number") {
+    const int decimals = intAttribute(attributes, "decimal-places", 0);
+    code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-integer-digits", 1))), '0');
+    if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
+    code += "E+" + std::string(std::size_t(std::max(1, intAttribute(attributes, "min-exponent-digits", 2))), '0');
+  } else if (name == "fraction") {
+    const char* integer = xmlAttribute(attributes, "min-integer-digits");
+    if (integer) code += (std::atoi(integer) > 0 ? std::string(std::size_t(std::atoi(integer) > 30 ? 30 : std::atoi(integer)), '0') : "#") + " ";
+    code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-numerator-digits", 1))), '?') + "/";
+    const char* denominator = xmlAttribute(attributes, "denominator-value");
+    if (denominator) code += std::to_string(std::atoi(denominator));
+    else code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-denominator-digits", 1))), '?');
+  } else if (name == "text" || name == "currency-symbol") {
+    inLiteral_ = true;
+    inCurrency_ = name == "currency-symbol";
+    literal_.clear();
+  } else if (name == "text-content") {
+    code += "@";
+  } else if (name == "day") {
+    code += isLong(attributes) ? "dd" : "d";
+  } else if (name == "month") {
+    const char* textual = xmlAttribute(attributes, "textual");
+    const bool words = textual && std::strcmp(textual, "true") == 0;
+    code += words ? (isLong(attributes) ? "mmmm" : "mmm") : (isLong(attributes) ? "mm" : "m");
+  } else if (name == "year") {
+    code += isLong(attributes) ? "yyyy" : "yy";
+  } else if (name == "day-of-week") {
+    code += isLong(attributes) ? "dddd" : "ddd";
+  } else if (name == "hours") {
+    const std::string hours = isLong(attributes) ? "hh" : "h";
+    code += elapsedHours_ ? "[" + hours + "]" : hours;
+  } else if (name == "minutes") {
+    code += isLong(attributes) ? "mm" : "m";
+  } else if (name == "seconds") {
+    code += isLong(attributes) ? "ss" : "s";
+    const int decimals = intAttribute(attributes, "decimal-places", 0);
+    if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
+  } else if (name == "am-pm") {
+    code += "AM/PM";
+  } else if (name == "map") {
+    const char* condition = xmlAttribute(attributes, "condition");
+    const char* apply = xmlAttribute(attributes, "apply-style-name");
+    if (condition && apply) current_.maps.emplace_back(condition, apply);
+  }
+}
+
+void OdsNumberStyles::endElement(std::string_view name) {
+  if (!inStyle_) return;
+  if (inLiteral_ && (name == "text" || name == "currency-symbol")) {
+    inLiteral_ = false;
+    appendLiteral(literal_, kind_ == "percentage-style" && !inCurrency_, current_.code);
+    return;
+  }
+  if (name == kind_) {
+    inStyle_ = false;
+    if (!name_.empty()) numberStyles_[name_] = std::move(current_);
+  }
+}
+
+void OdsNumberStyles::characters(std::string_view text) {
+  if (inLiteral_) literal_.append(text);
+}
+
+std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) const {
+  const auto it = numberStyles_.find(name);
+  if (it == numberStyles_.end() || depth > 4) return "General";
+  const NumberStyle& style = it->second;
+  std::string main = style.code.empty() ? "General" : style.code;
+  if (style.maps.empty()) return main;
+  // Conditions become sections: ">=0" alone is the usual positive;negative pair, ">0" with
+  // "<0" the positive;negative;zero triple; other conditions keep their brackets.
+  std::vector<std::string> conditions;
+  std::string numeric;
+  for (const auto& [condition, apply] : style.maps) {
+    const std::string sub = dataStyleCode(apply, depth + 1);
+    const std::string c = conditionCode(condition);
+    conditions.push_back(c);
+    if (!numeric.empty()) numeric += ";";
+    numeric += sub;
+    if (c != "[>=0]" && !(c == "[>0]" && style.maps.size() == 2) && !(c == "[<0]" && style.maps.size() == 2)) {
+      numeric.insert(numeric.size() - sub.size(), c);
+    }
+  }
+  return numeric + ";" + main;
+}
+
+std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {
+  std::string name = cellStyle;
+  for (int depth = 0; depth < 16; ++depth) {
+    const auto it = cellStyles_.find(name);
+    if (it == cellStyles_.end()) break;
+    if (!it->second.dataStyle.empty()) return dataStyleCode(it->second.dataStyle, 0);
+    name = it->second.parent;
+  }
+  return defaultDataStyle_.empty() ? "General" : dataStyleCode(defaultDataStyle_, 0);
+}
+
+}  // namespace vardelo::workbook

@@ -1,0 +1,48 @@
+#pragma once
+// OpenDocument number styles (number:number-style, date-style, time-style, ...) turned into
+// the format codes that NumberFormat renders, so that a cell of an .ods shows what it shows
+// in an .xlsx with the same format.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace vardelo::workbook {
+
+class OdsNumberStyles {
+ public:
+  // Fed the elements inside office:styles and office:automatic-styles, by local name.
+  void startElement(std::string_view name, const char** attributes);
+  void endElement(std::string_view name);
+  void characters(std::string_view text);
+
+  // The format code of a cell style (style:style of the table-cell family, following its
+  // parents), "General" when it has none.
+  std::string cellFormatCode(const std::string& cellStyle) const;
+
+ private:
+  struct NumberStyle {
+    std::string code;
+    bool text = false;  // a text-style: its code is the text section
+    std::vector<std::pair<std::string, std::string>> maps;  // condition, style name
+  };
+  struct CellStyle {
+    std::string parent, dataStyle;
+  };
+  std::string dataStyleCode(const std::string& name, int depth) const;
+
+  std::map<std::string, NumberStyle> numberStyles_;
+  std::map<std::string, CellStyle> cellStyles_;
+  std::string defaultDataStyle_;
+  // The style being read.
+  std::string name_;
+  NumberStyle current_;
+  std::string kind_;  // its element: number-style, date-style, ...
+  std::string literal_;
+  bool inStyle_ = false, inLiteral_ = false, inCurrency_ = false;
+  bool elapsedHours_ = false;  // a time-style that shows hours past 24
+};
+
+}  // namespace vardelo::workbook

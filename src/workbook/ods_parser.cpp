@@ -1,0 +1,380 @@
+#include "workbook/ods_parser.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <optional>
+
+#include "workbook/byte_reader.h"
+#include "workbook/ods_number_styles.h"
+#include "workbook/sheet_context.h"
+#include "workbook/xml_reader.h"
+#include "workbook/zip_package.h"
+
+namespace vardelo::workbook {
+
+namespace {
+
+constexpr std::string_view kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
+
+// The attribute with that local name, preferring the office: one: LibreOffice writes its
+// own calcext: value type beside it, which says "error" where the cell shows its text.
+const char* officeAttribute(const char** attributes, std::string_view name) {
+  const char* fallback = nullptr;
+  for (const char** a = attributes; a[0]; a += 2) {
+    const std::string_view qualified = a[0];
+    if (localName(qualified) != name) continue;
+    if (qualified.rfind("office:", 0) == 0) return a[1];
+    if (qualified.rfind("calcext:", 0) != 0 && qualified.rfind("loext:", 0) != 0) fallback = a[1];
+  }
+  return fallback;
+}
+
+std::uint64_t repeatCount(const char** attributes, std::string_view name) {
+  const char* v = xmlAttribute(attributes, name);
+  std::uint64_t n = 1;
+  if (!v || std::from_chars(v, v + std::strlen(v), n).ec != std::errc() || n == 0) return 1;
+  return n;
+}
+
+bool parseDouble(const char* text, double& out) {
+  if (!text) return false;
+  const char* end = text + std::strlen(text);
+  while (text < end && *text == ' ') ++text;
+  if (text < end && *text == '+') ++text;
+  const auto r = std::from_chars(text, end, out);
+  return r.ec == std::errc() && std::isfinite(out);
+}
+
+// "PT12H30M15.5S" (or "-PT...", with days as "P1DT...") to a fraction of a day.
+bool parseDuration(std::string_view text, double& days) {
+  bool negative = false;
+  if (!text.empty() && text.front() == '-') {
+    negative = true;
+    text.remove_prefix(1);
+  }
+  if (text.empty() || text.front() != 'P') return false;
+  text.remove_prefix(1);
+  double seconds = 0, number = 0;
+  bool inTime = false;
+  while (!text.empty()) {
+    if (text.front() == 'T') {
+      inTime = true;
+      text.remove_prefix(1);
+      continue;
+    }
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), number);
+    if (r.ec != std::errc() || r.ptr == text.data() + text.size()) return false;
+    const char unit = *r.ptr;
+    text.remove_prefix(std::size_t(r.ptr - text.data()) + 1);
+    if (unit == 'D' && !inTime) seconds += number * 86400;
+    else if (unit == 'H') seconds += number * 3600;
+    else if (unit == 'M' && inTime) seconds += number * 60;
+    else if (unit == 'S') seconds += number;
+    else return false;
+  }
+  days = (negative ? -seconds : seconds) / 86400;
+  return std::isfinite(days);
+}
+
+class OdsHandler final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const char** attributes) override {
+    ++depth_;
+    if (skipDepth_) return;
+    if (inStyles_) {
+      styles_.startElement(name, attributes);
+      return;
+    }
+    if (name == "styles" || name == "automatic-styles") {
+      inStyles_ = true;
+      stylesDepth_ = depth_;
+    } else if (name == "config-item") {
+      const char* n = xmlAttribute(attributes, "name");
+      inActiveTable_ = n && std::strcmp(n, "ActiveTable") == 0 && !activeSeen_;
+      if (inActiveTable_) activeTable_.clear();
+    } else if (name == "null-date") {
+      const char* date = xmlAttribute(attributes, "date-value");
+      if (date && std::strncmp(date, "1904-01-01", 10) == 0) dates_ = DateSystem::Epoch1904;
+    } else if (name == "table") {
+      startTable(attributes);
+    } else if (!sheet_) {
+      return;
+    } else if (name == "table-column") {
+      const std::uint64_t n = std::min<std::uint64_t>(repeatCount(attributes, "number-columns-repeated"), kMaxColumns);
+      const char* style = xmlAttribute(attributes, "default-cell-style-name");
+      columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
+      columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : 0);
+    } else if (name == "table-row") {
+      rowRepeat_ = repeatCount(attributes, "number-rows-repeated");
+      const char* style = xmlAttribute(attributes, "default-cell-style-name");
+      rowStyle_ = style ? styleIndex(style) : kNoStyle;
+      column_ = 0;
+      rowCells_.clear();
+    } else if (name == "table-cell" || name == "covered-table-cell") {
+      startCell(attributes);
+    } else if (inCell_) {
+      if (name == "annotation" || name == "note" || depth_ != cellDepth_ + 1 + paragraphNesting_) {
+        if (name != "span" && name != "a" && name != "s" && name != "tab" && name != "line-break") {
+          skipDepth_ = depth_;
+          return;
+        }
+      }
+      if (name == "p" && depth_ == cellDepth_ + 1) {
+        if (paragraphs_++ > 0) text_ += '\n';
+        paragraphNesting_ = 1;
+      } else if (name == "s") {
+        text_.append(std::min<std::uint64_t>(repeatCount(attributes, "c"), 1u << 16), ' ');
+      } else if (name == "tab") {
+        text_ += '\t';
+      } else if (name == "line-break") {
+        text_ += '\n';
+      }
+    }
+  }
+
+  void endElement(std::string_view name) override {
+    const int depth = depth_--;
+    if (skipDepth_) {
+      if (depth == skipDepth_) skipDepth_ = 0;
+      return;
+    }
+    if (inStyles_) {
+      if (depth == stylesDepth_) inStyles_ = false;
+      else styles_.endElement(name);
+      return;
+    }
+    if (name == "config-item" && inActiveTable_) {
+      inActiveTable_ = false;
+      activeSeen_ = true;
+    } else if (!sheet_) {
+      return;
+    } else if (name == "table") {
+      sheet_ = nullptr;
+    } else if (name == "table-cell" || name == "covered-table-cell") {
+      endCell();
+    } else if (name == "p" && depth == cellDepth_ + 1) {
+      paragraphNesting_ = 0;
+    } else if (name == "table-row") {
+      endRow();
+    }
+  }
+
+  void characters(std::string_view text) override {
+    if (skipDepth_) return;
+    if (inStyles_) styles_.characters(text);
+    else if (inActiveTable_) activeTable_.append(text);
+    else if (inCell_ && paragraphNesting_) text_.append(text);
+  }
+
+  ParsedWorkbook finish() {
+    if (!first_) throw FormatError("the spreadsheet holds no table");
+    std::vector<std::string> codes;
+    codes.reserve(styleNames_.size());
+    for (const std::string& name : styleNames_) {
+      if (name == kDefaultDate) codes.emplace_back("MM/DD/YY");
+      else if (name == kDefaultTime) codes.emplace_back("HH:MM:SS");
+      else codes.push_back(styles_.cellFormatCode(name));
+    }
+    ParsedWorkbook out;
+    out.sheet = std::move(chosen_ ? chosen_ : first_);
+    out.context = makeSheetContext(codes, dates_);
+    out.sheet->finish(out.context);
+    return out;
+  }
+
+ private:
+  static constexpr std::uint16_t kNoStyle = 0xFFFF;
+  static constexpr const char* kDefaultDate = "\x01" "date";
+  static constexpr const char* kDefaultTime = "\x01" "time";
+
+  std::uint16_t styleIndex(const std::string& name) {
+    const auto it = styleIndexes_.find(name);
+    if (it != styleIndexes_.end()) return it->second;
+    if (styleNames_.size() >= kMaxStyles) return kNoStyle;
+    styleNames_.push_back(name);
+    return styleIndexes_[name] = std::uint16_t(styleNames_.size() - 1);
+  }
+
+  void startTable(const char** attributes) {
+    const char* n = xmlAttribute(attributes, "name");
+    const bool active = activeSeen_ && n && activeTable_ == n;
+    // The first table is read as well, for a missing or unknown active name.
+    if (!first_) {
+      first_ = std::make_unique<SheetData>();
+      sheet_ = first_.get();
+    } else if (active && !chosen_) {
+      chosen_ = std::make_unique<SheetData>();
+      sheet_ = chosen_.get();
+    } else {
+      return;
+    }
+    if (active && sheet_ == first_.get()) chosenIsFirst_ = true;
+    row_ = 0;
+    cells_ = 0;
+    columnsDeclared_ = 0;
+    columnStyles_.clear();
+  }
+
+  void startCell(const char** attributes) {
+    inCell_ = true;
+    cellDepth_ = depth_;
+    paragraphs_ = 0;
+    paragraphNesting_ = 0;
+    text_.clear();
+    cellRepeat_ = repeatCount(attributes, "number-columns-repeated");
+    const char* style = xmlAttribute(attributes, "style-name");
+    style_ = style ? styleIndex(style) : rowStyle_ != kNoStyle ? rowStyle_ : columnStyle(column_);
+    const char* type = officeAttribute(attributes, "value-type");
+    kind_ = type ? std::string_view(type) : std::string_view();
+    hasValue_ = false;
+    formula_ = xmlAttribute(attributes, "formula") != nullptr;
+    stringValue_.reset();
+    if (kind_ == "float" || kind_ == "percentage" || kind_ == "currency") {
+      hasValue_ = parseDouble(officeAttribute(attributes, "value"), value_);
+    } else if (kind_ == "date") {
+      const char* date = officeAttribute(attributes, "date-value");
+      hasValue_ = date && parseIsoDateTime(date, value_);
+      if (dates_ == DateSystem::Epoch1904) value_ -= 1462;
+      if (hasValue_ && !hasFormat(style_)) style_ = styleIndex(kDefaultDate);
+    } else if (kind_ == "time") {
+      const char* time = officeAttribute(attributes, "time-value");
+      hasValue_ = time && parseDuration(time, value_);
+      if (hasValue_ && !hasFormat(style_)) style_ = styleIndex(kDefaultTime);
+    } else if (kind_ == "boolean") {
+      const char* b = officeAttribute(attributes, "boolean-value");
+      hasValue_ = b != nullptr;
+      value_ = b && (std::strcmp(b, "true") == 0 || std::strcmp(b, "1") == 0);
+    } else if (kind_ == "string") {
+      if (const char* s = officeAttribute(attributes, "string-value")) stringValue_ = s;
+    }
+  }
+
+  bool hasFormat(std::uint16_t style) {
+    return style < styleNames_.size() && styles_.cellFormatCode(styleNames_[style]) != "General";
+  }
+
+  std::uint16_t columnStyle(std::uint64_t column) const {
+    for (const auto& [end, style] : columnStyles_) {
+      if (column < end) return style;
+    }
+    return kNoStyle;
+  }
+
+  void endCell() {
+    inCell_ = false;
+    const std::uint64_t repeat = cellRepeat_;
+    const std::uint64_t first = column_;
+    column_ = std::min<std::uint64_t>(column_ + repeat, kMaxColumns);
+    Cell c{};
+    c.xf = style_;
+    c.formula = formula_;
+    if (hasValue_ && kind_ == "boolean") {
+      c.kind = CellKind::Boolean;
+      c.code = value_ != 0;
+    } else if (hasValue_) {
+      c.kind = CellKind::Number;
+      c.number = value_;
+    } else if (kind_ == "string" || (kind_.empty() && paragraphs_ > 0) || (!kind_.empty() && paragraphs_ > 0)) {
+      c.kind = CellKind::OwnText;
+      c.text = sheet_->addText(stringValue_ ? *stringValue_ : text_);
+    } else {
+      return;  // empty, however often repeated: nothing is made
+    }
+    for (std::uint64_t k = first; k < column_; ++k) {
+      c.column = std::uint16_t(k);
+      rowCells_.push_back(c);
+      if (rowCells_.size() > kMaxCells) throw FormatError("the sheet holds more cells than can be read");
+    }
+  }
+
+  void endRow() {
+    const std::uint64_t repeat = rowRepeat_;
+    if (!rowCells_.empty()) {
+      // Known before a single copy is made: a row of values repeated a million times.
+      const std::uint64_t copies = std::min<std::uint64_t>(repeat, kMaxRows - std::min<std::uint64_t>(row_, kMaxRows));
+      if (cells_ + copies * rowCells_.size() > kMaxCells) throw FormatError("the sheet holds more cells than can be read");
+      cells_ += std::size_t(copies * rowCells_.size());
+      for (std::uint64_t k = 0; k < copies; ++k) {
+        for (Cell c : rowCells_) {
+          c.row = std::uint32_t(row_ + k);
+          sheet_->add(c);
+        }
+      }
+    }
+    row_ = std::min<std::uint64_t>(row_ + repeat, kMaxRows);
+    rowCells_.clear();
+  }
+
+  OdsNumberStyles styles_;
+  std::unique_ptr<SheetData> first_, chosen_;
+  SheetData* sheet_ = nullptr;
+  std::map<std::string, std::uint16_t> styleIndexes_;
+  std::vector<std::string> styleNames_;
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> columnStyles_;  // end column, style
+  std::vector<Cell> rowCells_;
+  std::string activeTable_, text_;
+  std::optional<std::string> stringValue_;
+  std::string_view kind_;
+  std::uint64_t row_ = 0, column_ = 0, rowRepeat_ = 1, cellRepeat_ = 1, columnsDeclared_ = 0;
+  std::size_t cells_ = 0;
+  double value_ = 0;
+  DateSystem dates_ = DateSystem::Epoch1900;
+  int depth_ = 0, skipDepth_ = 0, stylesDepth_ = 0, cellDepth_ = 0, paragraphs_ = 0, paragraphNesting_ = 0;
+  std::uint16_t style_ = kNoStyle, rowStyle_ = kNoStyle;
+  bool inStyles_ = false, inActiveTable_ = false, activeSeen_ = false, inCell_ = false;
+  bool hasValue_ = false, formula_ = false, chosenIsFirst_ = false;
+};
+
+// The manifest marks encrypted parts; their bytes are not XML.
+class ManifestHandler final : public XmlHandler {
+ public:
+  void startElement(std::string_view name, const char**) override {
+    if (name == "encryption-data") encrypted = true;
+  }
+  void endElement(std::string_view) override {}
+  void characters(std::string_view) override {}
+  bool encrypted = false;
+};
+
+}  // namespace
+
+bool isOdsPackage(const ZipPackage& package) {
+  const auto mime = package.readSmall("mimetype", 256);
+  if (mime) return *mime == kMimeType;
+  return package.has("content.xml");
+}
+
+ParsedWorkbook parseOdsPackage(const ZipPackage& package) {
+  ManifestHandler manifest;
+  try {
+    package.parse("META-INF/manifest.xml", manifest);
+  } catch (const FormatError&) {
+    // A damaged manifest says nothing about encryption; the content tells.
+  }
+  if (manifest.encrypted) throw FormatError("the workbook is protected by a password");
+  OdsHandler handler;
+  package.parse("settings.xml", handler);
+  package.parse("styles.xml", handler);
+  if (!package.parse("content.xml", handler)) throw FormatError("the spreadsheet has no content part");
+  return handler.finish();
+}
+
+bool looksLikeFlatOds(std::span<const std::uint8_t> file) {
+  const std::string_view head(reinterpret_cast<const char*>(file.data()), std::min<std::size_t>(file.size(), 4096));
+  std::size_t i = head.rfind("\xEF\xBB\xBF", 0) == 0 ? 3 : 0;
+  while (i < head.size() && std::strchr(" \t\r\n", head[i])) ++i;
+  return i < head.size() && head[i] == '<' && head.find("office:document") != std::string_view::npos &&
+         head.find(kMimeType) != std::string_view::npos;
+}
+
+ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file) {
+  OdsHandler handler;
+  XmlReader reader(handler, "of the flat document");
+  reader.feed(reinterpret_cast<const char*>(file.data()), file.size(), true);
+  return handler.finish();
+}
+
+}  // namespace vardelo::workbook

@@ -1,0 +1,25 @@
+#pragma once
+// Reads the active table of an OpenDocument spreadsheet: a zipped .ods package, or a flat
+// .fods document.
+
+#include <cstdint>
+#include <span>
+
+#include "workbook/workbook_parser.h"
+
+namespace vardelo::workbook {
+
+class ZipPackage;
+
+// Whether the package is an OpenDocument spreadsheet (by its mimetype, or by its content
+// part when the mimetype is missing).
+bool isOdsPackage(const ZipPackage& package);
+
+// Throws FormatError with a message that says what is wrong (without the file name).
+ParsedWorkbook parseOdsPackage(const ZipPackage& package);
+
+// A flat document: whether the bytes start like one, and reading it.
+bool looksLikeFlatOds(std::span<const std::uint8_t> file);
+ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file);
+
+}  // namespace vardelo::workbook

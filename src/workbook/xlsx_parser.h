@@ -1,0 +1,19 @@
+#pragma once
+// Reads the active worksheet of an Office Open XML workbook (.xlsx, .xlsm; transitional and
+// strict) from its zip package.
+
+#include <string>
+
+#include "workbook/workbook_parser.h"
+
+namespace vardelo::workbook {
+
+class ZipPackage;
+
+// The workbook part of the package, or "" when it holds none.
+std::string xlsxWorkbookPart(const ZipPackage& package);
+
+// Throws FormatError with a message that says what is wrong (without the file name).
+ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart);
+
+}  // namespace vardelo::workbook

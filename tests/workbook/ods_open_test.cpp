@@ -1,0 +1,119 @@
+// Opening .ods packages made in memory: the active table, repeats, value types, paragraphs
+// and number styles, and repeat counts that must stay within bounds.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "workbook/workbook_parser.h"
+#include "zip_builder.h"
+
+namespace vardelo::workbook {
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::vector<std::uint8_t> ods(const std::string& styles, const std::string& tables, const std::string& active = "") {
+  const std::string ns =
+      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+      " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
+      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+      " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
+      " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
+      " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\"";
+  test::ZipBuilder zip;
+  zip.add(test::ZipBuilder::Part{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, {}});
+  if (!active.empty()) {
+    zip.add("settings.xml", "<office:document-settings" + ns + "><config:config-item config:name=\"ActiveTable\">" +
+                                active + "</config:config-item></office:document-settings>");
+  }
+  zip.add("content.xml", "<office:document-content" + ns + "><office:automatic-styles>" + styles +
+                             "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
+                             "</office:spreadsheet></office:body></office:document-content>");
+  return zip.bytes();
+}
+
+Rows shown(const std::vector<std::uint8_t>& bytes) {
+  const auto book = openWorkbookBytes(bytes, "test.ods");
+  const Sheet& sheet = book->activeSheet();
+  Rows rows;
+  for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
+    rows.emplace_back();
+    for (std::uint32_t c = 1; c <= sheet.lastColumn(); ++c) rows.back().push_back(sheet.displayedText(r, c));
+  }
+  return rows;
+}
+
+TEST(OdsOpen, GivesEveryKindOfCellItsTexts) {
+  const std::string styles =
+      "<number:number-style style:name=\"P0\"><number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
+      "number:grouping=\"true\"/></number:number-style>"
+      "<number:number-style style:name=\"N\"><number:text>(</number:text><number:number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"/><number:text>)</number:text>"
+      "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"P0\"/></number:number-style>"
+      "<number:percentage-style style:name=\"Pct\"><number:number number:decimal-places=\"1\" number:min-integer-digits=\"1\"/>"
+      "<number:text>%</number:text></number:percentage-style>"
+      "<number:date-style style:name=\"D\"><number:year number:style=\"long\"/><number:text>-</number:text>"
+      "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/></number:date-style>"
+      "<number:time-style style:name=\"T\" number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text>"
+      "<number:minutes number:style=\"long\"/></number:time-style>"
+      "<style:style style:name=\"cN\" style:family=\"table-cell\" style:data-style-name=\"N\"/>"
+      "<style:style style:name=\"cPct\" style:family=\"table-cell\" style:data-style-name=\"Pct\"/>"
+      "<style:style style:name=\"cD\" style:family=\"table-cell\" style:data-style-name=\"D\"/>"
+      "<style:style style:name=\"cT\" style:family=\"table-cell\" style:data-style-name=\"T\"/>";
+  const std::string table =
+      "<table:table table:name=\"Other\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"9\"/>"
+      "</table:table-row></table:table>"
+      "<table:table table:name=\"Data\"><table:table-column table:number-columns-repeated=\"3\"/>"
+      "<table:table-row table:number-rows-repeated=\"2\">"
+      "<table:table-cell office:value-type=\"string\"><text:p>one<text:s text:c=\"2\"/>two</text:p>"
+      "<text:p><text:span>three</text:span><text:tab/>x</text:p>"
+      "<office:annotation><text:p>a comment</text:p></office:annotation></table:table-cell>"
+      "<table:table-cell table:number-columns-repeated=\"2\" table:style-name=\"cN\" office:value-type=\"float\" office:value=\"-1234.5\"/>"
+      "<table:covered-table-cell/><table:table-cell table:number-columns-repeated=\"1000\"/></table:table-row>"
+      "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
+      "<table:table-row><table:table-cell table:style-name=\"cPct\" office:value-type=\"percentage\" office:value=\"0.125\"/>"
+      "<table:table-cell table:style-name=\"cD\" office:value-type=\"date\" office:date-value=\"2024-02-29T10:00:00\"/>"
+      "<table:table-cell table:style-name=\"cT\" office:value-type=\"time\" office:time-value=\"PT27H05M00S\"/>"
+      "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
+      "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\" table:formula=\"of:=1/0\"><text:p>#DIV/0!</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"cN\" office:value-type=\"float\" office:value=\"7\"/></table:table-row></table:table>";
+  const Rows rows = shown(ods(styles, table, "Data"));
+  ASSERT_EQ(rows.size(), 1048003u);
+  EXPECT_EQ(rows[0], (std::vector<std::string>{"one  two\nthree\tx", "(1,234.50)", "(1,234.50)", "", "", ""}));
+  EXPECT_EQ(rows[1], rows[0]);
+  EXPECT_EQ(rows[2], (std::vector<std::string>(6, "")));
+  EXPECT_EQ(rows[1048002], (std::vector<std::string>{"12.5%", "2024-02-29", "27:05", "TRUE", "#DIV/0!", "7.00"}));
+  // Without a known active table: the first.
+  EXPECT_EQ(shown(ods(styles, table, "Nowhere"))[0][0], "9");
+  EXPECT_EQ(shown(ods(styles, table))[0][0], "9");
+}
+
+TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
+  // Empty cells and rows repeated past the limits cost nothing; a value repeated past them
+  // stops at the sheet's edge, and one repeated into billions of cells is refused.
+  const std::string empty =
+      "<table:table><table:table-row table:number-rows-repeated=\"2147483648\">"
+      "<table:table-cell table:number-columns-repeated=\"2147483648\"/></table:table-row>"
+      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+  EXPECT_TRUE(shown(ods("", empty)).empty());
+  const std::string wide =
+      "<table:table><table:table-row><table:table-cell table:number-columns-repeated=\"2147483648\" "
+      "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+  EXPECT_EQ(shown(ods("", wide))[0].size(), 16384u);
+  const std::string many =
+      "<table:table><table:table-row table:number-rows-repeated=\"2147483648\"><table:table-cell "
+      "table:number-columns-repeated=\"2147483648\" office:value-type=\"string\"><text:p>X</text:p></table:table-cell>"
+      "</table:table-row></table:table>";
+  try {
+    openWorkbookBytes(ods("", many), "test.ods");
+    ADD_FAILURE() << "opened";
+  } catch (const WorkbookError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": the sheet holds more cells than can be read");
+  }
+}
+
+}  // namespace
+}  // namespace vardelo::workbook

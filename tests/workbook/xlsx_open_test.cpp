@@ -1,0 +1,211 @@
+// Opening .xlsx packages made in memory: every cell kind and style, the active sheet, and
+// input that must be refused or read within bounds.
+
+#include <gsf/gsf.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "workbook/workbook_parser.h"
+#include "zip_builder.h"
+
+namespace vardelo::workbook {
+namespace {
+
+using test::ZipBuilder;
+using Rows = std::vector<std::vector<std::string>>;
+
+const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+std::string sheetXml(const std::string& rows) {
+  return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + kMain + "\"><sheetData>" + rows +
+         "</sheetData></worksheet>";
+}
+
+// A package with the given sheets (a null part name makes a chart sheet), active tab,
+// shared strings and styles; parts left empty are left out, and extra parts replace
+// the sheets of the same name.
+struct Package {
+  std::vector<std::string> sheets{sheetXml("")};
+  int activeTab = 0;
+  bool date1904 = false;
+  std::string sharedStrings, styles;
+  std::vector<ZipBuilder::Part> extra;
+
+  std::vector<std::uint8_t> bytes() const {
+    ZipBuilder zip;
+    zip.add("_rels/.rels", std::string("<Relationships><Relationship Id=\"rId1\" Type=\"") + kRel +
+                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
+    std::string book = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel + "\">";
+    if (date1904) book += "<workbookPr date1904=\"1\"/>";
+    book += "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) + "\"/></bookViews><sheets>";
+    std::string rels = "<Relationships>";
+    for (std::size_t i = 0; i < sheets.size(); ++i) {
+      const std::string id = "rId" + std::to_string(i + 10);
+      book += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+      const bool chart = sheets[i] == "chart";
+      rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRel + (chart ? "/chartsheet" : "/worksheet") +
+              "\" Target=\"" + (chart ? "chartsheets/sheet" : "worksheets/sheet") + std::to_string(i) + ".xml\"/>";
+      const std::string part =
+          std::string(chart ? "xl/chartsheets/sheet" : "xl/worksheets/sheet") + std::to_string(i) + ".xml";
+      bool replaced = false;
+      for (const auto& e : extra) replaced = replaced || e.name == part;
+      if (!replaced) zip.add(part, chart ? "<chartsheet/>" : sheets[i]);
+    }
+    book += "</sheets></workbook>";
+    if (!sharedStrings.empty()) {
+      rels += std::string("<Relationship Id=\"rId1\" Type=\"") + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+      zip.add("xl/sharedStrings.xml", sharedStrings);
+    }
+    if (!styles.empty()) {
+      rels += std::string("<Relationship Id=\"rId2\" Type=\"") + kRel + "/styles\" Target=\"/xl/styles.xml\"/>";
+      zip.add("xl/styles.xml", styles);
+    }
+    zip.add("xl/workbook.xml", book).add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
+    for (const auto& part : extra) zip.add(part);
+    return zip.bytes();
+  }
+};
+
+Rows shown(const std::vector<std::uint8_t>& bytes, bool values = false) {
+  const auto book = openWorkbookBytes(bytes, "test.xlsx");
+  const Sheet& sheet = book->activeSheet();
+  Rows rows;
+  for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
+    rows.emplace_back();
+    for (std::uint32_t c = 1; c <= sheet.lastColumn(); ++c) {
+      rows.back().push_back(values ? sheet.valueText(r, c) : sheet.displayedText(r, c));
+    }
+  }
+  return rows;
+}
+
+std::string refusal(const std::vector<std::uint8_t>& bytes) {
+  try {
+    openWorkbookBytes(bytes, "test.xlsx");
+  } catch (const WorkbookError& e) {
+    return e.what();
+  }
+  return "(opened)";
+}
+
+TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
+  Package p;
+  p.sharedStrings = std::string("<sst xmlns=\"") + kMain +
+                    "\"><si><t>plain</t></si>"
+                    "<si><r><t>ri</t></r><r><rPr><b/></rPr><t xml:space=\"preserve\">ch </t></r>"
+                    "<rPh><t>PHONETIC</t></rPh></si>"
+                    "<si><t>a_x000D_\nb_x005F_x0031_c_x0031_</t></si></sst>";
+  p.styles = std::string("<styleSheet xmlns=\"") + kMain +
+             "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"0.000\"/></numFmts>"
+             "<dxfs><dxf><numFmt numFmtId=\"165\" formatCode=\"@\"/></dxf></dxfs>"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/><xf numFmtId=\"10\"/></cellXfs>"
+             "</styleSheet>";
+  // Rows out of order, cells without a reference, every type, formulas with their results.
+  p.sheets = {sheetXml(
+      "<row r=\"3\"><c r=\"A3\" s=\"2\" t=\"d\"><v>2021-03-04T12:00:00</v></c><c s=\"1\"><v>2.5</v></c>"
+      "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c></row>"
+      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
+      "<c t=\"s\"><v>99</v></c></row>"
+      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+      "<c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\" t=\"str\"><f>\"x\"</f><v>text result</v></c>"
+      "<c r=\"D2\" s=\"3\" t=\"b\"><v>1</v></c><c r=\"E2\" s=\"2\"><v>45000</v></c><c r=\"F2\" s=\"77\"><v>0.5</v></c></row>")};
+  EXPECT_EQ(shown(p.bytes()), (Rows{{"plain", "rich ", "a\nb_x0031_c_x0031_", "", "", ""},
+                                    {"inline", "TRUE", "text result", "100.00%", "3/15/2023", "0.5"},
+                                    {"3/4/2021", "2.500", "#DIV/0!", "", "", ""}}));
+  EXPECT_EQ(shown(p.bytes(), true)[2][0], "44259.5");
+
+  // The 1904 date system.
+  p.date1904 = true;
+  EXPECT_EQ(shown(p.bytes())[1][4], "3/16/2027");
+}
+
+TEST(XlsxOpen, ReadsTheActiveWorksheetOrTheFirstWhenAChartIsActive) {
+  Package p;
+  p.sheets = {"chart", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+              sheetXml("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")};
+  for (const auto& [tab, expected] : std::map<int, std::string>{{0, "1"}, {1, "1"}, {2, "2"}, {9, "1"}}) {
+    p.activeTab = tab;
+    EXPECT_EQ(shown(p.bytes())[0][0], expected) << "active tab " << tab;
+  }
+}
+
+TEST(XlsxOpen, KeepsBadInputWithinBounds) {
+  // Cells past the sheet's last row or column, and style indexes past the table, cost
+  // nothing and show nothing or General.
+  Package p;
+  p.sheets = {sheetXml("<row r=\"1\"><c r=\"A1\" s=\"70000\"><v>1.5</v></c><c r=\"XFE1\"><v>2</v></c></row>"
+                       "<row r=\"1048577\"><c><v>3</v></c><c r=\"A1048577\"><v>4</v></c></row>"
+                       "<row r=\"99999999999999999999\"><c><v>5</v></c></row>")};
+  EXPECT_EQ(shown(p.bytes()), (Rows{{"1.5"}}));
+
+  // Entities are never expanded, however many times they nest, and never fetched.
+  std::string laughs = "<!DOCTYPE sst [<!ENTITY a \"aaaaaaaaaa\">";
+  for (char c = 'b'; c <= 'k'; ++c) {
+    std::string body;
+    for (int i = 0; i < 10; ++i) body += std::string("&") + char(c - 1) + ";";
+    laughs += std::string("<!ENTITY ") + c + " \"" + body + "\">";
+  }
+  laughs += "<!ENTITY file SYSTEM \"file:///etc/passwd\">]>";
+  p.sharedStrings = laughs + "<sst><si><t>x&k;y&file;z</t></si></sst>";
+  p.sheets = {sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")};
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shown(p.bytes()), (Rows{{"xyz"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // Refused with a message that says why.
+  std::string nesting;
+  for (int i = 0; i < 10000; ++i) nesting += "<x>";
+  const std::string deep = sheetXml(nesting);
+  std::string bomb(100u << 20, '0');
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    std::string message;
+  } refused[] = {
+      {"nested", [&] { Package q; q.sheets = {deep}; return q.bytes(); }(), "is nested too deeply"},
+      {"bomb", [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", bomb, true, {}}}; return q.bytes(); }(),
+       "would inflate to more than"},
+      {"size larger than the data",
+       [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), false, 1u << 20}}; return q.bytes(); }(),
+       "xl/worksheets/sheet0.xml"},
+      {"size smaller than the data",
+       [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, 20}}; return q.bytes(); }(),
+       "xl/worksheets/sheet0.xml"},
+      {"no sheet part", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
+       "the workbook holds no worksheet"},
+      {"no workbook", ZipBuilder().add("mimetype", "text/plain").bytes(), "it is a zip archive that holds no workbook"},
+      {"not XML", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets>").bytes(), "not well-formed"},
+  };
+  for (const auto& c : refused) {
+    const std::string message = refusal(c.bytes);
+    EXPECT_NE(message.find("Cannot read workbook \"test.xlsx\": "), std::string::npos) << c.what << ": " << message;
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+  }
+}
+
+TEST(XlsxOpen, RefusesAnEncryptedPackageAsAnEncryptedWorkbook) {
+  gsf_init();
+  GsfOutput* sink = gsf_output_memory_new();
+  GsfOutfile* root = gsf_outfile_msole_new(sink);
+  for (const char* name : {"EncryptionInfo", "EncryptedPackage"}) {
+    GsfOutput* child = gsf_outfile_new_child(root, name, FALSE);
+    const std::string data(5000, 'x');
+    gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
+  gsf_output_close(GSF_OUTPUT(root));
+  g_object_unref(root);
+  const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
+  const std::vector<std::uint8_t> file(bytes, bytes + gsf_output_size(sink));
+  g_object_unref(sink);
+  EXPECT_EQ(refusal(file), "Cannot read workbook \"test.xlsx\": the workbook is protected by a password");
+}
+
+}  // namespace
+}  // namespace vardelo::workbook
