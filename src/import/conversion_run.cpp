@@ -70,7 +70,7 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   // Every type must parse before anything is sent: a type is never SQL as typed.
   const std::vector<TableColumn> columns = tableColumns(input.fields);
 
-  connection.connect();
+  connection.connectAsConfigured();
 
   const std::string table = tableNameFromPath(input.fileBoxText);
   try {

@@ -17,9 +17,11 @@
 #include "app/main_window.h"
 #include "app/icon_button.h"
 #include "app/status_panel.h"
+#include "console/result_model.h"
 #include "db/query.h"
 #include "scripted_dialogs.h"
 #include "import/statements.h"
+#include "own_server.h"
 #include "test_server.h"
 #include "app/field_list_editor.h"
 
@@ -335,4 +337,116 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
       EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
     }
   }
+}
+
+// Each Convert and Run goes to the server, database and login that the boxes say at that
+// moment, also after an earlier run connected elsewhere.
+TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
+  browse("run_four_rows.xls");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  // Marks the first table, so that re-creating it would show.
+  check.execute("insert into run_four_rows (Name) values ('first')");
+
+  const std::string second = database + "_2";
+  check.execute("drop database if exists " + vardelo::import::quoteIdentifier(second));
+  check.execute("create database " + vardelo::import::quoteIdentifier(second));
+  auto lenient = vardelo::testing::TestServer::fromEnvironment("VARDELO_TEST_LENIENT_DB_PORT");
+  ASSERT_TRUE(lenient);
+  vardelo::db::Connection lenientCheck;
+  lenient->configure(lenientCheck);
+  lenientCheck.connect();
+  lenientCheck.execute("drop database if exists " + vardelo::import::quoteIdentifier(second));
+  lenientCheck.execute("create database " + vardelo::import::quoteIdentifier(second));
+
+  struct Case {
+    const char* what;
+    QString host, database, user, password;
+    QString error;                            // how the error box starts; empty: success
+    vardelo::db::Connection* where = nullptr;  // where the table must be, with 4 rows
+  };
+  const QString host = QString::fromStdString(server.hostText()), user = QString::fromStdString(server.user),
+                password = QString::fromStdString(server.password), secondDb = QString::fromStdString(second);
+  const std::vector<Case> cases = {
+      {"another database", host, secondDb, user, password, "", &check},
+      {"another server", QString::fromStdString(lenient->hostText()), secondDb, user, password, "", &lenientCheck},
+      {"a user that does not exist", host, secondDb, "nobody_here", password, "SQL Error: Access denied"},
+      {"a wrong password", host, secondDb, user, password + "-wrong", "SQL Error: Access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->hostEdit->setText(c.host);
+    form->databaseEdit->setText(c.database);
+    form->userEdit->setText(c.user);
+    form->passwordEdit->setText(c.password);
+    dialogs.boxes.clear();
+    convert();
+    if (c.error.isEmpty()) {
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      vardelo::db::Query count(*c.where);
+      count.setSql({"select count(*) from " + vardelo::import::quoteIdentifier(second) + ".run_four_rows"});
+      count.open();
+      EXPECT_EQ(count.value(0).value_or(""), "4");
+    } else {
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_TRUE(dialogs.texts("error").value(0).startsWith(c.error)) << dialogs.boxes[0].text.toStdString();
+    }
+    // The console follows the boxes too.
+    dialogs.boxes.clear();
+    form->sqlEdit->setPlainText("select database(), @@port");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+      EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), secondDb);
+      EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 1)).toString(), c.host.section(':', 1));
+    } else {
+      EXPECT_EQ(dialogs.texts("error").size(), 1);
+    }
+  }
+  EXPECT_EQ(count("run_four_rows"), "5") << "the first database's table was left alone";
+  check.execute("drop database " + vardelo::import::quoteIdentifier(second));
+  lenientCheck.execute("drop database " + vardelo::import::quoteIdentifier(second));
+}
+
+// A server stopped and started again between two actions: the next Convert and Run work
+// without restarting the program, and while it is down each action shows one box.
+TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
+  vardelo::testing::OwnServer own;
+  form->hostEdit->setText(QString::fromStdString(own.hostText()));
+  form->databaseEdit->setText("test");
+  form->userEdit->setText("root");
+  form->passwordEdit->clear();
+  browse("run_four_rows.xls");
+  auto runSelect = [&] {
+    form->sqlEdit->setPlainText("select count(*) from run_four_rows");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+  };
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+
+  own.stop();
+  own.start();
+  dialogs.boxes.clear();
+  convert();
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  dialogs.boxes.clear();
+  runSelect();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), "4");
+
+  own.stop();
+  dialogs.boxes.clear();
+  convert();
+  runSelect();
+  ASSERT_EQ(dialogs.boxes.size(), 2u) << "one box for each action";
+  for (const ScriptedDialogs::Box& box : dialogs.boxes) {
+    EXPECT_EQ(box.kind, "error");
+    EXPECT_TRUE(box.text.startsWith("SQL Error: Can't connect to server")) << box.text.toStdString();
+  }
+
+  own.start();
+  dialogs.boxes.clear();
+  runSelect();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), "4");
 }
