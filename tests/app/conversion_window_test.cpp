@@ -194,7 +194,7 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
 
 TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   browse("run_forty_rows.xls");
-  QString statusAtCancel;
+  QString statusAtCancel, statusAtClose;
   // The first timer fires at the pump before the first row; the click it queues is then
   // handled at the next pump, after sheet row 13.
   QTimer::singleShot(0, form.get(), [&] {
@@ -203,8 +203,11 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
       QTest::mouseClick(form->cancelButton, Qt::LeftButton);
     });
   });
+  dialogs.onBox = [&](const ScriptedDialogs::Box&) { statusAtClose = form->statusPanel->text(); };
   convert();
-  EXPECT_EQ(statusAtCancel, " Record append: 12");
+  // The count is what the server has stored: the 12 rows read are still one group then.
+  EXPECT_EQ(statusAtCancel, "");
+  EXPECT_EQ(statusAtClose, " Record append: 12");
   EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
   EXPECT_EQ(count("run_forty_rows"), "12");
 
@@ -224,7 +227,7 @@ TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
   });
   convert();
   EXPECT_EQ(dialogs.modalCount, 1);
-  EXPECT_EQ(statusWhileAboutOpen, " Record append: 12");
+  EXPECT_EQ(statusWhileAboutOpen, "") << "the 12 rows read are one group not yet sent";
   EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
   EXPECT_EQ(count("run_forty_rows"), "40");
 }
