@@ -52,8 +52,17 @@ void Connection::connect() {
 
 void Connection::connectAsConfigured() {
   if (beforeConnect) beforeConnect();
-  if (mysql_ && (lost_ || openedWith_ != currentSettings() || mysql_ping(mysql_) != 0)) disconnect();
-  if (!mysql_) open();
+  if (mysql_ && !lost_ && openedWith_ == currentSettings()) {
+    // A result still streaming would make the ping fail and cost the session its settings.
+    try {
+      for (Query* query : queries_) query->readRemainingRows();
+    } catch (const DbError&) {
+      // The ping below tells whether the connection is still of use.
+    }
+    if (!lost_ && mysql_ping(mysql_) == 0) return;
+  }
+  disconnect();
+  open();
 }
 
 void Connection::open() {
