@@ -363,8 +363,11 @@ void MainWindow::onDestroying() {
     if (connection.isConnected()) connection.disconnect();
   };
   try {
-    if (services_.passwordStore)
-      settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+    if (services_.passwordStore) {
+      const std::optional<std::string> notRemembered =
+          settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+      if (notRemembered) services_.dialogs->plainMessage(this, QString::fromStdString(*notRemembered));
+    }
   } catch (...) {
     closeDatabase();
     throw;

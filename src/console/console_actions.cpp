@@ -17,14 +17,14 @@ std::vector<std::string> splitStatementLines(std::string_view text) {
 
 void runQuery(db::Connection& connection, db::Query& query,
               const std::vector<std::string>& lines) {
-  if (!connection.isConnected()) connection.connect();
+  connection.connectAsConfigured();
   query.setSql(lines);
   query.open();
 }
 
 void executeCommand(db::Connection& connection, db::Query& query,
                     const std::vector<std::string>& lines) {
-  if (!connection.isConnected()) connection.connect();
+  connection.connectAsConfigured();
   query.close();
   query.setSql(lines);
   query.execute();

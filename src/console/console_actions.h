@@ -14,12 +14,12 @@ namespace vardelo::console {
 // The lines of the statement box's text; a final line break starts no further line.
 std::vector<std::string> splitStatementLines(std::string_view text);
 
-// Run: connects when needed, assigns the lines (closing the open result) and opens them as
-// a query, whose rows the grid then shows.
+// Run: connects to the server the boxes name (Connection::connectAsConfigured), assigns the
+// lines (closing the open result) and opens them as a query, whose rows the grid then shows.
 void runQuery(db::Connection& connection, db::Query& query,
               const std::vector<std::string>& splitStatementLines);
 
-// Execute: connects when needed, closes the result, assigns the lines and runs them as a
+// Execute: connects as Run does, closes the result, assigns the lines and runs them as a
 // command; a result set is read and discarded. The query stays closed.
 void executeCommand(db::Connection& connection, db::Query& query,
                     const std::vector<std::string>& splitStatementLines);

@@ -44,8 +44,28 @@ Connection::Connection() = default;
 Connection::~Connection() { disconnect(); }
 
 void Connection::connect() {
-  if (mysql_) return;
+  if (isConnected()) return;
+  if (lost_) disconnect();
   if (beforeConnect) beforeConnect();
+  open();
+}
+
+void Connection::connectAsConfigured() {
+  if (beforeConnect) beforeConnect();
+  if (mysql_ && !lost_ && openedWith_ == currentSettings()) {
+    // A result still streaming would make the ping fail and cost the session its settings.
+    try {
+      for (Query* query : queries_) query->readRemainingRows();
+    } catch (const DbError&) {
+      // The ping below tells whether the connection is still of use.
+    }
+    if (!lost_ && mysql_ping(mysql_) == 0) return;
+  }
+  disconnect();
+  open();
+}
+
+void Connection::open() {
   HostAndPort target = splitHostPort(hostName);
 
   MYSQL* mysql = mysql_init(nullptr);
@@ -55,6 +75,9 @@ void Connection::connect() {
   // A server must not be able to ask for files of this machine through typed SQL.
   unsigned int noLocalInfile = 0;
   mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  // A server that takes the connection but never answers must not hold the window for good.
+  unsigned int timeout = connectTimeoutSeconds;
+  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
 
   if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(),
                           database.c_str(), target.port, nullptr, 0)) {
@@ -65,10 +88,12 @@ void Connection::connect() {
     throw DbError("Cannot connect to SQL server");
   }
   mysql_ = mysql;
+  openedWith_ = currentSettings();
 }
 
 void Connection::disconnect() {
   for (Query* query : queries_) query->close();
+  lost_ = false;
   if (!mysql_) return;
   mysql_close(mysql_);
   mysql_ = nullptr;
@@ -93,11 +118,37 @@ std::string Connection::escapeString(std::string_view text) const {
   return out;
 }
 
+namespace {
+
+// Server errors after which the server has closed the session (shutdown, a killed
+// connection, an idle timeout, a broken or oversized packet).
+bool endsSession(unsigned int code) {
+  switch (code) {
+    case 1053:  // ER_SERVER_SHUTDOWN
+    case 1152:  // ER_ABORTING_CONNECTION
+    case 1153:  // ER_NET_PACKET_TOO_LARGE
+    case 1158:  // ER_NET_READ_ERROR
+    case 1159:  // ER_NET_READ_INTERRUPTED
+    case 1160:  // ER_NET_ERROR_ON_WRITE
+    case 1161:  // ER_NET_WRITE_INTERRUPTED
+    case 1184:  // ER_NEW_ABORTING_CONNECTION
+    case 1927:  // ER_CONNECTION_KILLED
+    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 DbError Connection::lastError() const {
   const unsigned int code = mysql_ ? mysql_errno(mysql_) : 0;
   const DbError::Source source = code >= CR_MIN_ERROR && code <= CR_MAX_ERROR ? DbError::Source::Client
                                                                               : DbError::Source::Server;
-  return DbError("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""), source, code);
+  DbError error("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""), source, code, endsSession(code));
+  if (error.connectionFailed()) lost_ = true;
+  return error;
 }
 
 void Connection::send(std::string_view sql, const Query* sender) {

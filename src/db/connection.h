@@ -29,13 +29,21 @@ class Connection {
   std::string user;
   std::string password;
 
-  // Fired by connect() just before the fields above are read.
+  // How long connecting waits for the server before giving up with the client's message.
+  unsigned int connectTimeoutSeconds = 10;
+
+  // Fired by connect() and connectAsConfigured() just before the fields above are read.
   std::function<void()> beforeConnect;
 
-  // Does nothing while connected. Throws DbError ("SQL Error: ...", "Cannot connect to SQL
-  // server", "'x' is not a valid integer value") and then stays closed.
+  // Does nothing while connected, except after the connection was lost: then it connects
+  // anew. Throws DbError ("SQL Error: ...", "Cannot connect to SQL server", "'x' is not a
+  // valid integer value") and then stays closed.
   void connect();
-  bool isConnected() const { return mysql_ != nullptr; }
+  // For each user action (a conversion, a console statement): fires beforeConnect and makes
+  // sure the connection is open to exactly those settings and the server still answers;
+  // otherwise closes it and connects anew. Throws as connect().
+  void connectAsConfigured();
+  bool isConnected() const { return mysql_ != nullptr && !lost_; }
   // Closes the results of the queries on this connection first.
   void disconnect();
 
@@ -82,7 +90,19 @@ class Connection {
   void attach(Query* query);
   void detach(Query* query);
 
+  // What the open connection was made with, to notice when the settings changed.
+  struct Target {
+    std::string hostName, database, user, password;
+    bool operator==(const Target&) const = default;
+  };
+  Target currentSettings() const { return {hostName, database, user, password}; }
+  void open();
+
   st_mysql* mysql_ = nullptr;
+  Target openedWith_;
+  // Set when a statement found the server gone; the next connect() closes and reconnects.
+  // Closing at once could free results that a query is still reading from.
+  mutable bool lost_ = false;
   std::vector<Query*> queries_;
 };
 

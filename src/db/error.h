@@ -13,18 +13,21 @@ class DbError : public std::runtime_error {
   // reach the server (lost, gone away, timed out), or neither (the program's own checks).
   enum class Source { Program, Server, Client };
 
-  explicit DbError(const std::string& message, Source source = Source::Program, unsigned int code = 0)
-      : std::runtime_error(message), source_(source), code_(code) {}
+  explicit DbError(const std::string& message, Source source = Source::Program, unsigned int code = 0,
+                   bool sessionEnded = false)
+      : std::runtime_error(message), source_(source), code_(code), sessionEnded_(sessionEnded) {}
 
   Source source() const { return source_; }
   // The server's or the client's error number; 0 for the program's own checks.
   unsigned int code() const { return code_; }
-  // The connection is unusable: nothing about the statement itself was decided.
-  bool connectionFailed() const { return source_ == Source::Client; }
+  // The connection is unusable: the client lost the server, or the server ended the session
+  // (shut down, killed it); nothing about the statement itself was decided.
+  bool connectionFailed() const { return source_ == Source::Client || sessionEnded_; }
 
  private:
   Source source_;
   unsigned int code_;
+  bool sessionEnded_;
 };
 
 // The text with characters of code 0 to 32 removed at both ends; the client library's

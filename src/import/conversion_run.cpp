@@ -37,6 +37,15 @@ bool transactionalTable(db::Connection& connection, db::Query& query, const std:
   }
 }
 
+// The largest packet the server takes (max_allowed_packet), which bounds each statement.
+std::uint64_t serverPacketBytes(db::Query& query) {
+  query.setSql({"select @@max_allowed_packet"});
+  query.open();
+  const std::uint64_t bytes = std::stoull(query.value(0).value_or("0"));
+  query.close();
+  return bytes;
+}
+
 // The value that cell (row, column) gives a column of the type; only what the type's family
 // uses is read of the cell.
 SqlValue cellValue(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t column, const ColumnType& type,
@@ -70,7 +79,7 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   // Every type must parse before anything is sent: a type is never SQL as typed.
   const std::vector<TableColumn> columns = tableColumns(input.fields);
 
-  connection.connect();
+  connection.connectAsConfigured();
 
   const std::string table = tableNameFromPath(input.fileBoxText);
   try {
@@ -94,8 +103,15 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   const bool grouped = transactionalTable(connection, query, table);
   std::vector<std::string> names;
   for (const TableColumn& c : columns) names.push_back(c.name);
-  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), quoteIdentifier(table), grouped,
-                       input.limits, names);
+  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), grouped, input.limits, names,
+                       serverPacketBytes(query));
+  // The count shown is what the server has acknowledged, never what is only queued.
+  std::uint64_t shown = 0;
+  auto showStored = [&] {
+    if (inserter.storedRows() == shown) return;
+    shown = inserter.storedRows();
+    hooks.setStatus(QStringLiteral(" Record append: %1").arg(shown));
+  };
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
@@ -103,7 +119,6 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   const auto columnCount = static_cast<std::uint32_t>(columns.size());
   const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
   std::uint32_t row = firstRow;
-  std::uint64_t inserted = 0;
   bool inserting = false;
   try {
     do {
@@ -115,10 +130,9 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
         values.reserve(columnCount);
         for (std::uint32_t k = 1; k <= columnCount; ++k) values.push_back(cellValue(sheet, row, k, columns[k - 1].type, dates));
         inserting = true;
-        inserter.add(std::move(values), row);
+        inserter.add(values, row);
         inserting = false;
-        ++inserted;
-        hooks.setStatus(QStringLiteral(" Record append: %1").arg(inserted));
+        showStored();
       }
       if (row % 13 == 0) hooks.processEvents();
       ++row;
@@ -134,8 +148,9 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
     }
     throw;
   }
-  // Every counted row is stored before the closing box says so.
+  // Every row read is stored before the closing box says so.
   inserter.finish();
+  showStored();
 
   QString closing = hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!");
   if (inserter.warningCount() > 0 && inserter.firstWarning())

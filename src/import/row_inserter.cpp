@@ -3,21 +3,45 @@
 #include <algorithm>
 
 #include "db/connection.h"
+#include "db/error.h"
 #include "db/query.h"
 
 namespace vardelo::import {
 
+namespace {
+
+// Room for the packet's command byte and anything the client adds, so that a statement we
+// call small enough is one the server takes.
+constexpr std::uint64_t kPacketHeadroom = 1024;
+
+}  // namespace
+
+bool worthRetryingWhole(const db::DbError& failure) {
+  if (failure.connectionFailed() || failure.source() != db::DbError::Source::Server) return false;
+  switch (failure.code()) {
+    case 1205:  // ER_LOCK_WAIT_TIMEOUT
+    case 1213:  // ER_LOCK_DEADLOCK, also a cluster's certification failure
+      return true;
+    default:
+      return false;
+  }
+}
+
 RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
-                         std::string quotedTable, bool grouped, InsertLimits limits,
-                         std::vector<std::string> fieldNames)
+                         bool grouped, InsertLimits limits, std::vector<std::string> fieldNames,
+                         std::uint64_t serverPacketBytes)
     : connection_(connection),
-      query_(query),
       pieces_(std::move(pieces)),
-      quotedTable_(std::move(quotedTable)),
-      grouped_(grouped),
+      fieldNames_(std::move(fieldNames)),
       limits_(limits),
-      fieldNames_(std::move(fieldNames)) {
-  query_.setSqlWithValueSlots(pieces_);
+      statementLimit_(static_cast<std::size_t>(std::max<std::uint64_t>(serverPacketBytes, 2 * kPacketHeadroom) -
+                                               kPacketHeadroom)),
+      groupByteLimit_(std::min(limits.groupBytes, statementLimit_)) {
+  // Without a transactional engine a failed group could leave some of its rows stored.
+  if (!grouped) limits_.groupRows = 1;
+  limits_.groupRows = std::max<std::size_t>(limits_.groupRows, 1);
+  // The run holds the console's query object: naming the insert closes the console's result.
+  query.setSqlWithValueSlots(pieces_);
 }
 
 void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
@@ -33,14 +57,85 @@ void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
   }
 }
 
-void RowInserter::insertOne(const Row& row) {
-  std::string sql = pieces_[0];
-  for (std::size_t k = 0; k < row.values.size(); ++k) {
-    appendValue(sql, row.values[k]);
-    sql += pieces_[k + 1];
+RowInserter::Group RowInserter::singleRow(const Row& row) const { return {pieces_[0] + row.text, {row}}; }
+
+void RowInserter::add(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
+  // The value list after the statement's head, which ends with the first "(": the row's
+  // number, then its values, each followed by the statement's text up to the next slot.
+  Row row{sheetRow, std::to_string(nextNumber_)};
+  row.text += pieces_[1];
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    appendValue(row.text, values[k]);
+    row.text += pieces_[k + 2];
   }
-  connection_.execute(sql);
-  if (connection_.warningCount() > 0) noteWarnings({row});
+  if (pieces_[0].size() + row.text.size() > statementLimit_) {
+    finish();
+    throw db::DbError("Sheet row " + std::to_string(sheetRow) + " is too large to send: its insert statement takes " +
+                      std::to_string(pieces_[0].size() + row.text.size()) + " bytes, and the server takes at most " +
+                      std::to_string(statementLimit_ + kPacketHeadroom) +
+                      " (its max_allowed_packet). The rows before it are stored.");
+  }
+  ++nextNumber_;
+  static constexpr std::string_view kNextRow = ",\r\n (";
+  if (!pending_.rows.empty() && pending_.sql.size() + kNextRow.size() + row.text.size() > groupByteLimit_)
+    sendPending();
+  pending_.sql += pending_.rows.empty() ? pieces_[0] : kNextRow;
+  pending_.sql += row.text;
+  pending_.rows.push_back(std::move(row));
+  if (pending_.rows.size() >= limits_.groupRows) sendPending();
+}
+
+void RowInserter::sendPending() {
+  awaitGroupInFlight();
+  if (pending_.rows.empty()) return;
+  connection_.sendWithoutWaiting(pending_.sql);
+  inFlight_ = std::move(pending_);
+  pending_ = {};
+}
+
+void RowInserter::awaitGroupInFlight() {
+  if (!inFlight_) return;
+  const Group group = std::move(*inFlight_);
+  inFlight_.reset();
+  try {
+    connection_.finishSent();
+  } catch (const db::DbError& failure) {
+    recover(group, failure);
+    return;
+  }
+  acknowledge(group.rows);
+}
+
+void RowInserter::recover(const Group& group, const db::DbError& failure) {
+  db::DbError last = failure;
+  for (int attempt = 0; attempt < limits_.wholeStatementRetries && worthRetryingWhole(last); ++attempt) {
+    try {
+      connection_.execute(group.sql);
+      acknowledge(group.rows);
+      return;
+    } catch (const db::DbError& again) {
+      last = again;
+    }
+  }
+  // Without the server there is nothing to search; a single row's failure is its own.
+  if (last.connectionFailed() || group.rows.size() == 1) throw last;
+  // The server undid the whole group, and no number of it was used: its rows go in one by
+  // one up to the one it rejects, whose own message is what the user sees.
+  for (const Row& row : group.rows) {
+    const Group single = singleRow(row);
+    try {
+      connection_.execute(single.sql);
+    } catch (const db::DbError& rowFailure) {
+      recover(single, rowFailure);
+      continue;
+    }
+    acknowledge(single.rows);
+  }
+}
+
+void RowInserter::acknowledge(const std::vector<Row>& rows) {
+  if (connection_.warningCount() > 0) noteWarnings(rows);
+  storedRows_ += rows.size();
 }
 
 void RowInserter::noteWarnings(const std::vector<Row>& rows) {
@@ -55,79 +150,9 @@ void RowInserter::noteWarnings(const std::vector<Row>& rows) {
   firstWarning_ = ValueWarning{row.sheetRow, warningField(message, fieldNames_), message};
 }
 
-void RowInserter::add(std::vector<SqlValue> values, std::uint32_t sheetRow) {
-  if (!grouped_) {
-    insertOne({std::move(values), sheetRow});
-    return;
-  }
-  // The first row is the single-row statement itself; each further row repeats its value
-  // list after ",".
-  group_ += groupRows_.empty() ? pieces_[0] : ",\r\n (";
-  for (std::size_t k = 0; k < values.size(); ++k) {
-    appendValue(group_, values[k]);
-    group_ += pieces_[k + 1];
-  }
-  groupRows_.push_back({std::move(values), sheetRow});
-  if (groupRows_.size() >= limits_.groupRows || group_.size() >= limits_.groupBytes) flush();
-}
-
-void RowInserter::flush() {
-  awaitGroupInFlight();
-  if (groupRows_.empty()) return;
-  if (!inTransaction_) {
-    connection_.execute("start transaction");
-    inTransaction_ = true;
-  }
-  connection_.sendWithoutWaiting(group_);
-  groupInFlight_ = true;
-  rowsInFlight_.swap(groupRows_);
-  groupRows_.clear();
-  group_.clear();
-}
-
-void RowInserter::awaitGroupInFlight() {
-  if (!groupInFlight_) return;
-  groupInFlight_ = false;
-  bool stored = true;
-  try {
-    connection_.finishSent();
-  } catch (const db::DbError& error) {
-    // Without the server there is nothing to retry; the rows committed before stay.
-    if (error.connectionFailed()) throw;
-    stored = false;
-    findRejectedRow(rowsInFlight_);
-  }
-  if (stored && connection_.warningCount() > 0) noteWarnings(rowsInFlight_);
-  uncommittedRows_ += rowsInFlight_.size();
-  rowsInFlight_.clear();
-  if (uncommittedRows_ >= limits_.rowsPerTransaction) commit();
-}
-
-void RowInserter::commit() {
-  if (inTransaction_) connection_.execute("commit");
-  transactionEnded();
-}
-
-void RowInserter::transactionEnded() {
-  inTransaction_ = false;
-  uncommittedRows_ = 0;
-}
-
-void RowInserter::findRejectedRow(const std::vector<Row>& rows) {
-  // The server undid the whole group but kept the auto-increment values it had handed out;
-  // setting the counter back (which also commits the groups before) keeps the numbering
-  // without gaps. Then the group's rows go in one by one, each committed, up to the one the
-  // server rejects, whose own message is what the user sees.
-  connection_.execute("alter table " + quotedTable_ + " auto_increment = 1");
-  transactionEnded();
-  for (const auto& row : rows) insertOne(row);
-}
-
 void RowInserter::finish() {
-  if (!grouped_) return;
-  flush();
+  sendPending();
   awaitGroupInFlight();
-  commit();
 }
 
 }  // namespace vardelo::import

@@ -38,14 +38,11 @@ std::string createStatement(std::string_view table, const std::vector<TableColum
 }
 
 std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields) {
-  std::string head = "insert into " + quoteIdentifier(table) + "\r\n (";
-  for (size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) head += ", ";
-    head += quoteIdentifier(fields[i].name);
-  }
+  std::string head = "insert into " + quoteIdentifier(table) + "\r\n (LUP";
+  for (const FieldColumn& field : fields) head += ", " + quoteIdentifier(field.name);
   head += ")\r\n values\r\n (";
   std::vector<std::string> pieces{head};
-  for (size_t i = 1; i < fields.size(); ++i) pieces.push_back(", ");
+  for (size_t i = 0; i < fields.size(); ++i) pieces.push_back(", ");
   pieces.push_back(")");
   return pieces;
 }

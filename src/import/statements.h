@@ -34,9 +34,9 @@ std::vector<TableColumn> tableColumns(const std::vector<FieldColumn>& fields);
 // The table in utf8mb4 whatever the server's default, so that every text of a workbook fits.
 std::string createStatement(std::string_view table, const std::vector<TableColumn>& columns);
 
-// The insert statement around its value slots: the text is pieces[0], value 1, pieces[1],
-// ..., value n, pieces[n]. Values are put in by position, so nothing in a name can act as a
-// slot.
+// The insert statement around its value slots: the text is pieces[0], the row's `LUP`,
+// pieces[1], value 1, ..., value n, pieces[n + 1]. Values are put in by position, so nothing
+// in a name can act as a slot.
 std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields);
 
 }  // namespace vardelo::import

@@ -18,12 +18,15 @@ ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, Connecti
   return boxes;
 }
 
-void saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
-                            const PasswordStore& store) {
+std::optional<std::string> saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
+                                                  const PasswordStore& store) {
   SettingsFile(settingsPath).write({{"sHost", boxes.host}, {"sdb", boxes.database}, {"suser", boxes.user}});
+  const bool stored = store.save(boxes.password);
   // A password from an older file stays in it only until the keyring has taken over.
-  if (store.save(boxes.password) && SettingsFile(settingsPath).has("spass"))
-    SettingsFile(settingsPath).write({}, {"spass"});
+  if (stored && SettingsFile(settingsPath).has("spass")) SettingsFile(settingsPath).write({}, {"spass"});
+  if (stored || boxes.password.empty()) return std::nullopt;
+  return "The password was not remembered: the desktop keyring could not store it (" +
+         store.errorString().toStdString() + "). It has to be typed again at the next start.";
 }
 
 }  // namespace vardelo::settings

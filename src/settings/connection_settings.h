@@ -4,6 +4,7 @@
 
 #include "settings/password_store.h"
 
+#include <optional>
 #include <string>
 
 namespace vardelo::settings {
@@ -21,10 +22,11 @@ ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, Connecti
                                        const PasswordStore& store);
 
 // Writes "sHost", "sdb" and "suser" (never "spass"), then puts the password into the store;
-// once the store holds it, a "spass" of the file is taken out.
+// once the store holds it, a "spass" of the file is taken out. Returns the words that tell
+// the user when the store could not take a password, which is then not remembered.
 // Throws SettingsWriteError when the file cannot be written; the password is then not saved
 // either.
-void saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
-                            const PasswordStore& store);
+std::optional<std::string> saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
+                                                  const PasswordStore& store);
 
 }  // namespace vardelo::settings

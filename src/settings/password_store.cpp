@@ -35,14 +35,18 @@ bool PasswordStore::save(const std::string& password) const {
   QKeychain::WritePasswordJob job(service_);
   job.setKey(key_);
   job.setTextData(QString::fromStdString(password));
-  return runToEnd(job);
+  const bool stored = runToEnd(job);
+  errorString_ = stored ? QString() : job.errorString();
+  return stored;
 }
 
 bool PasswordStore::remove() const {
   QKeychain::DeletePasswordJob job(service_);
   job.setKey(key_);
   // Nothing to delete is as good as deleted.
-  return runToEnd(job) || job.error() == QKeychain::EntryNotFound;
+  const bool removed = runToEnd(job) || job.error() == QKeychain::EntryNotFound;
+  errorString_ = removed ? QString() : job.errorString();
+  return removed;
 }
 
 }  // namespace vardelo::settings

@@ -1,6 +1,6 @@
 #pragma once
 // The connection password in the desktop keyring (Secret Service), one entry for the
-// program. Without a keyring the password is simply not remembered: no error, no file.
+// program. Without a keyring the password is not remembered, and never put in a file instead.
 
 #include <QString>
 
@@ -21,14 +21,18 @@ class PasswordStore {
   // The stored password; nullopt when there is no entry or no keyring.
   std::optional<std::string> load() const;
   // Replaces the entry; an empty password removes it. True when the keyring now holds what
-  // was given (or holds no entry for an empty password); false without a usable keyring.
+  // was given (or holds no entry for an empty password); false without a usable keyring,
+  // and errorString() then says why.
   bool save(const std::string& password) const;
   bool remove() const;
+  // The keyring's words for the last failure of save() or remove().
+  QString errorString() const { return errorString_; }
 
   // Each call waits for the keyring in a local event loop, so a QCoreApplication must exist.
  private:
   QString service_;
   QString key_;
+  mutable QString errorString_;
 };
 
 }  // namespace vardelo::settings

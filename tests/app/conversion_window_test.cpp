@@ -19,9 +19,11 @@
 #include "app/main_window.h"
 #include "app/icon_button.h"
 #include "app/status_panel.h"
+#include "console/result_model.h"
 #include "db/query.h"
 #include "scripted_dialogs.h"
 #include "import/statements.h"
+#include "own_server.h"
 #include "test_server.h"
 #include "app/field_list_editor.h"
 
@@ -208,7 +210,7 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.boxes.clear();
-    QString statusAtCancel;
+    QString statusAtCancel, statusAtClose;
     // The first timer fires at the pump before the first row; the click it queues is then
     // handled at the next pump, after sheet row 13.
     QTimer::singleShot(0, form.get(), [&] {
@@ -217,8 +219,12 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
         c.cancel();
       });
     });
+    dialogs.onBox = [&](const ScriptedDialogs::Box&) { statusAtClose = form->statusPanel->text(); };
     c.start();
-    EXPECT_EQ(statusAtCancel, " Record append: 12");
+    dialogs.onBox = nullptr;
+    // The count is what the server has stored: the 12 rows read are still one group then.
+    EXPECT_EQ(statusAtCancel, "");
+    EXPECT_EQ(statusAtClose, " Record append: 12");
     EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
     EXPECT_EQ(count("run_forty_rows"), "12");
 
@@ -231,4 +237,238 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   }
 }
 
+TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
+  browse("run_forty_rows.xls");
+  QString statusWhileAboutOpen;
+  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->statusPanel->text(); };
+  QTimer::singleShot(0, form.get(), [&] {
+    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
+  });
+  convert();
+  EXPECT_EQ(dialogs.modalCount, 1);
+  EXPECT_EQ(statusWhileAboutOpen, "") << "the 12 rows read are one group not yet sent";
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(count("run_forty_rows"), "40");
+}
 
+TEST_F(ConversionTest, ADeletedFileDoesNothing) {
+  const QString path = browse("run_title_only.xls", "gone.xls");
+  QFile::remove(path);
+  convert();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(form->convertButton->isEnabled());
+  EXPECT_FALSE(form->connection.isConnected()) << "nothing was even connected";
+}
+
+TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
+  struct Case {
+    const char* file;
+    QString fields;
+    QStringList plain;       // the create's message, shown in a plain box
+    QString errorStart;      // the default error box; empty: none
+    QString errorContains;
+    std::string rowsLeft;    // rows in the table afterwards ("none": no table)
+  };
+  // A failed create ends the run after its message: no insert, no further box.
+  const std::vector<Case> cases = {
+      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"}, "", "",
+       "none"},
+      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "", "", "none"},
+      // A type that is not one ends the run before anything is sent.
+      {"run_four_rows.xls", "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n", {},
+       "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
+       "", "none"},
+      // Strict mode rejects "three": the rows before it stay, no closing box.
+      {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    form->fileEdit->clear();
+    browse(c.file);
+    pasteFields(c.fields);
+    dialogs.boxes.clear();
+    dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
+      if (box.kind != "error") return;
+      EXPECT_EQ(form->statusPanel->text(), "") << "clean-ups run before the error box";
+      expectRunControlsEnabled(true);
+    };
+    convert();
+    EXPECT_EQ(dialogs.texts("plain"), c.plain);
+    EXPECT_TRUE(dialogs.texts("information").isEmpty());
+    if (c.errorStart.isEmpty()) {
+      EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    } else {
+      ASSERT_EQ(dialogs.texts("error").size(), 1);
+      const QString error = dialogs.texts("error")[0];
+      EXPECT_TRUE(error.startsWith(c.errorStart)) << error.toStdString();
+      EXPECT_TRUE(error.contains(c.errorContains)) << error.toStdString();
+    }
+    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
+    const std::string exists =
+        rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
+             table + "'")[0][0];
+    EXPECT_EQ(exists == "0" ? "none" : count(table), c.rowsLeft);
+  }
+}
+
+TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
+  struct Case {
+    const char* session;  // run on the window's connection before Convert
+    const char* file;
+    QString fields;
+    Rows contents;           // LUP and the column, in order
+    QString errorStart;      // empty: the run succeeds
+    QString changed = {};    // the closing box's second line, if any
+  };
+  const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
+  const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
+  Rows upTo699;
+  for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
+  const std::vector<Case> cases = {
+      // A value rejected in the middle of a group of rows: every row before it, none after,
+      // numbered without gaps, and the server's message for that row.
+      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
+      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
+      {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
+       "SQL Error: Incorrect integer value: 'three'"},
+      // Without strict mode the server stores what it can make of the value, and says so.
+      {"set sql_mode = ''", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
+       "",
+       "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
+           QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    form->fileEdit->clear();
+    form->pages->setCurrentWidget(form->consolePage);
+    form->sqlEdit->setPlainText(QString::fromLatin1(c.session));
+    QTest::mouseClick(form->executeButton, Qt::LeftButton);
+    form->pages->setCurrentWidget(form->importPage);
+    browse(c.file);
+    pasteFields(c.fields);
+    dialogs.boxes.clear();
+    convert();
+    const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
+    EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
+    if (c.errorStart.isEmpty()) {
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
+      EXPECT_TRUE(dialogs.texts("error").isEmpty());
+    } else {
+      EXPECT_TRUE(dialogs.texts("information").isEmpty());
+      ASSERT_EQ(dialogs.texts("error").size(), 1);
+      EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
+    }
+  }
+}
+
+// Each Convert and Run goes to the server, database and login that the boxes say at that
+// moment, also after an earlier run connected elsewhere.
+TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
+  browse("run_four_rows.xls");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  // Marks the first table, so that re-creating it would show.
+  check.execute("insert into run_four_rows (Name) values ('first')");
+
+  const std::string second = database + "_2";
+  check.execute("drop database if exists " + vardelo::import::quoteIdentifier(second));
+  check.execute("create database " + vardelo::import::quoteIdentifier(second));
+  auto lenient = vardelo::testing::TestServer::fromEnvironment("VARDELO_TEST_LENIENT_DB_PORT");
+  ASSERT_TRUE(lenient);
+  vardelo::db::Connection lenientCheck;
+  lenient->configure(lenientCheck);
+  lenientCheck.connect();
+  lenientCheck.execute("drop database if exists " + vardelo::import::quoteIdentifier(second));
+  lenientCheck.execute("create database " + vardelo::import::quoteIdentifier(second));
+
+  struct Case {
+    const char* what;
+    QString host, database, user, password;
+    QString error;                            // how the error box starts; empty: success
+    vardelo::db::Connection* where = nullptr;  // where the table must be, with 4 rows
+  };
+  const QString host = QString::fromStdString(server.hostText()), user = QString::fromStdString(server.user),
+                password = QString::fromStdString(server.password), secondDb = QString::fromStdString(second);
+  const std::vector<Case> cases = {
+      {"another database", host, secondDb, user, password, "", &check},
+      {"another server", QString::fromStdString(lenient->hostText()), secondDb, user, password, "", &lenientCheck},
+      {"a user that does not exist", host, secondDb, "nobody_here", password, "SQL Error: Access denied"},
+      {"a wrong password", host, secondDb, user, password + "-wrong", "SQL Error: Access denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    form->hostEdit->setText(c.host);
+    form->databaseEdit->setText(c.database);
+    form->userEdit->setText(c.user);
+    form->passwordEdit->setText(c.password);
+    dialogs.boxes.clear();
+    convert();
+    if (c.error.isEmpty()) {
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      vardelo::db::Query count(*c.where);
+      count.setSql({"select count(*) from " + vardelo::import::quoteIdentifier(second) + ".run_four_rows"});
+      count.open();
+      EXPECT_EQ(count.value(0).value_or(""), "4");
+    } else {
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_TRUE(dialogs.texts("error").value(0).startsWith(c.error)) << dialogs.boxes[0].text.toStdString();
+    }
+    // The console follows the boxes too.
+    dialogs.boxes.clear();
+    form->sqlEdit->setPlainText("select database(), @@port");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+    if (c.error.isEmpty()) {
+      EXPECT_TRUE(dialogs.boxes.empty());
+      EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), secondDb);
+      EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 1)).toString(), c.host.section(':', 1));
+    } else {
+      EXPECT_EQ(dialogs.texts("error").size(), 1);
+    }
+  }
+  EXPECT_EQ(count("run_four_rows"), "5") << "the first database's table was left alone";
+  check.execute("drop database " + vardelo::import::quoteIdentifier(second));
+  lenientCheck.execute("drop database " + vardelo::import::quoteIdentifier(second));
+}
+
+// A server stopped and started again between two actions: the next Convert and Run work
+// without restarting the program, and while it is down each action shows one box.
+TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
+  vardelo::testing::OwnServer own;
+  form->hostEdit->setText(QString::fromStdString(own.hostText()));
+  form->databaseEdit->setText("test");
+  form->userEdit->setText("root");
+  form->passwordEdit->clear();
+  browse("run_four_rows.xls");
+  auto runSelect = [&] {
+    form->sqlEdit->setPlainText("select count(*) from run_four_rows");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+  };
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+
+  own.stop();
+  own.start();
+  dialogs.boxes.clear();
+  convert();
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  dialogs.boxes.clear();
+  runSelect();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), "4");
+
+  own.stop();
+  dialogs.boxes.clear();
+  convert();
+  runSelect();
+  ASSERT_EQ(dialogs.boxes.size(), 2u) << "one box for each action";
+  for (const ScriptedDialogs::Box& box : dialogs.boxes) {
+    EXPECT_EQ(box.kind, "error");
+    EXPECT_TRUE(box.text.startsWith("SQL Error: Can't connect to server")) << box.text.toStdString();
+  }
+
+  own.start();
+  dialogs.boxes.clear();
+  runSelect();
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), "4");
+}

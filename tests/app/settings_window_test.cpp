@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QCoreApplication>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -71,4 +73,37 @@ TEST(SettingsWindow, AnUnwritableSettingsFileIsReportedWhileTheProgramCloses) {
   ASSERT_EQ(dialogs.texts("error").size(), 1);
   EXPECT_EQ(dialogs.texts("error")[0], "Unable to write to " + notAFolder + "/main.ini.");
   EXPECT_FALSE(store.load().has_value()) << "settings after the failing key are not saved";
+}
+
+// Without a keyring the user is told once, as the program closes, that the password was not
+// remembered and why; it goes into no file instead. Run in a child process without a
+// session bus, because the bus connection of this one is made once.
+TEST(SettingsWindow, APasswordTheKeyringCannotTakeIsToldOnce) {
+  if (qEnvironmentVariableIsSet("VARDELO_NO_KEYRING_CHILD")) {
+    QTemporaryDir programDir;
+    ScriptedDialogs dialogs;
+    vardelo::settings::PasswordStore store("Vardelo test", QUuid::createUuid().toString());
+    {
+      MainWindow form({&dialogs, programDir.path(), &store});
+      form.passwordEdit->setText("typed-once");
+    }
+    ASSERT_EQ(dialogs.boxes.size(), 1u);
+    EXPECT_EQ(dialogs.boxes[0].kind, "plain");
+    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
+        "The password was not remembered: the desktop keyring could not store it ("))
+        << dialogs.boxes[0].text.toStdString();
+    EXPECT_FALSE(readAll(programDir.filePath("main.ini")).contains("typed-once"));
+    return;
+  }
+  QProcess child;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("VARDELO_NO_KEYRING_CHILD", "1");
+  env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+  child.setProcessEnvironment(env);
+  child.start(QCoreApplication::applicationFilePath(),
+              {"--gtest_filter=SettingsWindow.APasswordTheKeyringCannotTakeIsToldOnce"});
+  ASSERT_TRUE(child.waitForFinished(60000)) << "closing hung without a keyring";
+  const std::string output = child.readAllStandardOutput().toStdString();
+  EXPECT_EQ(child.exitCode(), 0) << output;
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -154,6 +159,33 @@ TEST(Connect, LocalhostMeansTheDefaultSocket) {
   connection.hostName = "localhost";
   connection.connect();
   EXPECT_EQ(scalar(connection, "select @@socket"), server->socket);
+}
+
+// A server that takes the connection and then never says a word: connecting gives up after
+// the connect timeout with the client's message, instead of holding the window for good.
+TEST(Connect, AServerThatNeverAnswersTimesOut) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);  // the kernel accepts; nobody ever reads or writes
+  socklen_t length = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+
+  Connection connection;
+  EXPECT_EQ(connection.connectTimeoutSeconds, 10u);
+  connection.connectTimeoutSeconds = 1;  // the same option, shorter for the test
+  connection.hostName = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+  connection.user = "root";
+  const auto start = std::chrono::steady_clock::now();
+  const std::string message = connectError(connection);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  ::close(listener);
+  EXPECT_EQ(message.rfind("SQL Error: Lost connection to server at 'handshake", 0), 0u) << message;
+  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_FALSE(connection.isConnected());
 }
 
 class ConnectionStatementTest : public ServerTest {};

@@ -2,6 +2,11 @@
 // without strict mode (sql_mode=''), and one whose default character set is latin1.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+#include <utility>
+
 #include "import/column_scan.h"
 #include "db/connection.h"
 #include "import/conversion_run.h"
@@ -24,6 +29,14 @@ struct ServerKind {
 const ServerKind kStrict{"strict", "VARDELO_TEST_DB_PORT"};
 const ServerKind kLenient{"lenient", "VARDELO_TEST_LENIENT_DB_PORT"};
 const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
+
+// How a run is made, beyond the fixture and its fields.
+struct RunOptions {
+  std::vector<std::string> session;  // statements run on the run's connection first
+  vardelo::import::InsertLimits limits = {};
+  std::function<void()> onPump = {};  // at each pump of window events
+  std::string user = {}, password = {};  // another login than the test server's
+};
 
 // What the user saw of a run.
 struct Outcome {
@@ -54,21 +67,25 @@ class Server {
     }
   }
 
-  // Converts the fixture with the fields, on a connection of its own as the window has;
-  // session: statements run on it first.
-  Outcome convert(const std::string& fixture, const std::vector<FieldColumn>& fields,
-                  const std::vector<std::string>& session = {}) {
+  // Converts the fixture with the fields, on a connection of its own as the window has.
+  Outcome convert(const std::string& fixture, const std::vector<FieldColumn>& fields, const RunOptions& options = {}) {
     vardelo::db::Connection connection;
-    server_.configure(connection);
-    connection.database = database_;
+    configure(connection);
+    if (!options.user.empty()) {
+      connection.user = options.user;
+      connection.password = options.password;
+    }
     vardelo::db::Query query(connection);
-    for (const std::string& sql : session) connection.execute(sql);
+    for (const std::string& sql : options.session) connection.execute(sql);
     vardelo::import::ConversionInput input;
     input.fileBoxText = input.workbookPath = kFixtures + fixture;
     input.fields = fields;
+    input.limits = options.limits;
     Outcome outcome;
     vardelo::import::ConversionHooks hooks;
-    hooks.processEvents = [] {};
+    hooks.processEvents = [&] {
+      if (options.onPump) options.onPump();
+    };
     hooks.cancelled = [] { return false; };
     hooks.setStatus = [](const QString&) {};
     hooks.plainMessage = [&](const QString& m) { outcome.plain.push_back(m.toStdString()); };
@@ -97,6 +114,12 @@ class Server {
                 check_.escapeString(table) + "'")[0][0] == "1";
   }
   vardelo::db::Connection& check() { return check_; }
+  const std::string& database() const { return database_; }
+  // Another connection to the test's database, as the test server's user.
+  void configure(vardelo::db::Connection& connection) const {
+    server_.configure(connection);
+    connection.database = database_;
+  }
 
  private:
   vardelo::testing::TestServer server_;
@@ -230,7 +253,7 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
     SCOPED_TRACE(engine);
     Server server(kLenient);
     const Outcome outcome =
-        server.convert("run_changed.xls", fields, {std::string("set default_storage_engine = ") + engine});
+        server.convert("run_changed.xls", fields, {{std::string("set default_storage_engine = ") + engine}});
     const std::string statementRow = std::string(engine) == "InnoDB" ? "3" : "1";
     EXPECT_EQ(outcome.information,
               std::vector<std::string>{"Conversion successful!\nThe server changed 2 values; the first: sheet row 4, "
@@ -244,4 +267,68 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
   EXPECT_TRUE(outcome.information.empty());
   EXPECT_EQ(outcome.error, "SQL Error: Data too long for column 'Code' at row 1");
   EXPECT_EQ(server.rows("select count(*) from run_changed"), Rows{{"2"}});
+}
+
+// A user with only CREATE, DROP, INSERT and SELECT (a common grant): a value rejected in the
+// middle of a group gets the server's own message, with every row before it stored and
+// numbered without gaps.
+TEST(ConversionValues, ARejectedRowNeedsNoMorePrivilegesThanInsert) {
+  Server server(kStrict);
+  const std::string user = "'conv_insert_only'@'127.0.0.1'";
+  server.check().execute("drop user if exists " + user);
+  server.check().execute("create user " + user + " identified by 'insert-only'");
+  server.check().execute("grant create, drop, insert, select on " + quoteIdentifier(server.database()) + ".* to " +
+                         user);
+  const Outcome outcome = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}},
+                                         {.user = "conv_insert_only", .password = "insert-only"});
+  server.check().execute("drop user " + user);
+  EXPECT_EQ(outcome.error, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
+                               "`.`run_reject_in_group`.`Amount` at row 1");
+  EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP), max(Amount) from run_reject_in_group"),
+            (Rows{{"699", "1", "699", "699"}}));
+}
+
+// A group that waits too long for a lock that another session holds (here on LUP 7) failed
+// for no fault of its rows: it is sent again whole, and the groups before it stay stored
+// whether the retry succeeds or the row is finally reported.
+TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
+  struct Case {
+    const char* what;
+    int lockWaitSeconds;
+    int releaseAfterMs;  // 0: the other session holds the lock to the end
+    std::string error;
+    Rows stored;  // count, min and max LUP
+  };
+  const std::vector<Case> cases = {
+      {"released during the retry", 2, 3000, "", {{"40", "1", "40"}}},
+      {"held", 1, 0, "SQL Error: Lock wait timeout exceeded; try restarting transaction", {{"6", "1", "6"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(kStrict);
+    vardelo::db::Connection blocker;
+    server.configure(blocker);
+    std::thread release;
+    RunOptions options;
+    options.session = {"set innodb_lock_wait_timeout = " + std::to_string(c.lockWaitSeconds)};
+    options.limits.groupRows = 5;
+    bool blocked = false;
+    options.onPump = [&] {
+      if (std::exchange(blocked, true)) return;
+      // The first pump comes after the create, before any row.
+      blocker.execute("start transaction");
+      blocker.execute("insert into run_forty_rows (LUP, Id, Name) values (7, 0, 'blocker')");
+      if (c.releaseAfterMs > 0)
+        release = std::thread([&blocker, ms = c.releaseAfterMs] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+          blocker.execute("rollback");
+        });
+    };
+    const Outcome outcome = server.convert("run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, options);
+    if (release.joinable()) release.join();
+    else blocker.execute("rollback");
+    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.information.empty(), !c.error.empty());
+    EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
+  }
 }

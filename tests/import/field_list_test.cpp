@@ -109,6 +109,6 @@ TEST(Statements, TextsAsTheRunSendsThem) {
             "  `a` INT UNSIGNED) default character set utf8mb4;");
   const std::vector<std::string> pieces = vardelo::import::insertStatementPieces("t?:", fields);
   const std::vector<std::string> expected = {
-      "insert into `t?:`\r\n (`First name`, `x``; drop table t; --`)\r\n values\r\n (", ", ", ")"};
+      "insert into `t?:`\r\n (LUP, `First name`, `x``; drop table t; --`)\r\n values\r\n (", ", ", ", ", ")"};
   EXPECT_EQ(pieces, expected);
 }

@@ -294,13 +294,23 @@ TEST(PasswordStore, RoundTripThroughTheKeyringAndNeverInAFile) {
   EXPECT_EQ(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store).password, "");
 }
 
-// Without a session bus there is no keyring: nothing is remembered, nothing fails or hangs.
-// Run in a child process, because the bus connection of this one is made once.
-TEST(PasswordStore, NoKeyringRemembersNothingQuietly) {
+// Without a session bus there is no keyring: nothing is remembered, nothing hangs, and the
+// caller learns that and why. Run in a child process, because the bus connection of this one
+// is made once.
+TEST(PasswordStore, NoKeyringRemembersNothingAndSaysWhy) {
   if (std::getenv("VARDELO_NO_KEYRING_CHILD")) {
+    TempFolder dir;
     const auto store = freshStore();
-    store.save("pw-nowhere");
+    const std::optional<std::string> notice =
+        vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", "pw-nowhere"}, store);
+    EXPECT_FALSE(store.errorString().isEmpty());
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, "The password was not remembered: the desktop keyring could not store it (" +
+                           store.errorString().toStdString() + "). It has to be typed again at the next start.");
     EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(slurp(dir.ini()).find("pw-nowhere"), std::string::npos);
+    // An empty password asks nothing of the keyring that it could fail to keep.
+    EXPECT_EQ(vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", ""}, store), std::nullopt);
     return;
   }
   app();
@@ -311,7 +321,7 @@ TEST(PasswordStore, NoKeyringRemembersNothingQuietly) {
   env.remove(QStringLiteral("DISPLAY"));
   child.setProcessEnvironment(env);
   child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=PasswordStore.NoKeyringRemembersNothingQuietly")});
+              {QStringLiteral("--gtest_filter=PasswordStore.NoKeyringRemembersNothingAndSaysWhy")});
   ASSERT_TRUE(child.waitForFinished(60000)) << "the store hung without a keyring";
   const std::string output = child.readAllStandardOutput().toStdString();
   EXPECT_EQ(child.exitCode(), 0) << output;

@@ -1,0 +1,133 @@
+// The conversion against a server of the test's own, which the test kills, restarts or
+// starts with a small max_allowed_packet.
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "db/query.h"
+#include "import/conversion_run.h"
+#include "own_server.h"
+
+namespace {
+
+using vardelo::testing::OwnServer;
+const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
+
+void configure(vardelo::db::Connection& connection, const OwnServer& server) {
+  connection.hostName = server.hostText();
+  connection.database = "test";
+  connection.user = "root";
+  connection.password = "";
+}
+
+std::vector<std::string> row(vardelo::db::Connection& connection, const std::string& sql) {
+  vardelo::db::Query query(connection);
+  query.setSql({sql});
+  query.open();
+  std::vector<std::string> out;
+  for (int i = 0; i < query.fieldCount(); ++i) out.push_back(query.value(i).value_or("NULL"));
+  return out;
+}
+
+// What the user saw of a run.
+struct Outcome {
+  std::vector<std::string> boxes;
+  std::string error;
+  std::uint64_t lastShown = 0;
+};
+
+Outcome convert(vardelo::db::Connection& connection, const std::string& fixture,
+                const std::vector<vardelo::import::FieldColumn>& fields, vardelo::import::InsertLimits limits,
+                std::function<void(std::uint64_t shown)> onStatus = {}, std::function<void()> onPump = {}) {
+  vardelo::db::Query query(connection);
+  vardelo::import::ConversionInput input;
+  input.fileBoxText = input.workbookPath = kFixtures + fixture;
+  input.fields = fields;
+  input.limits = limits;
+  Outcome outcome;
+  vardelo::import::ConversionHooks hooks;
+  hooks.processEvents = [&] {
+    if (onPump) onPump();
+  };
+  hooks.cancelled = [] { return false; };
+  hooks.setStatus = [&](const QString& text) {
+    outcome.lastShown = text.section(':', 1).trimmed().toULongLong();
+    if (onStatus) onStatus(outcome.lastShown);
+  };
+  hooks.plainMessage = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
+  hooks.information = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
+  try {
+    vardelo::import::runConversion(connection, query, input, hooks);
+  } catch (const std::exception& e) {
+    outcome.error = e.what();
+  }
+  return outcome;
+}
+
+}  // namespace
+
+// The count shown is what the server has stored: another session sees at least that many
+// rows at every moment, and a server killed mid-run keeps at least the count last shown,
+// numbered without gaps. The same connection then reconnects for the next run.
+TEST(OwnServer, AKilledServerKeepsTheCountShownAndTheNextRunReconnects) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  OwnServer server;
+  vardelo::db::Connection connection, check;
+  configure(connection, server);
+  configure(check, server);
+  check.connect();
+  const std::vector<vardelo::import::FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "TEXT"}};
+
+  int pumps = 0;
+  std::uint64_t seenShort = 0;
+  const Outcome killed = convert(
+      connection, "run_forty_rows.xls", fields, {5, 1 << 20},
+      [&](std::uint64_t shown) {
+        if (std::stoull(row(check, "select count(*) from run_forty_rows")[0]) < shown) ++seenShort;
+      },
+      [&] {
+        // The third pump comes after sheet row 26: one group stored after another, one in
+        // flight, one being gathered.
+        if (++pumps == 3) server.kill();
+      });
+  EXPECT_EQ(seenShort, 0u) << "another session saw fewer rows than the panel showed";
+  EXPECT_TRUE(killed.boxes.empty());
+  EXPECT_EQ(killed.error.rfind("SQL Error: ", 0), 0u) << killed.error;
+  EXPECT_GE(killed.lastShown, 15u);
+
+  server.start();
+  vardelo::db::Connection after;
+  configure(after, server);
+  const std::vector<std::string> stored = row(after, "select count(*), min(LUP), max(LUP) from run_forty_rows");
+  const std::uint64_t count = std::stoull(stored[0]);
+  EXPECT_GE(count, killed.lastShown);
+  EXPECT_LE(count, killed.lastShown + 10) << "at most the group in flight and the one gathered are lost";
+  EXPECT_EQ(stored[1], "1");
+  EXPECT_EQ(stored[2], stored[0]) << "LUP 1 to the count, without gaps";
+
+  // The window's connection was not told of the restart: the next run reconnects by itself.
+  const Outcome next = convert(connection, "run_forty_rows.xls", fields, {5, 1 << 20});
+  EXPECT_EQ(next.error, "");
+  EXPECT_EQ(next.boxes, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(row(after, "select count(*), max(LUP) from run_forty_rows"), (std::vector<std::string>{"40", "40"}));
+}
+
+// A server that takes 64 KB at most: rows of 10 KB travel in groups below that, and a row
+// larger than that gets a message naming its sheet row, after the rows before it are stored.
+TEST(OwnServer, GroupsStayBelowTheServersPacketLimit) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  OwnServer server("--max-allowed-packet=64K");
+  vardelo::db::Connection connection;
+  configure(connection, server);
+  const Outcome outcome = convert(connection, "run_long_rows.xls", {{"Id", "INTEGER"}, {"Text", "TEXT"}}, {});
+  EXPECT_TRUE(outcome.boxes.empty());
+  EXPECT_EQ(outcome.error,
+            "Sheet row 42 is too large to send: its insert statement takes 75073 bytes, and the server takes at "
+            "most 65536 (its max_allowed_packet). The rows before it are stored.");
+  vardelo::db::Connection check;
+  configure(check, server);
+  EXPECT_EQ(row(check, "select count(*), min(LUP), max(LUP), min(length(Text)) from run_long_rows"),
+            (std::vector<std::string>{"40", "1", "40", "10000"}));
+}
