@@ -1,9 +1,11 @@
-// Exports a 65,000 x 8 result to a sheet file and has the mariadb client write the same rows
-// as tab-separated text; prints both times, their ratio and the memory each needed.
+// Exports a 65,000 x 8 result to a .xls sheet (or, with --xlsx, a 1,000,000 x 8 result to a
+// .xlsx workbook) and has the mariadb client write the same rows as tab-separated text; prints
+// both times, their ratio and the memory each needed.
 // Needs the VARDELO_TEST_DB_* variables of a running server (bench/export/run sets them).
 
 #include "db/connection.h"
 #include "export/sheet_writer.h"
+#include "export/xlsx_writer.h"
 #include "db/query.h"
 
 #include <QApplication>
@@ -27,8 +29,8 @@ extern char** environ;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRows = 65000;
-constexpr int kRuns = 5;
+int kRows = 65000;
+int kRuns = 5;
 const char* const kSelect =
     "select id, qty, price, ratio, name, note, day, stamp from bench_export order by id";
 
@@ -97,6 +99,8 @@ ClientRun runClient(const std::string& out) {
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  const bool xlsx = argc > 1 && std::string(argv[1]) == "--xlsx";
+  if (xlsx) kRows = 1000000, kRuns = 1;
   vardelo::exporting::ExportHooks hooks;
   hooks.processEvents = [] { QCoreApplication::processEvents(); };
 
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
 
   const auto folder = std::filesystem::temp_directory_path() / ("vardelo-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
-  const std::string sheet = (folder / "result.xls").string(), text = (folder / "result.tsv").string();
+  const std::string sheet = (folder / (xlsx ? "result.xlsx" : "result.xls")).string(),
+                    text = (folder / "result.tsv").string();
 
   // The export's time counts from opening the query, as the client's counts from connecting.
   std::vector<double> exportTimes, clientTimes;
@@ -128,7 +133,10 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     query.setSql({kSelect});
     query.open();
-    vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
+    if (xlsx)
+      vardelo::exporting::saveDatasetAsWorkbook(&query, hooks, sheet);
+    else
+      vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
     exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   const long rssPeak = peakRssKiB();
@@ -142,15 +150,18 @@ int main(int argc, char** argv) {
   const double exportTime = median(exportTimes), clientTime = median(clientTimes);
   const double ratio = exportTime / clientTime;
   std::printf("result: %d rows x 8 columns; median of %d runs each\n", kRows, kRuns);
-  std::printf("export to .xls (query, rows, file)   %8.3f s   %6.1f MiB file\n", exportTime,
-              std::filesystem::file_size(sheet) / 1048576.0);
+  std::printf("export to %-5s (query, rows, file)  %8.3f s   %6.1f MiB file\n", xlsx ? ".xlsx" : ".xls",
+              exportTime, std::filesystem::file_size(sheet) / 1048576.0);
   std::printf("mariadb client to tab-separated text %8.3f s   %6.1f MiB file\n", clientTime,
               std::filesystem::file_size(text) / 1048576.0);
-  std::printf("ratio export / client                %8.2f     (target: at most 1.50) %s\n", ratio,
-              ratio <= 1.5 ? "met" : "NOT MET");
+  const double target = xlsx ? 2.0 : 1.5;
+  std::printf("ratio export / client                %8.2f     (target: at most %.2f) %s\n", ratio, target,
+              ratio <= target ? "met" : "NOT MET");
+  const double above = (rssPeak - rssBefore) / 1024.0;
   std::printf("peak memory: export %.1f MiB above the process before it (process peak %.1f MiB); "
               "client process peak %.1f MiB\n",
-              (rssPeak - rssBefore) / 1024.0, rssPeak / 1024.0, clientPeak / 1024.0);
+              above, rssPeak / 1024.0, clientPeak / 1024.0);
+  if (xlsx) std::printf("memory above the process: target under 100 MiB %s\n", above < 100 ? "met" : "NOT MET");
 
   connection.execute("drop table bench_export");
   std::filesystem::remove_all(folder);

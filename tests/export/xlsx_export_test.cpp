@@ -20,6 +20,7 @@
 #include "export/export_command.h"
 #include "export/xlsx_writer.h"
 #include "test_server.h"
+#include "workbook/workbook.h"
 
 namespace vardelo {
 namespace {
@@ -168,6 +169,18 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
   const std::vector<std::string> second = {"empty ", "empty ", "empty ", "empty ", "empty ", "empty ",
                                            "text 838:59:59", "number -5", "number 7", "empty ", "empty "};
   EXPECT_EQ(back.rows[2], second) << "NULLs are empty cells; an empty text is no cell either";
+
+  // The project's own reader reads the same values back, dates in their formats.
+  const auto book = workbook::Workbook::open(path);
+  const workbook::Sheet& sheet = book->activeSheet();
+  const std::vector<std::string> ownFirst = {"42", "Ελληνικά 中文 Кириллица", "1234.5", "-0.25", "2024-01-31",
+                                             "2024-01-31 12:30:00", "06:00:00", "9007199254740993",
+                                             "18446744073709551615"};
+  for (std::size_t c = 0; c < ownFirst.size(); ++c)
+    EXPECT_EQ(sheet.displayedText(2, std::uint32_t(c + 1)), ownFirst[c]) << "column " << c + 1;
+  EXPECT_EQ(sheet.displayedText(2, 10), cut);
+  EXPECT_EQ(sheet.displayedText(3, 7), "838:59:59");
+  EXPECT_EQ(sheet.displayedText(3, 1), "");
 }
 
 TEST_F(XlsxExportTest, MoreRowsThanASheetHoldsAreRefusedBeforeAFileExists) {
