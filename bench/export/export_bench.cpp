@@ -128,11 +128,16 @@ int main(int argc, char** argv) {
   // The export's time counts from opening the query, as the client's counts from connecting.
   std::vector<double> exportTimes, clientTimes;
   const long rssBefore = peakRssKiB();
+  long rssWithRows = 0;
   for (int run = 0; run < kRuns; ++run) {
     vardelo::db::Query query(connection);
     const auto start = Clock::now();
     query.setSql({kSelect});
     query.open();
+    // The walk counts the rows first, which reads them all into the result the grid shows;
+    // done here, the memory of the rows and of the writer are told apart.
+    query.recordCount();
+    rssWithRows = std::max(rssWithRows, peakRssKiB());
     if (xlsx)
       vardelo::exporting::saveDatasetAsWorkbook(&query, hooks, sheet);
     else
@@ -161,6 +166,8 @@ int main(int argc, char** argv) {
   std::printf("peak memory: export %.1f MiB above the process before it (process peak %.1f MiB); "
               "client process peak %.1f MiB\n",
               above, rssPeak / 1024.0, clientPeak / 1024.0);
+  std::printf("  of which the result's rows as the grid holds them %.1f MiB, the writer %.1f MiB\n",
+              (rssWithRows - rssBefore) / 1024.0, (rssPeak - rssWithRows) / 1024.0);
   if (xlsx) std::printf("memory above the process: target under 100 MiB %s\n", above < 100 ? "met" : "NOT MET");
 
   connection.execute("drop table bench_export");

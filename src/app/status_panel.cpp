@@ -12,20 +12,26 @@ StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {
 void StatusPanel::setText(const QString& text) {
   if (text == text_) return;
   text_ = text;
-  setAccessibleDescription(text);
-  if (!sincePaint_.isValid() || sincePaint_.elapsed() >= kRepaintIntervalMs) {
-    update();
+  // A screen reader hears the text at the screen's pace, not at every row: each change of the
+  // description is an event on the accessibility bus.
+  if (!sincePublish_.isValid() || sincePublish_.elapsed() >= kRepaintIntervalMs) {
+    publishText();
   } else if (!repaintScheduled_) {
     repaintScheduled_ = true;
     QTimer::singleShot(kRepaintIntervalMs, this, [this] {
       repaintScheduled_ = false;
-      update();
+      publishText();
     });
   }
 }
 
+void StatusPanel::publishText() {
+  sincePublish_.start();
+  if (accessibleDescription() != text_) setAccessibleDescription(text_);
+  update();
+}
+
 void StatusPanel::paintEvent(QPaintEvent* event) {
-  sincePaint_.start();
   QFrame::paintEvent(event);
   if (text_.isEmpty()) return;
   QPainter painter(this);

@@ -22,8 +22,11 @@ class StatusPanel : public QFrame {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Shows the latest text and hands it to the accessibility bus.
+  void publishText();
+
   QString text_;
-  QElapsedTimer sincePaint_;
+  QElapsedTimer sincePublish_;
   bool repaintScheduled_ = false;
 };
 

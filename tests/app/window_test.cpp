@@ -209,3 +209,16 @@ TEST(MainWindow, Screenshots) {
   f.form->grab().save(screenshotDir() + "/main-sql.png");
   EXPECT_TRUE(f.dialogs.boxes.empty());
 }
+
+// The status text reaches the accessibility bus at most at the screen's pace: a run that
+// counts rows faster than that publishes only the latest count, a moment later.
+TEST(StatusPanel, TellsTheAccessibilityBusAtTheScreensPace) {
+  vardelo::app::StatusPanel panel;
+  panel.setText(" Record append: 1");
+  EXPECT_EQ(panel.accessibleDescription(), " Record append: 1");
+  for (int row = 2; row <= 500; ++row) panel.setText(QStringLiteral(" Record append: %1").arg(row));
+  EXPECT_EQ(panel.text(), " Record append: 500");
+  EXPECT_EQ(panel.accessibleDescription(), " Record append: 1") << "not once per row";
+  QTest::qWait(3 * vardelo::app::StatusPanel::kRepaintIntervalMs);
+  EXPECT_EQ(panel.accessibleDescription(), " Record append: 500");
+}
