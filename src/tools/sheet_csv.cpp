@@ -4,32 +4,55 @@ namespace vardelo::tools {
 
 namespace {
 
-void appendField(std::string& out, const std::string& text) {
-  if (text.find_first_of(",\"\r\n") == std::string::npos) {
-    out.append(text);
-    return;
+// Appends the cell's text to out, quoted when it holds a comma, a quote or a line break.
+void appendField(const vardelo::workbook::Sheet& sheet, CellText which, std::uint32_t row, std::uint32_t column,
+                 std::string& out, std::string& quoted) {
+  const std::size_t start = out.size();
+  if (which == CellText::Displayed) sheet.appendDisplayedText(row, column, out);
+  else sheet.appendValueText(row, column, out);
+  if (out.find_first_of(",\"\r\n", start) == std::string::npos) return;
+  quoted.assign(1, '"');
+  for (std::size_t i = start; i < out.size(); ++i) {
+    if (out[i] == '"') quoted.push_back('"');
+    quoted.push_back(out[i]);
   }
-  out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  quoted.push_back('"');
+  out.replace(start, std::string::npos, quoted);
+}
+
+// Calls flush whenever the text passes the chunk size, and once at the end.
+template <typename Flush>
+bool makeCsv(const vardelo::workbook::Sheet& sheet, CellText which, std::string& out, Flush flush) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::string quoted;
+  const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
+  for (std::uint32_t r = 1; r <= rows; ++r) {
+    for (std::uint32_t c = 1; c <= columns; ++c) {
+      if (c > 1) out.push_back(',');
+      appendField(sheet, which, r, c, out, quoted);
+    }
+    out.append("\r\n");
+    if (out.size() >= kChunk && !flush()) return false;
   }
-  out.push_back('"');
+  return flush();
 }
 
 }  // namespace
 
 std::string sheetAsCsv(const vardelo::workbook::Sheet& sheet, CellText which) {
   std::string out;
-  const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
-  for (std::uint32_t r = 1; r <= rows; ++r) {
-    for (std::uint32_t c = 1; c <= columns; ++c) {
-      if (c > 1) out.push_back(',');
-      appendField(out, which == CellText::Displayed ? sheet.displayedText(r, c) : sheet.valueText(r, c));
-    }
-    out.append("\r\n");
-  }
+  makeCsv(sheet, which, out, [] { return true; });
   return out;
+}
+
+bool writeSheetCsv(const vardelo::workbook::Sheet& sheet, CellText which, std::FILE* file) {
+  std::string out;
+  out.reserve(512 * 1024);
+  return makeCsv(sheet, which, out, [&] {
+    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+    out.clear();
+    return written;
+  }) && std::fflush(file) == 0;
 }
 
 }  // namespace vardelo::tools

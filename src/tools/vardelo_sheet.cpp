@@ -22,9 +22,9 @@ int main(int argc, char** argv) {
   }
   try {
     const auto workbook = vardelo::workbook::Workbook::open(path);
-    const std::string csv = vardelo::tools::sheetAsCsv(
-        workbook->activeSheet(), values ? vardelo::tools::CellText::Value : vardelo::tools::CellText::Displayed);
-    if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() || std::fflush(stdout) != 0) {
+    if (!vardelo::tools::writeSheetCsv(workbook->activeSheet(),
+                                       values ? vardelo::tools::CellText::Value : vardelo::tools::CellText::Displayed,
+                                       stdout)) {
       std::fputs("Cannot write the CSV text\n", stderr);
       return 1;
     }

@@ -69,8 +69,8 @@ class SheetData final : public Sheet {
   }
 
   // The same texts appended to out, for callers that reuse one buffer.
-  void appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const;
-  void appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const;
+  void appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const override;
+  void appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const override;
 
  private:
   const Cell* find(std::uint32_t row, std::uint32_t column) const;

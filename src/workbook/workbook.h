@@ -32,6 +32,13 @@ class Sheet {
   virtual std::string displayedText(std::uint32_t row, std::uint32_t column) const = 0;
   // Value text: the raw value as text; "" for an empty cell or an empty string.
   virtual std::string valueText(std::uint32_t row, std::uint32_t column) const = 0;
+  // The same texts appended to out, for callers that reuse one buffer over many cells.
+  virtual void appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const {
+    out += displayedText(row, column);
+  }
+  virtual void appendValueText(std::uint32_t row, std::uint32_t column, std::string& out) const {
+    out += valueText(row, column);
+  }
   // What the cell holds; an empty text counts as Empty.
   virtual TypedCell typedCell(std::uint32_t row, std::uint32_t column) const = 0;
   // How the workbook counts the days of a date's serial number.
