@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <fstream>
+#include <sstream>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -24,6 +26,8 @@
 #include "scripted_dialogs.h"
 #include "import/statements.h"
 #include "own_server.h"
+#include "corpus_files.h"
+#include "reference_csv.h"
 #include "test_server.h"
 #include "app/field_list_editor.h"
 
@@ -108,6 +112,44 @@ class ConversionTest : public ::testing::Test {
   ScriptedDialogs dialogs;
   std::unique_ptr<MainWindow> form;
 };
+
+// A new user's workbooks of today: an .xlsx and an .ods from the corpus become tables that hold
+// what the reference spreadsheet shows.
+TEST_F(ConversionTest, NewerWorkbooksBecomeTablesOfWhatTheyShow) {
+  VARDELO_REQUIRE_CORPUS();
+  const std::vector<std::pair<std::string, QString>> workbooks = {
+      {"xlsx/calamine/readings.xlsx", "corpus_readings.xlsx"},
+      {"ods/readods/starwars.ods", "corpus_starwars.ods"},
+  };
+  for (const auto& [relative, copyName] : workbooks) {
+    SCOPED_TRACE(relative);
+    const std::string source = std::string(VARDELO_CORPUS_DIR) + "/../" + relative;
+    const QString path = programDir.filePath(copyName);
+    QFile::remove(path);
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(source), path));
+    dialogs.boxes.clear();
+    dialogs.fileAnswers.push_back(path);
+    QTest::mouseClick(form->browseButton, Qt::LeftButton);
+    std::ifstream in(source + ".shown.csv", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto shown = vardelo::workbook::test::parseCsv(text.str());
+    const int fields = form->fieldList->fields().count();
+    ASSERT_GT(fields, 2);
+    for (int k = 0; k < fields; ++k) EXPECT_EQ(form->fieldList->fields().name(k).toStdString(), shown[0][k]);
+    convert();
+    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    std::string columns;
+    for (int k = 0; k < fields; ++k) columns += (k ? ", `" : "`") + shown[0][k] + "`";
+    const std::string table = QFileInfo(copyName).completeBaseName().toStdString();
+    const Rows stored = rows("select " + columns + " from " + table + " order by LUP");
+    ASSERT_EQ(stored.size(), shown.size() - 1);
+    for (std::size_t r = 1; r < shown.size(); ++r)
+      for (int k = 0; k < fields; ++k)
+        EXPECT_EQ(stored[r - 1][std::size_t(k)], std::size_t(k) < shown[r].size() ? shown[r][std::size_t(k)] : "")
+            << "row " << r << ", field " << k;
+  }
+}
 
 }  // namespace
 
