@@ -603,3 +603,22 @@ TEST_F(ConversionTest, SuggestedTypesTakeEveryValue) {
                   {"2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950",
                    "O'Brien \\ \"q\""}}));
 }
+
+// A name is edited in the list and the run creates and fills that column.
+TEST_F(ConversionTest, AnEditedNameIsTheColumnsName) {
+  browse("run_four_rows.xls");
+  QTableView* list = form->fieldList;
+  const QModelIndex name = list->model()->index(1, 0);
+  list->setCurrentIndex(name);
+  QTest::keyClick(list, Qt::Key_F2);
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->accessibleName(), "Field name");
+  editor->selectAll();
+  QTest::keyClicks(editor, "Years");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form->fieldList->fields().text(), "Name=VARCHAR(250)\r\nYears=VARCHAR(250)\r\n");
+  convert();
+  EXPECT_EQ(rows("select Years from run_four_rows where LUP = 1"), Rows{{"2"}});
+}
