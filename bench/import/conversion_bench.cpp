@@ -1,7 +1,8 @@
 // Converts a 60,000 x 8 workbook into a table end to end, through the main window as a user
 // does (Browse, then Convert, with the window's status updates and event pumps) and, in the
 // same run, loads the same displayed texts with LOAD DATA LOCAL INFILE into a table of the
-// same shape; prints both rates and their ratio.
+// same shape; prints both rates and their ratio, and what the check before the drop costs of
+// the conversion.
 #include <mysql.h>
 
 #include <QApplication>
@@ -14,8 +15,10 @@
 #include <string>
 
 #include "app/main_window.h"
+#include "app/status_panel.h"
 #include "db/connection.h"
 #include "import/conversion_run.h"
+#include "import/sheet_check.h"
 #include "db/query.h"
 #include "import/statements.h"
 #include "scripted_dialogs.h"
@@ -100,6 +103,24 @@ int main(int argc, char** argv) {
   const std::string table = vardelo::import::tableNameFromPath(workbook);
   connection.execute("select count(*) from " + vardelo::import::quoteIdentifier(table));
 
+  // The check alone, as the run makes it before the drop: the same sheet, types, status and
+  // pumps. The workbook is opened before the check in the run too, so opening is not counted.
+  double checking = 0;
+  {
+    const auto checkedBook = vardelo::workbook::Workbook::open(workbook);
+    const auto columnsChecked = vardelo::import::tableColumns(input.fields);
+    start = std::chrono::steady_clock::now();
+    const vardelo::import::SheetCheck check = vardelo::import::checkSheet(
+        checkedBook->activeSheet(), true, columnsChecked,
+        {[] { QApplication::processEvents(); }, [] { return false; },
+         [&](const QString& text) { form.statusPanel->setText(text); }});
+    checking = seconds(start);
+    if (!check.clean()) {
+      std::fprintf(stderr, "the check found something in a sheet that fits\n");
+      return 1;
+    }
+  }
+
   // The peer: LOAD DATA LOCAL INFILE of the same texts into a table of the same shape.
   const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
   connection.execute("drop table if exists " + peer);
@@ -133,5 +154,6 @@ int main(int argc, char** argv) {
   std::printf("vardelo conversion:     %8.3f s  %10.0f rows/s\n", ours, dataRows / ours);
   std::printf("LOAD DATA LOCAL INFILE: %8.3f s  %10.0f rows/s\n", loadData, dataRows / loadData);
   std::printf("ratio (vardelo / LOAD DATA rows per second): %.3f\n", loadData / ours);
+  std::printf("check before the drop:  %8.3f s  %9.1f %% of the conversion\n", checking, 100 * checking / ours);
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace vardelo::app {
 
@@ -45,6 +46,18 @@ void DesktopDialogs::plainMessage(QWidget* parent, const QString& text) {
 
 void DesktopDialogs::information(QWidget* parent, const QString& text) {
   showBox(parent, QMessageBox::Information, QStringLiteral("Information"), text);
+}
+
+bool DesktopDialogs::question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton, parent);
+  QPushButton* goOnButton = box.addButton(goOn, QMessageBox::AcceptRole);
+  QPushButton* stopButton = box.addButton(stop, QMessageBox::RejectRole);
+  goOnButton->setAccessibleName(goOn);
+  stopButton->setAccessibleName(stop);
+  box.setDefaultButton(stopButton);
+  box.setEscapeButton(stopButton);
+  box.exec();
+  return box.clickedButton() == goOnButton;
 }
 
 int DesktopDialogs::execModal(QDialog& dialog) { return dialog.exec(); }

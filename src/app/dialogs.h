@@ -36,6 +36,9 @@ class Dialogs {
   virtual void plainMessage(QWidget* parent, const QString& text) = 0;
   // Caption "Information", information icon, OK.
   virtual void information(QWidget* parent, const QString& text) = 0;
+  // Caption "Information", information icon, two buttons named by the caller; the second
+  // is the default and what Escape chooses. True when the first is chosen.
+  virtual bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) = 0;
   // Shows a dialog modally and returns its result.
   virtual int execModal(QDialog& dialog) = 0;
 };
@@ -48,6 +51,7 @@ class DesktopDialogs final : public Dialogs {
   void errorBox(QWidget* parent, const QString& text) override;
   void plainMessage(QWidget* parent, const QString& text) override;
   void information(QWidget* parent, const QString& text) override;
+  bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) override;
   int execModal(QDialog& dialog) override;
 };
 

@@ -34,10 +34,12 @@ QVariant FieldListModel::data(const QModelIndex& index, int role) const {
 }
 
 bool FieldListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-  if (role != Qt::EditRole || index.column() != kValueColumn || index.row() >= list_.count()) return false;
+  if (role != Qt::EditRole || index.row() >= list_.count()) return false;
   const QString text = value.toString();
-  if (text == list_.value(index.row())) return true;
-  list_.setValue(index.row(), text);
+  const bool isName = index.column() == kNameColumn;
+  if (text == (isName ? list_.name(index.row()) : list_.value(index.row()))) return true;
+  if (isName) list_.setName(index.row(), text);
+  else list_.setValue(index.row(), text);
   emit dataChanged(index, index);
   return true;
 }
@@ -48,7 +50,6 @@ QVariant FieldListModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 Qt::ItemFlags FieldListModel::flags(const QModelIndex& index) const {
-  if (index.column() == kNameColumn) return Qt::ItemIsEnabled;
   Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   if (index.row() < list_.count()) f |= Qt::ItemIsEditable;
   return f;
@@ -92,7 +93,15 @@ void PickListComboBox::wheelEvent(QWheelEvent* event) { event->ignore(); }
 // ---- delegate
 
 QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const {
-  if (index.column() != kValueColumn || index.row() >= list_.count()) return nullptr;
+  if (index.row() >= list_.count()) return nullptr;
+  if (index.column() == kNameColumn) {
+    // A name is written when the editor closes: a half-typed name must not take another
+    // row's type through the lookup by name.
+    auto* edit = new QLineEdit(parent);
+    edit->setFrame(false);
+    edit->setAccessibleName(QStringLiteral("Field name"));
+    return edit;
+  }
   const RowProperties* prop = list_.rowProperties(index.row());
   // A value chosen or typed is written into its own line at once. The editor's row is kept
   // with it: an editor that the grid has already let go (a popup still open while the
@@ -196,17 +205,20 @@ void FieldListEditor::modify(const std::function<void(FieldList&)>& change) {
 
 QModelIndex FieldListEditor::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
   QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
-  if (next.isValid() && next.column() == kNameColumn) next = model_->index(next.row(), kValueColumn);
+  // Up and Down stay in the value column; a name is reached by Left or by the mouse.
+  const bool vertical = cursorAction == MoveUp || cursorAction == MoveDown || cursorAction == MovePageUp ||
+                        cursorAction == MovePageDown || cursorAction == MoveHome || cursorAction == MoveEnd;
+  if (vertical && next.isValid() && next.column() == kNameColumn) next = model_->index(next.row(), kValueColumn);
   return next;
 }
 
-void FieldListEditor::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
-  // Only value cells take the focus.
-  if (current.isValid() && current.column() == kNameColumn) {
-    setCurrentIndex(model_->index(current.row(), kValueColumn));
-    return;
-  }
-  QTableView::currentChanged(current, previous);
+bool FieldListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {
+  // A name is edited only on purpose (F2 or a double click), never by moving onto it or
+  // typing past it.
+  if (index.column() == kNameColumn && trigger != EditKeyPressed && trigger != DoubleClicked &&
+      trigger != AllEditTriggers)
+    return false;
+  return QTableView::edit(index, trigger, event);
 }
 
 }  // namespace vardelo::app
@@ -217,7 +229,8 @@ void FieldListEditor::mouseReleaseEvent(QMouseEvent* event) {
   QTableView::mouseReleaseEvent(event);
   // A click on the current value cell opens its editor at once, with its drop-down button.
   const QModelIndex index = indexAt(event->position().toPoint());
-  if (index.isValid() && index == currentIndex() && state() != QAbstractItemView::EditingState &&
+  if (index.isValid() && index.column() == kValueColumn && index == currentIndex() &&
+      state() != QAbstractItemView::EditingState &&
       (model_->flags(index) & Qt::ItemIsEditable))
     edit(index);
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The field list control: a two-column grid ("Field name", "Value") over a FieldList. Names
-// are never edited; values are edited in place, through a drop-down where the row has a
-// pick list, and not at all by typing where the row is read-only.
+// are edited by F2 or a double click; values are edited in place, through a drop-down where
+// the row has a pick list, and not at all by typing where the row is read-only.
 
 #include <QAbstractTableModel>
 #include <QComboBox>
@@ -67,10 +67,11 @@ class FieldListEditor : public QTableView {
   const FieldList& fields() const { return fields_; }
   // Changes the lines through change and shows the result, also when change throws.
   void modify(const std::function<void(FieldList&)>& change);
+  using QTableView::edit;
 
  protected:
   QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
-  void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  bool edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:

@@ -35,6 +35,7 @@
 #include "console/result_model.h"
 #include "settings/connection_settings.h"
 #include "import/conversion_run.h"
+#include "import/type_suggestion.h"
 #include "settings/settings_file.h"
 #include "app/field_list_editor.h"
 #include "workbook/workbook.h"
@@ -299,9 +300,14 @@ void MainWindow::buildMenus() {
   copyFieldsAction->setObjectName("MenuItem1");
   pasteFieldsAction = fieldListMenu->addAction("Paste from Clipboard");
   pasteFieldsAction->setObjectName("PastefromClipboard1");
+  suggestTypesAction = fieldListMenu->addAction("Suggest types");
+  suggestTypesAction->setObjectName("SuggestTypes1");
+  // Not while a run or an export holds the field list, nor without fields or a workbook.
+  connect(fieldListMenu, &QMenu::aboutToShow, this, [this] { suggestTypesAction->setEnabled(canSuggestTypes()); });
   connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { onExportTriggered(); }); });
   connect(copyFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onCopyFieldsTriggered(); }); });
   connect(pasteFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onPasteFieldsTriggered(); }); });
+  connect(suggestTypesAction, &QAction::triggered, this, [this] { guarded([this] { onSuggestTypesTriggered(); }); });
   fieldList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fieldList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { fieldListMenu->popup(fieldList->viewport()->mapToGlobal(pos)); });
@@ -432,6 +438,22 @@ void MainWindow::onPasteFieldsTriggered() {
   fieldList->modify([&](import::FieldList& list) { list.setText(text); });
 }
 
+bool MainWindow::canSuggestTypes() const {
+  return fieldGroup->isEnabled() && !fieldList->fields().isEmpty() && !fileEdit->text().trimmed().isEmpty();
+}
+
+void MainWindow::onSuggestTypesTriggered() {
+  if (!canSuggestTypes()) return;
+  // The file the run reads, not the file box's text.
+  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(chosenWorkbookPath.toStdString());
+  const auto types = import::suggestTypes(book->activeSheet(), cellTitleCheck->isChecked(),
+                                          static_cast<std::uint32_t>(fieldList->fields().count()));
+  fieldList->modify([&](import::FieldList& list) {
+    for (int i = 0; i < list.count(); ++i)
+      if (types[i]) list.setValue(i, QString::fromStdString(*types[i]));
+  });
+}
+
 QList<QWidget*> MainWindow::runControls() const {
   return {browseButton, fieldGroup, connectGroup, fileEdit, convertButton, runButton, executeButton, resultGrid};
 }
@@ -460,6 +482,9 @@ void MainWindow::onConvertClicked() {
   hooks.setStatus = [this](const QString& text) { statusPanel->setText(text); };
   hooks.plainMessage = [this](const QString& text) { services_.dialogs->plainMessage(this, text); };
   hooks.information = [this](const QString& text) { services_.dialogs->information(this, text); };
+  hooks.convertAnyway = [this](const QString& text) {
+    return services_.dialogs->question(this, text, QStringLiteral("Convert anyway"), QStringLiteral("Cancel"));
+  };
   import::runConversion(connection, query, input, hooks);
 }
 

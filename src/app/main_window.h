@@ -90,6 +90,7 @@ class MainWindow : public QWidget {
   QMenu* fieldListMenu;
   QAction* copyFieldsAction;
   QAction* pasteFieldsAction;
+  QAction* suggestTypesAction;
   AboutWindow* aboutWindow;
 
   // The initial folder of the open dialog (the program's folder) and the file last chosen.
@@ -111,6 +112,7 @@ class MainWindow : public QWidget {
   void onFileEditChanged(QObject* sender);
   void onCopyFieldsTriggered();
   void onPasteFieldsTriggered();
+  void onSuggestTypesTriggered();
   void onConvertClicked();
   void onCancelClicked();
   void onBeforeConnect();
@@ -140,6 +142,8 @@ class MainWindow : public QWidget {
   // Runs a handler body; what escapes it goes to the default error box.
   void guarded(const std::function<void()>& body);
 
+  // Whether "Suggest types" may run: fields, a workbook, and no run holding the list.
+  bool canSuggestTypes() const;
   // The controls that a conversion run disables, in the order it disables them.
   QList<QWidget*> runControls() const;
 

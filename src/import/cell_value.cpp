@@ -139,6 +139,18 @@ std::string serialTime(double serial) {
   return out;
 }
 
+SqlValue sheetValue(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t column, const ColumnType& type,
+                    DateSystem dates) {
+  SheetCell cell;
+  if (sendsDisplayedText(type.family)) {
+    cell.displayedText = sheet.displayedText(row, column);
+  } else {
+    cell.typed = sheet.typedCell(row, column);
+    if (cell.typed.kind == TypedCell::Kind::Text) cell.text = sheet.valueText(row, column);
+  }
+  return valueForColumn(type, cell, dates);
+}
+
 SqlValue valueForColumn(const ColumnType& type, const SheetCell& cell, DateSystem dates) {
   if (sendsDisplayedText(type.family)) return SqlValue::string(cell.displayedText);
   const TypedCell& typed = cell.typed;

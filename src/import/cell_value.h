@@ -2,6 +2,7 @@
 // The value a sheet cell gives a column: what the insert statement carries for it, chosen by
 // the column type's family.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ struct SheetCell {
 // others the cell's value: numbers as number literals, serials as dates and times, texts as
 // they are, and NULL where the cell holds nothing that fits.
 SqlValue valueForColumn(const ColumnType& type, const SheetCell& cell, workbook::DateSystem dates);
+
+// The value of cell (row, column) of the sheet for a column of the type; only what the type's
+// family uses is read of the cell.
+SqlValue sheetValue(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t column, const ColumnType& type,
+                    workbook::DateSystem dates);
 
 // Whether the family reads the cell's displayed text, which is all a text column needs.
 inline bool sendsDisplayedText(TypeFamily family) { return family == TypeFamily::Text; }

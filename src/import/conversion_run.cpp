@@ -9,6 +9,7 @@
 #include "db/query.h"
 #include "import/row_inserter.h"
 #include "import/field_list.h"
+#include "import/sheet_check.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::import {
@@ -46,20 +47,6 @@ std::uint64_t serverPacketBytes(db::Query& query) {
   return bytes;
 }
 
-// The value that cell (row, column) gives a column of the type; only what the type's family
-// uses is read of the cell.
-SqlValue cellValue(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t column, const ColumnType& type,
-                   workbook::DateSystem dates) {
-  SheetCell cell;
-  if (sendsDisplayedText(type.family)) {
-    cell.displayedText = sheet.displayedText(row, column);
-  } else {
-    cell.typed = sheet.typedCell(row, column);
-    if (cell.typed.kind == workbook::TypedCell::Kind::Text) cell.text = sheet.valueText(row, column);
-  }
-  return valueForColumn(type, cell, dates);
-}
-
 }  // namespace
 
 std::vector<FieldColumn> fieldColumns(const FieldList& list) {
@@ -78,6 +65,20 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
 
   // Every type must parse before anything is sent: a type is never SQL as typed.
   const std::vector<TableColumn> columns = tableColumns(input.fields);
+  checkFieldNames(input.fields);
+
+  // The whole sheet is read and checked before anything is sent: a file that cannot be read
+  // or a value the server would refuse must not cost the user the old table.
+  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
+  hooks.processEvents();
+  const workbook::Sheet& sheet = book->activeSheet();
+  const SheetCheck check = checkSheet(sheet, input.cellTitle, columns, {hooks.processEvents, hooks.cancelled, hooks.setStatus});
+  if (check.cancelled) {
+    hooks.information(QStringLiteral("User abort!"));
+    return;
+  }
+  if (!check.clean() && !hooks.convertAnyway(checkNotice(check))) return;
+  hooks.setStatus(QString());
 
   connection.connectAsConfigured();
 
@@ -97,6 +98,9 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
     hooks.plainMessage(QString::fromUtf8(e.what()));
     return;
   }
+  // Cancel and the window are heard once more before the first row, as they were before the
+  // check came first.
+  hooks.processEvents();
 
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
@@ -112,9 +116,6 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
     shown = inserter.storedRows();
     hooks.setStatus(QStringLiteral(" Record append: %1").arg(shown));
   };
-  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
-  hooks.processEvents();
-  const workbook::Sheet& sheet = book->activeSheet();
   const workbook::DateSystem dates = sheet.dateSystem();
   const auto columnCount = static_cast<std::uint32_t>(columns.size());
   const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
@@ -128,7 +129,7 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
       if (!emptyRow) {
         std::vector<SqlValue> values;
         values.reserve(columnCount);
-        for (std::uint32_t k = 1; k <= columnCount; ++k) values.push_back(cellValue(sheet, row, k, columns[k - 1].type, dates));
+        for (std::uint32_t k = 1; k <= columnCount; ++k) values.push_back(sheetValue(sheet, row, k, columns[k - 1].type, dates));
         inserting = true;
         inserter.add(values, row);
         inserting = false;

@@ -35,15 +35,21 @@ struct ConversionHooks {
   std::function<void(const QString&)> plainMessage;   // a failed create
   std::function<void(const QString&)> information;    // the closing box, with a second line
                                                       // when the server changed values
+  // Asked with what the check found (values that do not fit, data past the end); true goes
+  // on with the run, false ends it before anything is sent.
+  std::function<bool(const QString&)> convertAnyway;
 };
 
 // Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an
 // empty name), each with the type that the lookup by name finds.
 std::vector<FieldColumn> fieldColumns(const FieldList& list);
 
-// Runs the conversion. A type that does not parse throws FieldTypeError before anything is
-// sent; a failed drop is ignored; a failed create is shown as a plain message and ends the
-// run. Other failures are thrown, after the workbook has been closed.
+// Runs the conversion. A type that does not parse throws FieldTypeError, a name the server
+// would refuse FieldNameError, a workbook that cannot be read WorkbookError, all before
+// anything is sent. Then every row is checked, and what does not fit is put to
+// convertAnyway, before the drop. A failed drop is ignored; a failed create is shown as a
+// plain message and ends the run. Other failures are thrown, after the workbook has been
+// closed.
 void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
                    const ConversionHooks& hooks);
 

@@ -30,6 +30,12 @@ void FieldList::append(const QString& line) {
   else lines_.push_back({line.left(eq), line.mid(eq + 1), true, std::nullopt});
 }
 
+void FieldList::setName(int index, const QString& name) {
+  Line& l = lines_.at(index);
+  l.name = name;
+  l.hasEquals = true;
+}
+
 void FieldList::appendField(const QString& name, const QString& value) {
   lines_.push_back({name, value, true, std::nullopt});
 }

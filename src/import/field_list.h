@@ -27,6 +27,8 @@ class FieldList {
   // The text after the first "="; a line without "=" is all value.
   QString value(int index) const;
   void setValue(int index, const QString& value);
+  // The name whole, also when it holds "=".
+  void setName(int index, const QString& name);
 
   // The value of the first line whose name equals name without regard to case; lines
   // without "=" never match. Empty when none does.

@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QGroupBox>
 #include <QPushButton>
@@ -160,17 +161,21 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     QString pastedFields;  // empty: the scanned rows
     Rows contents;         // every column, LUP first
     QString lastStatus;
+    QString question = {};  // what the check asks, answered "Convert anyway"; empty: nothing
   };
+  const QString gapQuestion =
+      "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted.";
   const std::vector<Case> cases = {
       // A sheet of titles only gives no row (and no count).
       {"run_title_only.xls", true, {}, {}, ""},
       {"run_four_rows.xls", true, {}, {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
        " Record append: 4"},
-      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2"},
-      {"run_gap_in_a.xls", false, {}, {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}}, " Record append: 3"},
+      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2", gapQuestion},
+      {"run_gap_in_a.xls", false, {}, {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}}, " Record append: 3",
+       gapQuestion},
       // More field rows than filled columns: the extra values are empty texts.
       {"run_gap_in_a.xls", true, "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n", {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
-       " Record append: 2"},
+       " Record append: 2", gapQuestion},
       // Fewer: the columns to the right are not read; empty cells give empty texts.
       {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2"},
   };
@@ -187,7 +192,12 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
       expectRunControlsEnabled(false);
     };
     dialogs.boxes.clear();
+    if (!c.question.isEmpty()) dialogs.questionAnswers = {true};
     convert();
+    if (!c.question.isEmpty()) {
+      ASSERT_EQ(dialogs.texts("question"), QStringList{c.question});
+      dialogs.boxes.erase(dialogs.boxes.begin());
+    }
     ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.front().text.toStdString();
     EXPECT_EQ(dialogs.boxes[0].kind, "information");
     EXPECT_EQ(dialogs.boxes[0].text, "Conversion successful!");
@@ -236,6 +246,14 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
   EXPECT_EQ(rows("select Text, Number, Date from run_values order by LUP"), expected);
 }
 
+// Runs action at the nth pump of window events from now.
+void atPump(int n, std::function<void()> action) {
+  QTimer::singleShot(0, [n, action = std::move(action)] {
+    if (n == 1) action();
+    else atPump(n - 1, action);
+  });
+}
+
 TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   browse("run_forty_rows.xls");
   // By the button and by Escape; Ctrl+Enter starts the second run as Convert does.
@@ -253,13 +271,11 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
     SCOPED_TRACE(c.name);
     dialogs.boxes.clear();
     QString statusAtCancel, statusAtClose;
-    // The first timer fires at the pump before the first row; the click it queues is then
-    // handled at the next pump, after sheet row 13.
-    QTimer::singleShot(0, form.get(), [&] {
-      QTimer::singleShot(0, form.get(), [&] {
-        statusAtCancel = form->statusPanel->text();
-        c.cancel();
-      });
+    // Pump 1 follows the open, 2 to 4 are the check's (rows 13, 26, 39), 5 comes before the
+    // first row; the click of pump 6, after sheet row 13, ends the run there.
+    atPump(6, [&] {
+      statusAtCancel = form->statusPanel->text();
+      c.cancel();
     });
     dialogs.onBox = [&](const ScriptedDialogs::Box&) { statusAtClose = form->statusPanel->text(); };
     c.start();
@@ -283,9 +299,7 @@ TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
   browse("run_forty_rows.xls");
   QString statusWhileAboutOpen;
   dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->statusPanel->text(); };
-  QTimer::singleShot(0, form.get(), [&] {
-    QTimer::singleShot(0, form.get(), [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
-  });
+  atPump(6, [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
   convert();
   EXPECT_EQ(dialogs.modalCount, 1);
   EXPECT_EQ(statusWhileAboutOpen, "") << "the 12 rows read are one group not yet sent";
@@ -313,9 +327,15 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
   };
   // A failed create ends the run after its message: no insert, no further box.
   const std::vector<Case> cases = {
-      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\n", {"SQL Error: Duplicate column name 'NAME'"}, "", "",
-       "none"},
-      {"run_four_rows.xls", "=INT\r\n", {"SQL Error: Incorrect column name ''"}, "", "", "none"},
+      // Names the server would refuse end the run before anything is sent.
+      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\nLUP=INT\r\nAge =INT\r\n=INT\r\n" +
+           QString(65, 'x') + "=INT\r\n", {},
+       "The fields \"Name\" and \"NAME\" have the same name.\n"
+       "The field \"LUP\" has the name of the row number column LUP.\n"
+       "The field \"Age \" ends in a blank.\n"
+       "Field row 5 has no name.\n"
+       "The field \"" + QString(65, 'x') + "\" is longer than 64 characters.",
+       "", "none"},
       // A type that is not one ends the run before anything is sent.
       {"run_four_rows.xls", "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n", {},
        "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
@@ -329,6 +349,8 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
     browse(c.file);
     pasteFields(c.fields);
     dialogs.boxes.clear();
+    // Convert anyway: what the server does with the value is the point here.
+    dialogs.questionAnswers = {true};
     dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
       if (box.kind != "error") return;
       EXPECT_EQ(form->statusPanel->text(), "") << "clean-ups run before the error box";
@@ -389,6 +411,7 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
     browse(c.file);
     pasteFields(c.fields);
     dialogs.boxes.clear();
+    dialogs.questionAnswers = {true};  // the server's way with the value is the point here
     convert();
     const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
     EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
@@ -513,4 +536,131 @@ TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
   runSelect();
   EXPECT_TRUE(dialogs.boxes.empty());
   EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), "4");
+}
+
+// A value that does not fit its field's type is found before the drop; the box's Cancel, its
+// default, leaves the table of the run before as it was.
+TEST_F(ConversionTest, TheCheckBoxCancelLeavesTheOldTable) {
+  browse("run_strict.xls");
+  convert();  // every field VARCHAR(250): "three" fits
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  pasteFields("Amount=INTEGER\r\n");
+  dialogs.boxes.clear();
+  dialogs.onBox = [&](const ScriptedDialogs::Box&) { expectRunControlsEnabled(false); };
+  convert();
+  ASSERT_EQ(dialogs.boxes.size(), 1u);
+  EXPECT_EQ(dialogs.boxes[0].kind, "question");
+  EXPECT_EQ(dialogs.boxes[0].text, "1 value does not fit its field's type:\n"
+                                   "Row 4, \"Amount\": \"three\" as INTEGER: not a number");
+  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Convert anyway", "Cancel"}));
+  EXPECT_EQ(rows("select Amount from run_strict order by LUP"), (Rows{{"1"}, {"2"}, {"three"}, {"4"}}));
+  EXPECT_EQ(rows("select data_type from information_schema.columns where table_schema = database() and "
+                 "table_name = 'run_strict' and column_name = 'Amount'"),
+            Rows{{"varchar"}});
+  EXPECT_EQ(form->statusPanel->text(), "");
+  expectRunControlsEnabled(true);
+}
+
+// Convert anyway goes on as a run without the check: the strict server refuses the value.
+TEST_F(ConversionTest, TheCheckBoxConvertAnywayGoesOn) {
+  browse("run_strict.xls");
+  pasteFields("Amount=INTEGER\r\n");
+  dialogs.questionAnswers = {true};
+  convert();
+  EXPECT_EQ(dialogs.texts("question").size(), 1);
+  ASSERT_EQ(dialogs.texts("error").size(), 1);
+  EXPECT_TRUE(dialogs.texts("error")[0].startsWith("SQL Error: Incorrect integer value: 'three'"));
+  EXPECT_EQ(count("run_strict"), "2");
+}
+
+// Cancel while the check reads: nothing is sent, the old table stays whole.
+TEST_F(ConversionTest, CancelDuringTheCheckSendsNothing) {
+  browse("run_forty_rows.xls");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  check.execute("insert into run_forty_rows (Name) values ('marker')");
+  dialogs.boxes.clear();
+  QString statusAtCancel;
+  atPump(2, [&] {
+    statusAtCancel = form->statusPanel->text();
+    QTest::mouseClick(form->cancelButton, Qt::LeftButton);
+  });
+  convert();
+  EXPECT_EQ(statusAtCancel, " Checking row: 13");
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
+  EXPECT_EQ(count("run_forty_rows"), "41");
+  expectRunControlsEnabled(true);
+}
+
+// A file the reader refuses ends the run with its message before the drop; the table named
+// after it is not made with the earlier file's columns.
+TEST_F(ConversionTest, AnUnreadableWorkbookEndsTheRunBeforeTheDrop) {
+  browse("run_four_rows.xls");
+  const QString csv = programDir.filePath("renamed.xls");
+  QFile file(csv);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write("Name,Age\na,1\n");
+  file.close();
+  check.execute("create table renamed (kept int)");
+  dialogs.fileAnswers.push_back(csv);
+  QTest::mouseClick(form->browseButton, Qt::LeftButton);
+  ASSERT_EQ(dialogs.texts("error").size(), 1) << "the scan tells first";
+  dialogs.boxes.clear();
+  convert();
+  ASSERT_EQ(dialogs.texts("error").size(), 1);
+  EXPECT_TRUE(dialogs.texts("error")[0].contains("renamed.xls")) << dialogs.texts("error")[0].toStdString();
+  EXPECT_EQ(rows("select column_name from information_schema.columns where table_schema = database() and "
+                 "table_name = 'renamed'"),
+            Rows{{"kept"}});
+}
+
+// Suggest types, then Convert: the table takes the suggested types and every value arrives,
+// without a question.
+TEST_F(ConversionTest, SuggestedTypesTakeEveryValue) {
+  emit form->fieldListMenu->aboutToShow();
+  EXPECT_FALSE(form->suggestTypesAction->isEnabled()) << "no fields yet";
+  browse("run_typed.xls");
+  emit form->fieldListMenu->aboutToShow();
+  ASSERT_TRUE(form->suggestTypesAction->isEnabled());
+  form->suggestTypesAction->trigger();
+  EXPECT_EQ(form->fieldList->fields().text(),
+            "Day=DATE\r\nWhen=DATETIME\r\nAmount=DOUBLE\r\nShare=DOUBLE\r\nCount=MEDIUMINT\r\nFlag=TINYINT\r\n"
+            "Zip=CHAR(5)\r\nName=VARCHAR(15)\r\n");
+  bool suggestDuringRun = true;
+  atPump(1, [&] {
+    emit form->fieldListMenu->aboutToShow();
+    suggestDuringRun = form->suggestTypesAction->isEnabled();
+  });
+  convert();
+  EXPECT_FALSE(suggestDuringRun);
+  EXPECT_EQ(dialogs.texts("question"), QStringList{});
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(rows("select column_type from information_schema.columns where table_schema = database() and "
+                 "table_name = 'run_typed' order by ordinal_position"),
+            (Rows{{"int(10) unsigned"}, {"date"}, {"datetime"}, {"double"}, {"double"}, {"mediumint(9)"},
+                  {"tinyint(4)"}, {"char(5)"}, {"varchar(15)"}}));
+  EXPECT_EQ(rows("select Day, `When`, Amount, Share, Count, Flag, Zip, Name from run_typed where LUP in (1, 4) "
+                 "order by LUP"),
+            (Rows{{"2024-02-05", "2024-02-05 18:30:15", "1234.75", "0.125", "1001", "1", "01017", "Zürich 北京"},
+                  {"2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950",
+                   "O'Brien \\ \"q\""}}));
+}
+
+// A name is edited in the list and the run creates and fills that column.
+TEST_F(ConversionTest, AnEditedNameIsTheColumnsName) {
+  browse("run_four_rows.xls");
+  QTableView* list = form->fieldList;
+  const QModelIndex name = list->model()->index(1, 0);
+  list->setCurrentIndex(name);
+  QTest::keyClick(list, Qt::Key_F2);
+  auto* editor = list->findChild<QLineEdit*>();
+  ASSERT_NE(editor, nullptr);
+  EXPECT_EQ(editor->accessibleName(), "Field name");
+  editor->selectAll();
+  QTest::keyClicks(editor, "Years");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(form->fieldList->fields().text(), "Name=VARCHAR(250)\r\nYears=VARCHAR(250)\r\n");
+  convert();
+  EXPECT_EQ(rows("select Years from run_four_rows where LUP = 1"), Rows{{"2"}});
 }

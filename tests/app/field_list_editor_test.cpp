@@ -108,13 +108,31 @@ TEST(FieldListEditor, APlainRowTakesAnyTextAtOnce) {
   EXPECT_EQ(f.editor.fields().valueOf("plain"), "DECIMAL(10,2)");
 }
 
-TEST(FieldListEditor, TheNameColumnTakesNoFocusAndNoEdit) {
+// A name is edited only on purpose, by F2 or a double click; a click or typing never open it.
+TEST(FieldListEditor, ANameIsEditedByF2OrADoubleClick) {
   EditorFixture f;
   f.clickCell(1, 0);
-  EXPECT_EQ(f.editor.currentIndex().column(), 1);
-  EXPECT_EQ(f.editor.currentIndex().row(), 1);
-  EXPECT_FALSE(f.editor.model()->flags(f.editor.model()->index(1, 0)) & Qt::ItemIsEditable);
+  EXPECT_EQ(f.editor.currentIndex(), f.editor.model()->index(1, 0));
+  QTest::keyClick(&f.editor, Qt::Key_X);
+  EXPECT_EQ(f.openEditor<QLineEdit>(), nullptr) << "typing does not open a name";
   EXPECT_EQ(f.editor.fields().name(1), "Age");
+
+  QTest::keyClick(&f.editor, Qt::Key_F2);
+  auto* edit = f.openEditor<QLineEdit>();
+  ASSERT_NE(edit, nullptr);
+  edit->selectAll();
+  QTest::keyClicks(edit, "Years=old");
+  EXPECT_EQ(f.editor.fields().name(1), "Age") << "written when the editor closes";
+  QTest::keyClick(edit, Qt::Key_Return);
+  QApplication::processEvents();  // the grid commits after the editor has seen the key
+  EXPECT_EQ(f.editor.fields().name(1), "Years=old") << "the name whole, with its \"=\"";
+  EXPECT_EQ(f.editor.fields().value(1), "VARCHAR(250)");
+
+  const QRect rect = f.editor.visualRect(f.editor.model()->index(0, 0));
+  QTest::mouseDClick(f.editor.viewport(), Qt::LeftButton, {}, rect.center());
+  ASSERT_NE(f.openEditor<QLineEdit>(), nullptr);
+  QTest::keyClick(f.openEditor<QLineEdit>(), Qt::Key_Escape);
+  EXPECT_EQ(f.editor.fields().name(0), "Name");
 }
 
 // A type row is a pick list that can also be typed into; Up and Down step through the list

@@ -90,6 +90,8 @@ class Server {
     hooks.setStatus = [](const QString&) {};
     hooks.plainMessage = [&](const QString& m) { outcome.plain.push_back(m.toStdString()); };
     hooks.information = [&](const QString& m) { outcome.information.push_back(m.toStdString()); };
+    // Values the check would stop go on to the server: what it makes of them is tested here.
+    hooks.convertAnyway = [](const QString&) { return true; };
     try {
       vardelo::import::runConversion(connection, query, input, hooks);
     } catch (const std::exception& e) {
@@ -172,11 +174,12 @@ TEST(ConversionValues, ATitleNeverBecomesSql) {
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].name, title);
   EXPECT_EQ(scanned[0].type, "VARCHAR(250)");
-  // The server refuses a column name with a trailing blank, clearly, and nothing else runs.
+  // A column name with a trailing blank, which the server refuses, is refused before anything
+  // is sent, and nothing else runs.
   Outcome outcome = server.convert("run_injection.xls", scanned);
-  EXPECT_EQ(outcome.plain, std::vector<std::string>{"SQL Error: Incorrect column name '" + title + "'"});
+  EXPECT_TRUE(outcome.plain.empty());
   EXPECT_TRUE(outcome.information.empty());
-  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.error, "The field \"" + title + "\" ends in a blank.");
   EXPECT_FALSE(server.tableExists("run_injection"));
 
   // Without the blank it is a column of that name, holding the sheet's value.
@@ -205,20 +208,25 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
     const char* what;
     std::vector<FieldColumn> fields;
     std::string message;  // how the plain box starts
+    std::string error = {};  // names the server would refuse: refused before the drop instead
   };
   const std::vector<Case> cases = {
-      {"empty title", {{"", "VARCHAR(250)"}}, "SQL Error: Incorrect column name ''"},
-      {"trailing blank", {{"Name ", "VARCHAR(250)"}}, "SQL Error: Incorrect column name 'Name '"},
-      {"LUP", {{"LUP", "VARCHAR(250)"}}, "SQL Error: Duplicate column name 'LUP'"},
+      {"empty title", {{"", "VARCHAR(250)"}}, "", "Field row 1 has no name."},
+      {"trailing blank", {{"Name ", "VARCHAR(250)"}}, "", "The field \"Name \" ends in a blank."},
+      {"LUP", {{"LUP", "VARCHAR(250)"}}, "", "The field \"LUP\" has the name of the row number column LUP."},
       {"255 columns", wide, "SQL Error: Row size too large"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = server.convert("run_four_rows.xls", c.fields);
-    ASSERT_EQ(outcome.plain.size(), 1u);
-    EXPECT_EQ(outcome.plain[0].rfind(c.message, 0), 0u) << outcome.plain[0];
+    if (c.error.empty()) {
+      ASSERT_EQ(outcome.plain.size(), 1u);
+      EXPECT_EQ(outcome.plain[0].rfind(c.message, 0), 0u) << outcome.plain[0];
+    } else {
+      EXPECT_TRUE(outcome.plain.empty());
+    }
     EXPECT_TRUE(outcome.information.empty());
-    EXPECT_EQ(outcome.error, "");
+    EXPECT_EQ(outcome.error, c.error);
     EXPECT_FALSE(server.tableExists("run_four_rows"));
   }
 
@@ -313,9 +321,11 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     options.session = {"set innodb_lock_wait_timeout = " + std::to_string(c.lockWaitSeconds)};
     options.limits.groupRows = 5;
     bool blocked = false;
+    int pumps = 0;
     options.onPump = [&] {
-      if (std::exchange(blocked, true)) return;
-      // The first pump comes after the create, before any row.
+      // Pumps 1 to 4 come before the drop (the open, the check's rows 13, 26 and 39); the
+      // fifth after the create, before any row.
+      if (++pumps < 5 || std::exchange(blocked, true)) return;
       blocker.execute("start transaction");
       blocker.execute("insert into run_forty_rows (LUP, Id, Name) values (7, 0, 'blocker')");
       if (c.releaseAfterMs > 0)

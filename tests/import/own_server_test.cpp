@@ -51,11 +51,14 @@ Outcome convert(vardelo::db::Connection& connection, const std::string& fixture,
   };
   hooks.cancelled = [] { return false; };
   hooks.setStatus = [&](const QString& text) {
+    if (!text.startsWith(" Record append: ")) return;  // the check's progress counts no rows
     outcome.lastShown = text.section(':', 1).trimmed().toULongLong();
     if (onStatus) onStatus(outcome.lastShown);
   };
   hooks.plainMessage = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
   hooks.information = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
+  // Values the check would stop go on to the server: what it makes of them is tested here.
+  hooks.convertAnyway = [](const QString&) { return true; };
   try {
     vardelo::import::runConversion(connection, query, input, hooks);
   } catch (const std::exception& e) {
@@ -87,9 +90,10 @@ TEST(OwnServer, AKilledServerKeepsTheCountShownAndTheNextRunReconnects) {
         if (std::stoull(row(check, "select count(*) from run_forty_rows")[0]) < shown) ++seenShort;
       },
       [&] {
-        // The third pump comes after sheet row 26: one group stored after another, one in
+        // Pumps 1 to 5 come before the first row (the open, the check's three, the create);
+        // the seventh comes after sheet row 26: one group stored after another, one in
         // flight, one being gathered.
-        if (++pumps == 3) server.kill();
+        if (++pumps == 7) server.kill();
       });
   EXPECT_EQ(seenShort, 0u) << "another session saw fewer rows than the panel showed";
   EXPECT_TRUE(killed.boxes.empty());

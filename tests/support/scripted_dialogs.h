@@ -24,7 +24,7 @@ namespace vardelo::test {
 class ScriptedDialogs : public app::Dialogs {
  public:
   struct Box {
-    QString kind;  // "error", "plain", "information"
+    QString kind;  // "error", "plain", "information", "question"
     QString text;
   };
 
@@ -32,6 +32,7 @@ class ScriptedDialogs : public app::Dialogs {
   std::deque<QString> filterAnswers;               // save dialogs; none: the first filter
   std::vector<app::FileDialogRequest> fileRequests;
   std::vector<Box> boxes;
+  std::deque<bool> questionAnswers;                // true: the first button; none: the default
   std::function<void(const Box&)> onBox;         // runs while the box would be shown
   std::function<void(QDialog&)> onModal;         // runs while the dialog would be shown
   int modalCount = 0;
@@ -52,6 +53,16 @@ class ScriptedDialogs : public app::Dialogs {
   void errorBox(QWidget*, const QString& text) override { box("error", text); }
   void plainMessage(QWidget*, const QString& text) override { box("plain", text); }
   void information(QWidget*, const QString& text) override { box("information", text); }
+  // The last question's buttons: the first, then the default.
+  QStringList questionButtons;
+  bool question(QWidget*, const QString& text, const QString& goOn, const QString& stop) override {
+    questionButtons = {goOn, stop};
+    box("question", text);
+    if (questionAnswers.empty()) return false;
+    const bool answer = questionAnswers.front();
+    questionAnswers.pop_front();
+    return answer;
+  }
   int execModal(QDialog& dialog) override {
     ++modalCount;
     dialog.show();

@@ -1,0 +1,74 @@
+#pragma once
+// The check before a run drops anything: the field names as the server will judge them, and
+// every value of the rows the run will insert against its field's type.
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import/statements.h"
+
+namespace vardelo::workbook {
+class Sheet;
+}
+
+namespace vardelo::import {
+
+// Field names that the server would refuse; what() names each with its fault, one a line.
+class FieldNameError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Throws FieldNameError for names that are empty, end in a blank, are longer than 64
+// characters, repeat another name without regard to case, or are `LUP`.
+void checkFieldNames(const std::vector<FieldColumn>& fields);
+
+// The rows a run inserts: from the first data row on, up to the first later row whose
+// column A is blank; an empty first data row is read but gives no row.
+std::uint32_t firstDataRow(bool cellTitle);
+bool endsData(const workbook::Sheet& sheet, std::uint32_t row);
+bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t columnCount);
+
+struct UnfitValue {
+  std::uint32_t sheetRow = 0;
+  std::string field;
+  std::string displayedText;
+  std::string type;  // as the create writes it
+  std::string reason;
+};
+
+struct SheetCheck {
+  static constexpr std::size_t kListed = 10;
+  std::uint64_t unfitCount = 0;
+  std::vector<UnfitValue> firstUnfit;  // up to kListed, in sheet order
+  std::uint32_t endRow = 0;            // the row whose blank column A ends the data
+  std::uint32_t rowsBeyondEnd = 0;     // rows below endRow that hold something
+  std::uint32_t endColumn = 0;         // the first column of row 1 without a value
+  std::uint32_t columnsBeyondEnd = 0;  // columns right of endColumn with a value in row 1
+  bool cancelled = false;
+
+  bool clean() const { return unfitCount == 0 && rowsBeyondEnd == 0 && columnsBeyondEnd == 0; }
+};
+
+// What the check needs of the window; the conversion's own hooks serve.
+struct CheckHooks {
+  std::function<void()> processEvents;
+  std::function<bool()> cancelled;
+  std::function<void(const QString&)> setStatus;
+};
+
+// Reads every row the run will insert, as the value rules will send each cell, and checks
+// it against its column's type. Shows " Checking row: N" and pumps events every 13 rows;
+// stops when cancelled.
+SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
+                      const CheckHooks& hooks);
+
+// The question put to the user when the check found something: how many values do not fit,
+// the first of them one a line, and what lies beyond the end the run stops at.
+QString checkNotice(const SheetCheck& check);
+
+}  // namespace vardelo::import

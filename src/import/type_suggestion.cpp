@@ -1,0 +1,166 @@
+#include "import/type_suggestion.h"
+
+#include <cmath>
+#include <string_view>
+
+#include "import/cell_value.h"
+#include "import/sheet_check.h"
+#include "import/value_fit.h"
+#include "workbook/workbook.h"
+
+namespace vardelo::import {
+
+namespace {
+
+using workbook::TypedCell;
+
+// The candidates of each kind of column, narrowest first; all are pick list entries.
+const std::vector<std::string> kWholeTypes = {"TINYINT", "SMALLINT", "MEDIUMINT", "INTEGER", "BIGINT", "DOUBLE"};
+const std::vector<std::string> kDateTypes = {"DATE", "DATETIME"};
+const std::vector<std::string> kTextTypes = {"CHAR(1)",     "CHAR(3)",     "CHAR(5)",     "VARCHAR(8)",
+                                             "VARCHAR(15)", "VARCHAR(30)", "VARCHAR(50)", "VARCHAR(80)",
+                                             "VARCHAR(150)", "VARCHAR(250)", "TEXT"};
+
+// The candidates of one kind that every value so far fits.
+class Candidates {
+ public:
+  explicit Candidates(const std::vector<std::string>& names) {
+    for (const std::string& name : names) types_.push_back({name, *parseColumnType(name), true});
+  }
+  // Rules out the candidates the value does not fit; value is what the cell gives a type.
+  template <typename ValueOf>
+  void admit(const ValueOf& valueOf) {
+    for (Candidate& c : types_)
+      if (c.fits && unfitReason(c.type, valueOf(c.type))) c.fits = false;
+  }
+  void rule(const std::string& name) {
+    for (Candidate& c : types_)
+      if (c.name == name) c.fits = false;
+  }
+  std::optional<std::string> first() const {
+    for (const Candidate& c : types_)
+      if (c.fits) return c.name;
+    return std::nullopt;
+  }
+
+ private:
+  struct Candidate {
+    std::string name;
+    ColumnType type;
+    bool fits;
+  };
+  std::vector<Candidate> types_;
+};
+
+struct ColumnSummary {
+  bool anyValue = false;
+  bool allBooleans = true;
+  bool allNumbers = true;        // numbers and booleans, none shown as a date
+  bool allDates = true;          // numbers shown as dates, each with a day
+  bool anyTimeOfDay = false;
+  bool trailingBlank = false;    // CHAR drops trailing blanks
+  Candidates numbers{kWholeTypes};
+  Candidates dates{kDateTypes};
+  Candidates texts{kTextTypes};
+};
+
+bool isCurrency(std::string_view text, std::size_t i, std::size_t& length) {
+  for (std::string_view symbol : {"$", "\xE2\x82\xAC", "\xC2\xA3", "\xC2\xA5"}) {  // $ € £ ¥
+    if (text.substr(i, symbol.size()) == symbol) {
+      length = symbol.size();
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool showsOnlyTheNumber(const std::string& displayedText) {
+  const std::string_view text = displayedText;
+  bool digitSeen = false, leadingZero = false, exponent = false;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    std::size_t length = 1;
+    if (c >= '0' && c <= '9') {
+      // A zero that starts the digits and is followed by another digit is a kept leading zero.
+      if (!digitSeen && c == '0' && i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') leadingZero = true;
+      digitSeen = true;
+    } else if (c == ',') {
+      if (!digitSeen || i + 1 >= text.size() || text[i + 1] < '0' || text[i + 1] > '9') return false;
+    } else if (c == '.') {
+      digitSeen = true;  // digits after the point are no leading zeros
+    } else if ((c == 'E' || c == 'e') && digitSeen && !exponent) {
+      exponent = true;
+      if (i + 1 < text.size() && (text[i + 1] == '+' || text[i + 1] == '-')) ++length;
+    } else if (c == '-' || c == '+') {
+      if (digitSeen) return false;
+    } else if (c == '(' || c == ')' || c == '%' || c == ' ') {
+    } else if (!isCurrency(text, i, length)) {
+      return false;
+    }
+    i += length;
+  }
+  return digitSeen && !leadingZero;
+}
+
+std::vector<std::optional<std::string>> suggestTypes(const workbook::Sheet& sheet, bool cellTitle,
+                                                     std::uint32_t columnCount) {
+  std::vector<ColumnSummary> columns(columnCount);
+  const workbook::DateSystem dates = sheet.dateSystem();
+  const std::uint32_t firstRow = firstDataRow(cellTitle);
+  std::uint32_t row = firstRow;
+  do {
+    if (row != firstRow || !holdsNothing(sheet, row, columnCount)) {
+      for (std::uint32_t k = 1; k <= columnCount; ++k) {
+        ColumnSummary& s = columns[k - 1];
+        SheetCell cell;
+        cell.typed = sheet.typedCell(row, k);
+        // Blanks become NULL in typed columns, and errors too: neither decides the type.
+        if (cell.typed.kind == TypedCell::Kind::Empty || cell.typed.kind == TypedCell::Kind::Error) continue;
+        s.anyValue = true;
+        cell.displayedText = sheet.displayedText(row, k);
+        if (cell.typed.kind == TypedCell::Kind::Text) cell.text = sheet.valueText(row, k);
+        const auto value = [&](const ColumnType& type) { return valueForColumn(type, cell, dates); };
+        const bool isNumber = cell.typed.kind == TypedCell::Kind::Number;
+        s.allBooleans = s.allBooleans && cell.typed.kind == TypedCell::Kind::Boolean;
+        s.allNumbers = s.allNumbers && (cell.typed.kind == TypedCell::Kind::Boolean ||
+                                        (isNumber && !cell.typed.dateFormatted && showsOnlyTheNumber(cell.displayedText)));
+        // A time without a day has no pick list type but a text.
+        s.allDates = s.allDates && isNumber && cell.typed.dateFormatted && std::floor(cell.typed.number) != 0;
+        if (s.allNumbers) s.numbers.admit(value);
+        if (s.allDates) {
+          s.anyTimeOfDay = s.anyTimeOfDay || cell.typed.number != std::floor(cell.typed.number);
+          s.dates.admit(value);
+        }
+        s.trailingBlank = s.trailingBlank || (!cell.displayedText.empty() && cell.displayedText.back() == ' ');
+        s.texts.admit(value);
+      }
+    }
+    ++row;
+  } while (!endsData(sheet, row));
+
+  std::vector<std::optional<std::string>> types;
+  for (ColumnSummary& s : columns) {
+    std::optional<std::string> type;
+    if (!s.anyValue) {
+    } else if (s.allBooleans) {
+      type = "TINYINT";
+    } else if (s.allNumbers) {
+      type = s.numbers.first();
+    } else if (s.allDates) {
+      if (s.anyTimeOfDay) s.dates.rule("DATE");
+      type = s.dates.first();
+    }
+    if (s.anyValue && !type) {
+      if (s.trailingBlank)
+        for (const char* name : {"CHAR(1)", "CHAR(3)", "CHAR(5)"}) s.texts.rule(name);
+      // Beyond TEXT the check will say so; TEXT is still the nearest of the list.
+      type = s.texts.first().value_or("TEXT");
+    }
+    types.push_back(type);
+  }
+  return types;
+}
+
+}  // namespace vardelo::import

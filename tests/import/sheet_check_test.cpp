@@ -1,0 +1,115 @@
+// The check of a sheet before a run and the type suggestion, over the rows a run inserts.
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "import/sheet_check.h"
+#include "import/type_suggestion.h"
+#include "workbook/workbook.h"
+
+using vardelo::import::TableColumn;
+
+namespace {
+
+const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
+
+std::vector<TableColumn> columns(const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::vector<TableColumn> out;
+  for (const auto& [name, type] : fields) out.push_back({name, *vardelo::import::parseColumnType(type)});
+  return out;
+}
+
+struct Pumps {
+  int count = 0;
+  int cancelAt = 0;  // the pump after which Cancel is pressed; 0: never
+  std::vector<QString> statuses;
+  vardelo::import::CheckHooks hooks() {
+    return {[this] { ++count; }, [this] { return cancelAt != 0 && count >= cancelAt; },
+            [this](const QString& s) { statuses.push_back(s); }};
+  }
+};
+
+}  // namespace
+
+TEST(SheetCheck, ListsTheFirstTenValuesThatDoNotFitAndCountsTheRest) {
+  const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
+  Pumps pumps;
+  // Ids 2 to 41 fit TINYINT; "row 2" ... "row 41" are too long for CHAR(3).
+  const auto check = vardelo::import::checkSheet(book->activeSheet(), true,
+                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), pumps.hooks());
+  EXPECT_EQ(check.unfitCount, 40u);
+  ASSERT_EQ(check.firstUnfit.size(), 10u);
+  EXPECT_EQ(check.firstUnfit[9].sheetRow, 11u);
+  EXPECT_FALSE(check.cancelled);
+  EXPECT_EQ(pumps.statuses, (std::vector<QString>{" Checking row: 13", " Checking row: 26", " Checking row: 39"}));
+  const QStringList lines = vardelo::import::checkNotice(check).split('\n');
+  ASSERT_EQ(lines.size(), 11);
+  EXPECT_EQ(lines[0], "40 values do not fit their fields' types; the first 10:");
+  EXPECT_EQ(lines[1], "Row 2, \"Name\": \"row 2\" as CHAR(3): more than 3 characters");
+}
+
+TEST(SheetCheck, CancelStopsItAtThePump) {
+  const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
+  Pumps pumps;
+  pumps.cancelAt = 1;
+  const auto check = vardelo::import::checkSheet(book->activeSheet(), true,
+                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), pumps.hooks());
+  EXPECT_TRUE(check.cancelled);
+  EXPECT_EQ(check.unfitCount, 12u) << "rows 2 to 13: read up to the pump, no further";
+}
+
+TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
+  struct Case {
+    const char* file;
+    bool cellTitle;
+    std::vector<std::pair<std::string, std::string>> fields;
+    std::uint32_t rowsBeyond, columnsBeyond;
+    QString notice;
+  };
+  const std::vector<Case> cases = {
+      {"run_gap_in_a.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 1, 0,
+       "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted."},
+      // A value in column B of the row that ends the data is below nothing.
+      {"run_four_rows.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 0, 0, ""},
+      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}}, 0, 1,
+       "Column C has no title: 1 column titled to the right of it will not be converted."},
+      // Fields beyond the gap are converted, so the columns they take are not counted.
+      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}, {"C", "TEXT"}, {"D", "TEXT"}}, 0, 0, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
+    Pumps pumps;
+    const auto check = vardelo::import::checkSheet(book->activeSheet(), c.cellTitle, columns(c.fields), pumps.hooks());
+    EXPECT_EQ(check.unfitCount, 0u);
+    EXPECT_EQ(check.rowsBeyondEnd, c.rowsBeyond);
+    EXPECT_EQ(check.columnsBeyondEnd, c.columnsBeyond);
+    EXPECT_EQ(check.clean(), c.notice.isEmpty());
+    EXPECT_EQ(vardelo::import::checkNotice(check), c.notice);
+  }
+}
+
+TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
+  struct Case {
+    const char* file;
+    std::vector<std::optional<std::string>> types;
+  };
+  const std::vector<Case> cases = {
+      {"run_typed.xls",
+       {"DATE", "DATETIME", "DOUBLE", "DOUBLE", "MEDIUMINT", "TINYINT", "CHAR(5)", "VARCHAR(15)"}},
+      {"suggest_columns.xls",
+       {"TINYINT", "SMALLINT", "BIGINT", "DOUBLE", "VARCHAR(15)", "CHAR(3)", "CHAR(5)", std::nullopt, "VARCHAR(8)",
+        "TEXT", "CHAR(5)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
+    EXPECT_EQ(vardelo::import::suggestTypes(book->activeSheet(), true, std::uint32_t(c.types.size())), c.types);
+  }
+}
+
+TEST(TypeSuggestion, ADisplayedTextShowsOnlyItsNumberOrMore) {
+  for (const char* only : {"1,234.75", "-0.5", "12.5%", "(3)", "$1,000", "1.5E+10", "0.25", "0", "1 000"})
+    EXPECT_TRUE(vardelo::import::showsOnlyTheNumber(only)) << only;
+  for (const char* more : {"01017", "(555) 123-4567", "12 kg", "", "#"})
+    EXPECT_FALSE(vardelo::import::showsOnlyTheNumber(more)) << more;
+}
