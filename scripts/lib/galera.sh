@@ -101,6 +101,8 @@ galera_node_start() {
   shift 2
   mkdir -p "$dir/node$n" && chown mysql:mysql "$dir/node$n"
   mariadbd --defaults-file="$dir/node$n.cnf" "$@" </dev/null >/dev/null 2>&1 &
+  # Tests kill nodes; the shell that started one need not report it.
+  disown
   local i ready
   for i in $(seq 1 300); do
     ready=$(mariadb --no-defaults --socket="$dir/node$n/mariadb.sock" -uroot -N -e \
