@@ -14,6 +14,10 @@
 
 namespace vardelo::db {
 
+namespace {
+constexpr unsigned int kLockDeadlock = 1213;  // ER_LOCK_DEADLOCK
+}  // namespace
+
 std::string trimControl(std::string_view text) {
   auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -59,7 +63,13 @@ void Connection::connectAsConfigured() {
     } catch (const DbError&) {
       // The ping below tells whether the connection is still of use.
     }
-    if (!lost_ && mysql_ping(mysql_) == 0) return;
+    if (!lost_) {
+      if (mysql_ping(mysql_) == 0) return;
+      // A cluster answers the ping of a session whose open transaction it aborted for a
+      // conflict with that conflict: the session lives on, and reconnecting would hide from
+      // the user that the transaction is gone.
+      if (mysql_errno(mysql_) == kLockDeadlock) throw lastError();
+    }
   }
   disconnect();
   open();
@@ -78,6 +88,9 @@ void Connection::open() {
   // A server that takes the connection but never answers must not hold the window for good.
   unsigned int timeout = connectTimeoutSeconds;
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  unsigned int readWriteTimeout = readWriteTimeoutSeconds;
+  mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
+  mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
 
   if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(),
                           database.c_str(), target.port, nullptr, 0)) {

@@ -31,6 +31,10 @@ class Connection {
 
   // How long connecting waits for the server before giving up with the client's message.
   unsigned int connectTimeoutSeconds = 10;
+  // How long a statement may go without the server reading or answering before the client
+  // gives up and the connection counts as lost: a cluster node that lost its peers, or a
+  // server that hangs, must not hold the window for good.
+  unsigned int readWriteTimeoutSeconds = 60;
 
   // Fired by connect() and connectAsConfigured() just before the fields above are read.
   std::function<void()> beforeConnect;

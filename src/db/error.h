@@ -23,6 +23,9 @@ class DbError : public std::runtime_error {
   // The connection is unusable: the client lost the server, or the server ended the session
   // (shut down, killed it); nothing about the statement itself was decided.
   bool connectionFailed() const { return source_ == Source::Client || sessionEnded_; }
+  // The same failure with another text for the user, e.g. the server's message and what it
+  // left behind.
+  DbError withMessage(const std::string& message) const { return DbError(message, source_, code_, sessionEnded_); }
 
  private:
   Source source_;

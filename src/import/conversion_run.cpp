@@ -2,10 +2,13 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 #include "import/cell_value.h"
 #include "import/column_scan.h"
 #include "db/connection.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "import/row_inserter.h"
 #include "import/field_list.h"
@@ -45,6 +48,42 @@ std::uint64_t serverPacketBytes(db::Query& query) {
   const std::uint64_t bytes = std::stoull(query.value(0).value_or("0"));
   query.close();
   return bytes;
+}
+
+// The rows in the table as the server counts them now; nothing when it does not answer.
+std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::string& table) {
+  try {
+    db::Query count(connection);
+    count.setSql({"select count(*) from " + quoteIdentifier(table)});
+    count.open();
+    return std::stoull(count.value(0).value_or("0"));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The end of every message that ends a run early: what the table holds, and that the run
+// may simply be repeated, since it starts by dropping the table.
+std::string storedRowsNote(db::Connection& connection, const std::string& table, std::uint64_t acknowledged,
+                           bool serverLost) {
+  const std::optional<std::uint64_t> counted = serverLost ? std::nullopt : rowsInTable(connection, table);
+  const std::string rows = counted ? "The table " + quoteIdentifier(table) + " holds " + std::to_string(*counted) +
+                                         " rows."
+                                   : "At least " + std::to_string(acknowledged) + " rows are stored in the table " +
+                                         quoteIdentifier(table) + ": the ones the server confirmed.";
+  return "\n\n" + rows + " The conversion can be run again; it starts anew with the whole sheet.";
+}
+
+// The failure with what the table holds added to its message.
+[[noreturn]] void rethrowWithStoredRows(db::Connection& connection, const std::string& table,
+                                        std::uint64_t acknowledged) {
+  try {
+    throw;
+  } catch (const db::DbError& e) {
+    throw e.withMessage(e.what() + storedRowsNote(connection, table, acknowledged, e.connectionFailed()));
+  } catch (const std::exception& e) {
+    throw std::runtime_error(e.what() + storedRowsNote(connection, table, acknowledged, false));
+  }
 }
 
 }  // namespace
@@ -147,11 +186,22 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
       } catch (...) {
       }
     }
-    throw;
+    rethrowWithStoredRows(connection, table, inserter.storedRows());
   }
   // Every row read is stored before the closing box says so.
-  inserter.finish();
+  try {
+    inserter.finish();
+  } catch (...) {
+    rethrowWithStoredRows(connection, table, inserter.storedRows());
+  }
   showStored();
+  // Another session may have dropped or emptied the table meanwhile (a second run of the same
+  // workbook, on this server or another node of its cluster): rows it took are no success.
+  if (const std::optional<std::uint64_t> counted = rowsInTable(connection, table);
+      counted && *counted < inserter.storedRows())
+    throw db::DbError("The server confirmed " + std::to_string(inserter.storedRows()) +
+                      " rows, but the table holds fewer: another session dropped or changed it during the run." +
+                      storedRowsNote(connection, table, inserter.storedRows(), false));
 
   QString closing = hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!");
   if (inserter.warningCount() > 0 && inserter.firstWarning())

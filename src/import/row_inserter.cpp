@@ -1,6 +1,8 @@
 #include "import/row_inserter.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "db/connection.h"
 #include "db/error.h"
@@ -20,7 +22,9 @@ bool worthRetryingWhole(const db::DbError& failure) {
   if (failure.connectionFailed() || failure.source() != db::DbError::Source::Server) return false;
   switch (failure.code()) {
     case 1205:  // ER_LOCK_WAIT_TIMEOUT
-    case 1213:  // ER_LOCK_DEADLOCK, also a cluster's certification failure
+    case 1213:  // ER_LOCK_DEADLOCK, also a cluster's conflict abort and certification failure
+    case 1047:  // ER_UNKNOWN_COM_ERROR: a cluster node not (yet) in the primary component
+    case 1180:  // ER_ERROR_DURING_COMMIT: a cluster node that lost its peers while committing
       return true;
     default:
       return false;
@@ -72,8 +76,7 @@ void RowInserter::add(const std::vector<SqlValue>& values, std::uint32_t sheetRo
     finish();
     throw db::DbError("Sheet row " + std::to_string(sheetRow) + " is too large to send: its insert statement takes " +
                       std::to_string(pieces_[0].size() + row.text.size()) + " bytes, and the server takes at most " +
-                      std::to_string(statementLimit_ + kPacketHeadroom) +
-                      " (its max_allowed_packet). The rows before it are stored.");
+                      std::to_string(statementLimit_ + kPacketHeadroom) + " (its max_allowed_packet).");
   }
   ++nextNumber_;
   static constexpr std::string_view kNextRow = ",\r\n (";
@@ -106,19 +109,30 @@ void RowInserter::awaitGroupInFlight() {
   acknowledge(group.rows);
 }
 
-void RowInserter::recover(const Group& group, const db::DbError& failure) {
-  db::DbError last = failure;
+bool RowInserter::retryWhole(const Group& group, db::DbError& last) {
+  int pauseMs = limits_.retryPauseMs;
   for (int attempt = 0; attempt < limits_.wholeStatementRetries && worthRetryingWhole(last); ++attempt) {
+    // A conflict or a cluster changing its members settles within seconds; sent again at
+    // once, the group would meet the same state.
+    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    pauseMs = std::min(pauseMs * 2, 2000);
     try {
       connection_.execute(group.sql);
       acknowledge(group.rows);
-      return;
+      return true;
     } catch (const db::DbError& again) {
       last = again;
     }
   }
-  // Without the server there is nothing to search; a single row's failure is its own.
-  if (last.connectionFailed() || group.rows.size() == 1) throw last;
+  return false;
+}
+
+void RowInserter::recover(const Group& group, const db::DbError& failure) {
+  db::DbError last = failure;
+  if (retryWhole(group, last)) return;
+  // Without the server there is nothing to search; a single row's failure is its own, and a
+  // failure that is not about the rows would only meet each of them in turn.
+  if (last.connectionFailed() || group.rows.size() == 1 || worthRetryingWhole(last)) throw last;
   // The server undid the whole group, and no number of it was used: its rows go in one by
   // one up to the one it rejects, whose own message is what the user sees.
   for (const Row& row : group.rows) {
@@ -131,6 +145,9 @@ void RowInserter::recover(const Group& group, const db::DbError& failure) {
     }
     acknowledge(single.rows);
   }
+  // Every row went in alone, so what undid the group was not one of them: the run does not
+  // call that success, since nothing explains the failure.
+  throw last;
 }
 
 void RowInserter::acknowledge(const std::vector<Row>& rows) {

@@ -22,11 +22,14 @@ class Query;
 namespace vardelo::import {
 
 // How many rows and bytes a statement carries at most (less where the server takes less),
-// and how often a statement that failed for a reason other than its rows is sent again whole.
+// and how often a statement that failed for a reason other than its rows is sent again whole,
+// after a pause that starts at retryPauseMs and doubles up to two seconds. The default rides
+// through a cluster evicting a lost node (a few seconds) without holding the window long.
 struct InsertLimits {
   std::size_t groupRows = 500;
   std::size_t groupBytes = 2 * 1024 * 1024;
-  int wholeStatementRetries = 1;
+  int wholeStatementRetries = 6;
+  int retryPauseMs = 250;
 };
 
 class RowInserter {
@@ -41,7 +44,8 @@ class RowInserter {
 
   // Takes one row's values (without `LUP`), from the sheet row given. A rejected row throws
   // the server's message for that row, after every row before it has been stored; so does a
-  // row too large for the server, with a message naming its sheet row.
+  // row too large for the server, with a message naming its sheet row, and a group that still
+  // fails for a reason other than its rows after the retries.
   void add(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
   // Sends what is pending and waits until the server has stored it.
   void finish();
@@ -70,8 +74,12 @@ class RowInserter {
   // Waits for the group in flight to be acknowledged.
   void awaitGroupInFlight();
   // A group that failed: sent again whole where the failure was not about its rows (a
-  // deadlock, a lock wait), else its rows go in one by one up to the one the server rejects.
+  // conflict, a lock wait, a cluster without quorum), else its rows go in one by one up to
+  // the one the server rejects.
   void recover(const Group& group, const db::DbError& failure);
+  // Sends the group again whole while the failure is one worth it, up to the retry limit.
+  // Returns whether it was stored; `last` is then the failure that ended the retries.
+  bool retryWhole(const Group& group, db::DbError& last);
   void acknowledge(const std::vector<Row>& rows);
   // Counts the warnings of the statement just done, which stored the rows.
   void noteWarnings(const std::vector<Row>& rows);
@@ -93,7 +101,8 @@ class RowInserter {
 };
 
 // Whether a statement that failed this way may succeed when sent again as it is: the server
-// undid it for a reason other than its rows (a deadlock, a lock wait timeout).
+// undid it for a reason other than its rows (a deadlock or a cluster's conflict abort, a lock
+// wait timeout, a cluster node without a primary component).
 bool worthRetryingWhole(const db::DbError& failure);
 
 }  // namespace vardelo::import

@@ -273,7 +273,10 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
   Server server(kStrict);
   const Outcome outcome = server.convert("run_changed.xls", fields);
   EXPECT_TRUE(outcome.information.empty());
-  EXPECT_EQ(outcome.error, "SQL Error: Data too long for column 'Code' at row 1");
+  EXPECT_EQ(outcome.error,
+            "SQL Error: Data too long for column 'Code' at row 1"
+            "\n\nThe table `run_changed` holds 2 rows. The conversion can be run again; it starts anew with the whole "
+            "sheet.");
   EXPECT_EQ(server.rows("select count(*) from run_changed"), Rows{{"2"}});
 }
 
@@ -291,14 +294,16 @@ TEST(ConversionValues, ARejectedRowNeedsNoMorePrivilegesThanInsert) {
                                          {.user = "conv_insert_only", .password = "insert-only"});
   server.check().execute("drop user " + user);
   EXPECT_EQ(outcome.error, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
-                               "`.`run_reject_in_group`.`Amount` at row 1");
+                               "`.`run_reject_in_group`.`Amount` at row 1"
+                               "\n\nThe table `run_reject_in_group` holds 699 rows. The conversion can be run again; "
+                               "it starts anew with the whole sheet.");
   EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP), max(Amount) from run_reject_in_group"),
             (Rows{{"699", "1", "699", "699"}}));
 }
 
 // A group that waits too long for a lock that another session holds (here on LUP 7) failed
-// for no fault of its rows: it is sent again whole, and the groups before it stay stored
-// whether the retry succeeds or the row is finally reported.
+// for no fault of its rows: it is sent again whole, a bounded number of times, and the groups
+// before it stay stored whether a retry succeeds or the lock wait is finally reported.
 TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
   struct Case {
     const char* what;
@@ -309,7 +314,12 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
   };
   const std::vector<Case> cases = {
       {"released during the retry", 2, 3000, "", {{"40", "1", "40"}}},
-      {"held", 1, 0, "SQL Error: Lock wait timeout exceeded; try restarting transaction", {{"6", "1", "6"}}},
+      {"held",
+       1,
+       0,
+       "SQL Error: Lock wait timeout exceeded; try restarting transaction\n\nThe table `run_forty_rows` holds 5 "
+       "rows. The conversion can be run again; it starts anew with the whole sheet.",
+       {{"5", "1", "5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -320,6 +330,8 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     RunOptions options;
     options.session = {"set innodb_lock_wait_timeout = " + std::to_string(c.lockWaitSeconds)};
     options.limits.groupRows = 5;
+    options.limits.wholeStatementRetries = 2;
+    options.limits.retryPauseMs = 50;
     bool blocked = false;
     int pumps = 0;
     options.onPump = [&] {

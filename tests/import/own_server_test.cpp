@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "db/connection.h"
 #include "db/query.h"
 #include "import/conversion_run.h"
@@ -129,9 +131,41 @@ TEST(OwnServer, GroupsStayBelowTheServersPacketLimit) {
   EXPECT_TRUE(outcome.boxes.empty());
   EXPECT_EQ(outcome.error,
             "Sheet row 42 is too large to send: its insert statement takes 75073 bytes, and the server takes at "
-            "most 65536 (its max_allowed_packet). The rows before it are stored.");
+            "most 65536 (its max_allowed_packet)."
+            "\n\nThe table `run_long_rows` holds 40 rows. The conversion can be run again; it starts anew with the "
+            "whole sheet.");
   vardelo::db::Connection check;
   configure(check, server);
   EXPECT_EQ(row(check, "select count(*), min(LUP), max(LUP), min(length(Text)) from run_long_rows"),
             (std::vector<std::string>{"40", "1", "40", "10000"}));
+}
+
+// A server that stops answering mid-run (frozen, as a hung server or a cluster node cut off
+// from its peers): the run ends once the statement had no answer within the connection's
+// bound, with a message saying what is stored, and the rows the panel showed are there.
+TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  OwnServer server;
+  vardelo::db::Connection connection;
+  configure(connection, server);
+  connection.readWriteTimeoutSeconds = 2;
+  int pumps = 0;
+  const auto start = std::chrono::steady_clock::now();
+  const Outcome frozen =
+      convert(connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5, 1 << 20}, {}, [&] {
+        if (++pumps == 3) server.freeze();
+      });
+  const auto waited = std::chrono::steady_clock::now() - start;
+  server.thaw();
+  EXPECT_LT(waited, std::chrono::seconds(20));
+  EXPECT_TRUE(frozen.boxes.empty());
+  EXPECT_EQ(frozen.error.rfind("SQL Error: ", 0), 0u) << frozen.error;
+  const std::string note = "\n\nAt least " + std::to_string(frozen.lastShown) +
+                           " rows are stored in the table `run_forty_rows`: the ones the server confirmed. The "
+                           "conversion can be run again; it starts anew with the whole sheet.";
+  EXPECT_NE(frozen.error.find(note), std::string::npos) << frozen.error;
+  vardelo::db::Connection check;
+  configure(check, server);
+  EXPECT_GE(std::stoull(row(check, "select count(*) from run_forty_rows")[0]), frozen.lastShown);
 }

@@ -44,17 +44,25 @@ class OwnServer {
   }
   // Kills the server at once (SIGKILL), as a crash or a pulled cable would end it.
   void kill() {
-    std::ifstream pidFile((datadir() + "/mariadb.pid").toStdString());
-    pid_t pid = 0;
-    pidFile >> pid;
+    const pid_t pid = this->pid();
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
     for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  // Freezes the server (SIGSTOP): it keeps its connections but answers nothing, as a hung
+  // server does; thaw() lets it go on.
+  void freeze() { ::kill(pid(), SIGSTOP); }
+  void thaw() { ::kill(pid(), SIGCONT); }
 
  private:
   static QString scripts() { return QStringLiteral(VARDELO_SOURCE_DIR "/scripts/lib/mariadb.sh"); }
   QString datadir() const { return dir_.filePath("db"); }
+  pid_t pid() const {
+    std::ifstream pidFile((datadir() + "/mariadb.pid").toStdString());
+    pid_t pid = 0;
+    pidFile >> pid;
+    return pid;
+  }
 
   QString options_;
   QTemporaryDir dir_;
