@@ -240,22 +240,28 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesLoseNoRowSilently) {
       },
       checkOnSuccess(firstCheck, firstSeen));
   if (secondRun.joinable()) secondRun.join();
+  ASSERT_FALSE(firstOutcome.error.empty() && firstOutcome.boxes.empty());
+  ASSERT_FALSE(secondOutcome.error.empty() && secondOutcome.boxes.empty()) << "the second run ended with no word";
   int succeeded = 0;
   for (const auto& [name, outcome, seen] :
        {std::tuple{"node 1", firstOutcome, firstSeen}, std::tuple{"node 2", secondOutcome, secondSeen}}) {
     SCOPED_TRACE(name);
-    if (outcome.error.empty()) {
+    if (outcome.error.empty() && outcome.boxes == std::vector<std::string>{"Conversion successful!"}) {
       ++succeeded;
-      EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
       EXPECT_EQ(seen, kComplete) << "the table when the run said it succeeded";
+    } else if (outcome.error.empty()) {
+      // The other run made the table between this one's drop and create: the create's own
+      // message ends this run before any row is sent.
+      ASSERT_EQ(outcome.boxes.size(), 1u);
+      EXPECT_EQ(outcome.boxes[0].rfind("SQL Error: ", 0), 0u) << outcome.boxes[0];
     } else {
       EXPECT_NE(outcome.error.find(" rows"), std::string::npos) << outcome.error;
       EXPECT_NE(outcome.error.find("can be run again"), std::string::npos) << outcome.error;
     }
   }
   std::cout << "runs that succeeded: " << succeeded
-            << " of 2; node 1: " << (firstOutcome.error.empty() ? "success" : firstOutcome.error)
-            << "; node 2: " << (secondOutcome.error.empty() ? "success" : secondOutcome.error) << "\n";
+            << " of 2; node 1: " << (firstOutcome.error.empty() ? firstOutcome.boxes.front() : firstOutcome.error)
+            << "; node 2: " << (secondOutcome.error.empty() ? secondOutcome.boxes.front() : secondOutcome.error) << "\n";
 }
 
 // The console on any node: Execute and Run work on each; a statement that the cluster

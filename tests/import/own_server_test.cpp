@@ -150,11 +150,19 @@ TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
   vardelo::db::Connection connection;
   configure(connection, server);
   connection.readWriteTimeoutSeconds = 2;
-  int pumps = 0;
+  // Frozen at the first pump after the server has stored some rows (the check before the
+  // drop pumps too, before anything is sent).
+  std::uint64_t stored = 0;
+  bool frozenYet = false;
   const auto start = std::chrono::steady_clock::now();
-  const Outcome frozen =
-      convert(connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5, 1 << 20}, {}, [&] {
-        if (++pumps == 3) server.freeze();
+  const Outcome frozen = convert(
+      connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5, 1 << 20},
+      [&](std::uint64_t shown) { stored = shown; },
+      [&] {
+        if (stored > 0 && !frozenYet) {
+          frozenYet = true;
+          server.freeze();
+        }
       });
   const auto waited = std::chrono::steady_clock::now() - start;
   server.thaw();
