@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "db/connection.h"
 #include "console/console_actions.h"
-#include "db/query.h"
 #include "console/result_model.h"
+#include "db/connection.h"
+#include "db/query.h"
 
 extern char** environ;
 
@@ -43,9 +43,7 @@ std::string env(const char* name) {
   return v;
 }
 
-double seconds(Clock::time_point since) {
-  return std::chrono::duration<double>(Clock::now() - since).count();
-}
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 // Bytes of the heap in use by this process.
 double heapBytes() {
@@ -55,8 +53,8 @@ double heapBytes() {
 
 void fillTableOnce(Connection& connection) {
   Query query(connection);
-  query.setSql({std::string("select count(*) from information_schema.tables where table_name = '") +
-                kTable + "' and table_schema = database()"});
+  query.setSql({std::string("select count(*) from information_schema.tables where table_name = '") + kTable +
+                "' and table_schema = database()"});
   query.open();
   bool exists = query.value(0) == "1";
   query.close();
@@ -74,7 +72,8 @@ void fillTableOnce(Connection& connection) {
                      " select seq, concat('customer ', seq), seq * 1.25,"
                      " '2024-01-01' + interval (seq mod 3650) minute,"
                      " repeat(char(65 + seq mod 26), seq mod 30)"
-                     " from seq_1_to_" + std::to_string(kRows));
+                     " from seq_1_to_" +
+                     std::to_string(kRows));
 }
 
 struct ClientRun {
@@ -86,9 +85,8 @@ struct ClientRun {
 ClientRun runClient(const std::string& host, const std::string& port, const std::string& user,
                     const std::string& password, const std::string& database) {
   setenv("MYSQL_PWD", password.c_str(), 1);  // kept off the command line
-  std::vector<std::string> args = {"mariadb", "--no-defaults", "-h", host,     "-P",
-                                   port,      "-u",            user, database, "-e",
-                                   kSelect};
+  std::vector<std::string> args = {"mariadb", "--no-defaults", "-h", host,   "-P", port, "-u",
+                                   user,      database,        "-e", kSelect};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -141,8 +139,7 @@ int main() {
   while (model.rowCount() < kScreenRows && model.canFetchMore({})) model.fetchMore({});
   std::size_t shown = 0;
   for (int r = 0; r < kScreenRows; ++r)
-    for (int c = 0; c < model.columnCount(); ++c)
-      shown += model.data(model.index(r, c)).toString().size();
+    for (int c = 0; c < model.columnCount(); ++c) shown += model.data(model.index(r, c)).toString().size();
   double firstSeconds = seconds(start);
   double firstHeap = heapBytes() - heapBefore;
 
@@ -161,17 +158,15 @@ int main() {
     return 1;
   }
   const double mib = 1024.0 * 1024.0;
-  std::printf("result: %lld rows x %d columns, %.1f MiB of values\n",
-              static_cast<long long>(count), query.fieldCount(), rawBytes / mib);
+  std::printf("result: %lld rows x %d columns, %.1f MiB of values\n", static_cast<long long>(count), query.fieldCount(),
+              rawBytes / mib);
   std::printf("%-34s %10s %12s %12s\n", "", "seconds", "rows/s", "memory MiB");
-  std::printf("%-34s %10.4f %12s %12.2f\n", "Run until the first screen shows", firstSeconds, "",
-              firstHeap / mib);
-  std::printf("%-34s %10.3f %12.0f %12.1f\n", "record count (all rows, in Run)",
-              firstSeconds + allSeconds, count / (firstSeconds + allSeconds), allHeap / mib);
+  std::printf("%-34s %10.4f %12s %12.2f\n", "Run until the first screen shows", firstSeconds, "", firstHeap / mib);
+  std::printf("%-34s %10.3f %12.0f %12.1f\n", "record count (all rows, in Run)", firstSeconds + allSeconds,
+              count / (firstSeconds + allSeconds), allHeap / mib);
   std::printf("%-34s %10.3f %12.0f %12.1f (peak RSS)\n", "mariadb client, all rows", client.seconds,
               kRows / client.seconds, client.peakBytes / mib);
-  std::printf("ratios: first screen / client time = %.3f%% (target < 1%%)\n",
-              100.0 * firstSeconds / client.seconds);
+  std::printf("ratios: first screen / client time = %.3f%% (target < 1%%)\n", 100.0 * firstSeconds / client.seconds);
   std::printf("        rows/s ours / client      = %.2f (target >= 0.5)\n",
               client.seconds / (firstSeconds + allSeconds));
   std::printf("        memory for all rows / raw = %.2f (target <= 2)\n", allHeap / rawBytes);

@@ -4,24 +4,24 @@
 // Needs the VARDELO_TEST_DB_* variables of a running server (bench/export/run sets them).
 
 #include "db/connection.h"
+#include "db/query.h"
 #include "export/sheet_writer.h"
 #include "export/xlsx_writer.h"
-#include "db/query.h"
 
 #include <QApplication>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -31,8 +31,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 int kRows = 65000;
 int kRuns = 5;
-const char* const kSelect =
-    "select id, qty, price, ratio, name, note, day, stamp from bench_export order by id";
+const char* const kSelect = "select id, qty, price, ratio, name, note, day, stamp from bench_export order by id";
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -67,8 +66,9 @@ ClientRun runClient(const std::string& out) {
   const std::string host = "--host=" + env("VARDELO_TEST_DB_HOST"), port = "--port=" + env("VARDELO_TEST_DB_PORT"),
                     user = "--user=" + env("VARDELO_TEST_DB_USER"), db = env("VARDELO_TEST_DB_NAME");
   setenv("MYSQL_PWD", env("VARDELO_TEST_DB_PASSWORD").c_str(), 1);  // not on the command line
-  std::vector<std::string> args = {"mariadb", "--no-defaults", host, port, user, "--batch",
-                                   "--default-character-set=utf8mb4", "--execute", kSelect, db};
+  std::vector<std::string> args = {
+      "mariadb",   "--no-defaults", host, port, user, "--batch", "--default-character-set=utf8mb4",
+      "--execute", kSelect,         db};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -116,9 +116,11 @@ int main(int argc, char** argv) {
       "name varchar(40), note varchar(120), day date, stamp datetime)");
   connection.execute(
       "insert into bench_export select seq, seq % 1000, seq * 1.25, 1 / seq, concat('item ', seq), "
-      "concat('Gr\xC3\xBC\xC3\x9F" "e aus K\xC3\xB6ln, Nummer ', seq, repeat(' x', seq % 20)), "
+      "concat('Gr\xC3\xBC\xC3\x9F"
+      "e aus K\xC3\xB6ln, Nummer ', seq, repeat(' x', seq % 20)), "
       "date '2020-01-01' + interval (seq % 1500) day, timestamp '2020-01-01 08:30:00' + interval seq minute "
-      "from seq_1_to_" + std::to_string(kRows));
+      "from seq_1_to_" +
+      std::to_string(kRows));
 
   const auto folder = std::filesystem::temp_directory_path() / ("vardelo-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -138,10 +140,8 @@ int main(int argc, char** argv) {
     // done here, the memory of the rows and of the writer are told apart.
     query.recordCount();
     rssWithRows = std::max(rssWithRows, peakRssKiB());
-    if (xlsx)
-      vardelo::exporting::saveDatasetAsWorkbook(&query, hooks, sheet);
-    else
-      vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
+    if (xlsx) vardelo::exporting::saveDatasetAsWorkbook(&query, hooks, sheet);
+    else vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
     exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   const long rssPeak = peakRssKiB();
@@ -155,17 +155,18 @@ int main(int argc, char** argv) {
   const double exportTime = median(exportTimes), clientTime = median(clientTimes);
   const double ratio = exportTime / clientTime;
   std::printf("result: %d rows x 8 columns; median of %d runs each\n", kRows, kRuns);
-  std::printf("export to %-5s (query, rows, file)  %8.3f s   %6.1f MiB file\n", xlsx ? ".xlsx" : ".xls",
-              exportTime, std::filesystem::file_size(sheet) / 1048576.0);
+  std::printf("export to %-5s (query, rows, file)  %8.3f s   %6.1f MiB file\n", xlsx ? ".xlsx" : ".xls", exportTime,
+              std::filesystem::file_size(sheet) / 1048576.0);
   std::printf("mariadb client to tab-separated text %8.3f s   %6.1f MiB file\n", clientTime,
               std::filesystem::file_size(text) / 1048576.0);
   const double target = xlsx ? 2.0 : 1.5;
   std::printf("ratio export / client                %8.2f     (target: at most %.2f) %s\n", ratio, target,
               ratio <= target ? "met" : "NOT MET");
   const double above = (rssPeak - rssBefore) / 1024.0;
-  std::printf("peak memory: export %.1f MiB above the process before it (process peak %.1f MiB); "
-              "client process peak %.1f MiB\n",
-              above, rssPeak / 1024.0, clientPeak / 1024.0);
+  std::printf(
+      "peak memory: export %.1f MiB above the process before it (process peak %.1f MiB); "
+      "client process peak %.1f MiB\n",
+      above, rssPeak / 1024.0, clientPeak / 1024.0);
   std::printf("  of which the result's rows as the grid holds them %.1f MiB, the writer %.1f MiB\n",
               (rssWithRows - rssBefore) / 1024.0, (rssPeak - rssWithRows) / 1024.0);
   if (xlsx) std::printf("memory above the process: target under 100 MiB %s\n", above < 100 ? "met" : "NOT MET");

@@ -17,9 +17,9 @@
 #include "app/main_window.h"
 #include "app/status_panel.h"
 #include "db/connection.h"
+#include "db/query.h"
 #include "import/conversion_run.h"
 #include "import/sheet_check.h"
-#include "db/query.h"
 #include "import/statements.h"
 #include "scripted_dialogs.h"
 #include "workbook/workbook.h"
@@ -36,7 +36,8 @@ double seconds(std::chrono::steady_clock::time_point start) {
 }
 
 // Tab-separated, with LOAD DATA's default escapes.
-void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::uint32_t columns, const std::string& path) {
+void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::uint32_t columns,
+              const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   for (std::uint32_t r = 2; r <= rows; ++r) {
     for (std::uint32_t c = 1; c <= columns; ++c) {
@@ -110,10 +111,10 @@ int main(int argc, char** argv) {
     const auto checkedBook = vardelo::workbook::Workbook::open(workbook);
     const auto columnsChecked = vardelo::import::tableColumns(input.fields);
     start = std::chrono::steady_clock::now();
-    const vardelo::import::SheetCheck check = vardelo::import::checkSheet(
-        checkedBook->activeSheet(), true, columnsChecked,
-        {[] { QApplication::processEvents(); }, [] { return false; },
-         [&](const QString& text) { form.statusPanel->setText(text); }});
+    const vardelo::import::SheetCheck check =
+        vardelo::import::checkSheet(checkedBook->activeSheet(), true, columnsChecked,
+                                    {[] { QApplication::processEvents(); }, [] { return false; },
+                                     [&](const QString& text) { form.statusPanel->setText(text); }});
     checking = seconds(start);
     if (!check.clean()) {
       std::fprintf(stderr, "the check found something in a sheet that fits\n");
@@ -124,7 +125,8 @@ int main(int argc, char** argv) {
   // The peer: LOAD DATA LOCAL INFILE of the same texts into a table of the same shape.
   const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
   connection.execute("drop table if exists " + peer);
-  connection.execute(vardelo::import::createStatement(table + "_load_data", vardelo::import::tableColumns(input.fields)));
+  connection.execute(
+      vardelo::import::createStatement(table + "_load_data", vardelo::import::tableColumns(input.fields)));
   MYSQL* mysql = mysql_init(nullptr);
   unsigned int localInfile = 1;
   mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
@@ -135,9 +137,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string columnsList;
-  for (const auto& f : input.fields) columnsList += (columnsList.empty() ? "" : ", ") + vardelo::import::quoteIdentifier(f.name);
-  const std::string load = "load data local infile '" + tsv + "' into table " + peer + " character set utf8mb4 (" +
-                           columnsList + ")";
+  for (const auto& f : input.fields)
+    columnsList += (columnsList.empty() ? "" : ", ") + vardelo::import::quoteIdentifier(f.name);
+  const std::string load =
+      "load data local infile '" + tsv + "' into table " + peer + " character set utf8mb4 (" + columnsList + ")";
   start = std::chrono::steady_clock::now();
   if (mysql_query(mysql, load.c_str()) != 0) {
     std::fprintf(stderr, "%s\n", mysql_error(mysql));

@@ -64,7 +64,8 @@ int main() {
   pclose(pipe);
 
   std::printf("workbook: %s (%.1f MB, %zu cells)\n", path.c_str(), fileMb, cells);
-  std::printf("vardelo displayed texts: %8.3f s  %12.0f cells/s  (%zu bytes of text)\n", ours, double(cells) / ours, bytes);
+  std::printf("vardelo displayed texts: %8.3f s  %12.0f cells/s  (%zu bytes of text)\n", ours, double(cells) / ours,
+              bytes);
   std::printf("xlrd raw values:         %8.3f s  %12.0f cells/s\n", theirs, double(theirCells) / theirs);
   std::printf("ratio (vardelo/xlrd throughput): %.1fx  (target at least 10x)\n",
               (double(cells) / ours) / (double(theirCells) / theirs));

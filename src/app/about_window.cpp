@@ -91,8 +91,6 @@ void AboutWindow::showEvent(QShowEvent* event) {
   okButton->setFocus();
 }
 
-void AboutWindow::onWebLinkClicked(LinkLabel* sender) {
-  QDesktopServices::openUrl(QUrl(sender->text()));
-}
+void AboutWindow::onWebLinkClicked(LinkLabel* sender) { QDesktopServices::openUrl(QUrl(sender->text())); }
 
 }  // namespace vardelo::app

@@ -17,9 +17,7 @@ void runGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& 
     body();
   } catch (const std::exception& e) {
     dialogs.errorBox(parent, defaultErrorText(QString::fromUtf8(e.what())));
-  } catch (...) {
-    dialogs.errorBox(parent, defaultErrorText(QStringLiteral("Unknown error")));
-  }
+  } catch (...) { dialogs.errorBox(parent, defaultErrorText(QStringLiteral("Unknown error"))); }
 }
 
 }  // namespace vardelo::app

@@ -4,8 +4,8 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QMouseEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 
@@ -145,10 +145,8 @@ void FieldListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
 }
 
 void FieldListDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  if (auto* combo = qobject_cast<QComboBox*>(editor))
-    model->setData(index, combo->currentText(), Qt::EditRole);
-  else if (auto* edit = qobject_cast<QLineEdit*>(editor))
-    model->setData(index, edit->text(), Qt::EditRole);
+  if (auto* combo = qobject_cast<QComboBox*>(editor)) model->setData(index, combo->currentText(), Qt::EditRole);
+  else if (auto* edit = qobject_cast<QLineEdit*>(editor)) model->setData(index, edit->text(), Qt::EditRole);
 }
 
 void FieldListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -164,7 +162,8 @@ void FieldListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
   arrow.palette = option.palette;
   arrow.state = option.state | QStyle::State_Enabled;
   const QWidget* widget = option.widget;
-  (widget ? widget->style() : QApplication::style())->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
+  (widget ? widget->style() : QApplication::style())
+      ->drawPrimitive(QStyle::PE_IndicatorArrowDown, &arrow, painter, widget);
 }
 
 // ---- the control
@@ -193,8 +192,7 @@ FieldListEditor::FieldListEditor(QWidget* parent) : QTableView(parent) {
 }
 
 void FieldListEditor::modify(const std::function<void(FieldList&)>& change) {
-  if (state() == QAbstractItemView::EditingState && currentIndex().isValid())
-    closePersistentEditor(currentIndex());
+  if (state() == QAbstractItemView::EditingState && currentIndex().isValid()) closePersistentEditor(currentIndex());
   setCurrentIndex({});
   struct Reload {
     FieldListModel* model;
@@ -230,8 +228,7 @@ void FieldListEditor::mouseReleaseEvent(QMouseEvent* event) {
   // A click on the current value cell opens its editor at once, with its drop-down button.
   const QModelIndex index = indexAt(event->position().toPoint());
   if (index.isValid() && index.column() == kValueColumn && index == currentIndex() &&
-      state() != QAbstractItemView::EditingState &&
-      (model_->flags(index) & Qt::ItemIsEditable))
+      state() != QAbstractItemView::EditingState && (model_->flags(index) & Qt::ItemIsEditable))
     edit(index);
 }
 

@@ -2,8 +2,7 @@
 
 namespace vardelo::app {
 
-IconButton::IconButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent)
-    : QToolButton(parent) {
+IconButton::IconButton(const QIcon& icon, int iconSize, const QString& hint, QWidget* parent) : QToolButton(parent) {
   setAutoRaise(true);
   // Reachable with Tab and pressed with Space, so the window works from the keyboard alone.
   setFocusPolicy(Qt::StrongFocus);

@@ -6,7 +6,7 @@ namespace vardelo::app {
 struct WindowLayout {
   int clientWidth = 0;
   int clientHeight = 0;
-  int sqlPanelHeight = 0;            // the SQL text panel above the splitter
+  int sqlPanelHeight = 0;           // the SQL text panel above the splitter
   bool splitterMovedBelow = false;  // rule 1 put the splitter back below the panel
   bool operator==(const WindowLayout&) const = default;
 };

@@ -1,7 +1,7 @@
 #include <QApplication>
 
-#include "app/main_window.h"
 #include "app/dialogs.h"
+#include "app/main_window.h"
 #include "settings/password_store.h"
 
 int main(int argc, char* argv[]) {

@@ -19,6 +19,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
 #include <QFileInfo>
@@ -26,25 +27,24 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QShortcut>
-#include <QAbstractButton>
 
 #include "app/about_window.h"
-#include "import/column_scan.h"
-#include "console/console_actions.h"
-#include "export/export_command.h"
-#include "console/result_model.h"
-#include "settings/connection_settings.h"
-#include "import/conversion_run.h"
-#include "import/type_suggestion.h"
-#include "settings/settings_file.h"
-#include "app/field_list_editor.h"
-#include "workbook/workbook.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
+#include "app/field_list_editor.h"
+#include "app/icon_button.h"
 #include "app/layout_rules.h"
 #include "app/panel_splitter.h"
-#include "app/icon_button.h"
 #include "app/status_panel.h"
+#include "console/console_actions.h"
+#include "console/result_model.h"
+#include "export/export_command.h"
+#include "import/column_scan.h"
+#include "import/conversion_run.h"
+#include "import/type_suggestion.h"
+#include "settings/connection_settings.h"
+#include "settings/settings_file.h"
+#include "workbook/workbook.h"
 
 // The pictures are compiled into this static library, whose resource initialiser the linker
 // would drop unless something calls it.
@@ -143,7 +143,9 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   guarded([this] { onCreated(); });
 }
 
-MainWindow::~MainWindow() { guarded([this] { onDestroying(); }); }
+MainWindow::~MainWindow() {
+  guarded([this] { onDestroying(); });
+}
 
 void MainWindow::buildWorkbookGroup() {
   workbookGroup = named(new QGroupBox("Excel file"), "GroupBox1");
@@ -415,8 +417,7 @@ void MainWindow::onBrowseClicked() {
   } cleanUp{this};
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(chosenWorkbookPath.toStdString());
   const bool cellTitle = cellTitleCheck->isChecked();
-  fieldList->modify(
-      [&](import::FieldList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
+  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
 }
 
 void MainWindow::onFileEditChanged(QObject* sender) {

@@ -28,7 +28,7 @@ class ResultGridModel;
 namespace vardelo::settings {
 class PasswordStore;
 struct ConnectionBoxes;
-}
+}  // namespace vardelo::settings
 
 namespace vardelo::app {
 

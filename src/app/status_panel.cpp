@@ -5,9 +5,7 @@
 
 namespace vardelo::app {
 
-StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) {
-  setFrameStyle(QFrame::Panel | QFrame::Sunken);
-}
+StatusPanel::StatusPanel(QWidget* parent) : QFrame(parent) { setFrameStyle(QFrame::Panel | QFrame::Sunken); }
 
 void StatusPanel::setText(const QString& text) {
   if (text == text_) return;

@@ -15,15 +15,13 @@ std::vector<std::string> splitStatementLines(std::string_view text) {
   return lines;
 }
 
-void runQuery(db::Connection& connection, db::Query& query,
-              const std::vector<std::string>& lines) {
+void runQuery(db::Connection& connection, db::Query& query, const std::vector<std::string>& lines) {
   connection.connectAsConfigured();
   query.setSql(lines);
   query.open();
 }
 
-void executeCommand(db::Connection& connection, db::Query& query,
-                    const std::vector<std::string>& lines) {
+void executeCommand(db::Connection& connection, db::Query& query, const std::vector<std::string>& lines) {
   connection.connectAsConfigured();
   query.close();
   query.setSql(lines);

@@ -22,16 +22,13 @@ bool isNumeric(FieldKind type) {
     case FieldKind::AutoIncrement:
     case FieldKind::Decimal:
     case FieldKind::Float:
-    case FieldKind::Currency:
-      return true;
-    default:
-      return false;
+    case FieldKind::Currency: return true;
+    default: return false;
   }
 }
 }  // namespace
 
-ResultGridModel::ResultGridModel(db::Query& query, QObject* parent)
-    : QAbstractTableModel(parent), query_(query) {
+ResultGridModel::ResultGridModel(db::Query& query, QObject* parent) : QAbstractTableModel(parent), query_(query) {
   query_.addObserver(this);
   readAhead_.setInterval(0);
   connect(&readAhead_, &QTimer::timeout, this, &ResultGridModel::readAheadStep);
@@ -49,20 +46,16 @@ void ResultGridModel::startReadAhead() {
 
 ResultGridModel::~ResultGridModel() { query_.removeObserver(this); }
 
-int ResultGridModel::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : rows_;
-}
+int ResultGridModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
 
-int ResultGridModel::columnCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : columns_;
-}
+int ResultGridModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : columns_; }
 
 QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= rows_ || index.column() >= columns_) return {};
   const db::FieldDef& field = query_.field(index.column());
   if (role == Qt::TextAlignmentRole)
-    return QVariant::fromValue(Qt::Alignment(
-        (isNumeric(field.type) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
+    return QVariant::fromValue(
+        Qt::Alignment((isNumeric(field.type) ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter));
   if (role != Qt::DisplayRole) return {};
   auto cell = query_.cell(index.row(), index.column());
   db::RawValue value;
@@ -72,8 +65,7 @@ QVariant ResultGridModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant ResultGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 &&
-      section < columns_)
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columns_)
     return QString::fromStdString(query_.field(section).label());
   return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -86,8 +78,7 @@ Qt::ItemFlags ResultGridModel::flags(const QModelIndex& index) const {
 bool ResultGridModel::canFetchMore(const QModelIndex& parent) const {
   // Views may ask for more rows while they take in a change; inserting rows then would
   // interleave two changes.
-  if (parent.isValid() || announcing_ || !query_.active() || query_.controlsDisabled())
-    return false;
+  if (parent.isValid() || announcing_ || !query_.active() || query_.controlsDisabled()) return false;
   return rows_ < query_.fetchedCount() || !query_.allFetched();
 }
 
@@ -99,9 +90,7 @@ void ResultGridModel::fetchMore(const QModelIndex& parent) {
   }
   try {
     query_.fetchRows(kFetchBatch);  // tells us through rowsFetched
-  } catch (const std::exception& e) {
-    emit fetchFailed(QString::fromStdString(e.what()));
-  }
+  } catch (const std::exception& e) { emit fetchFailed(QString::fromStdString(e.what())); }
 }
 
 void ResultGridModel::setCurrentRow(int row) { query_.moveTo(row); }
@@ -110,8 +99,7 @@ void ResultGridModel::readAheadStep() {
   QElapsedTimer clock;
   clock.start();
   try {
-    while (!query_.allFetched() && clock.elapsed() < kReadAheadMilliseconds)
-      query_.readAhead(kFetchBatch);
+    while (!query_.allFetched() && clock.elapsed() < kReadAheadMilliseconds) query_.readAhead(kFetchBatch);
   } catch (const std::exception& e) {
     readAhead_.stop();
     emit fetchFailed(QString::fromStdString(e.what()));
@@ -167,8 +155,8 @@ int ResultGridModel::shownLimit(std::int64_t rows) {
 void ResultGridModel::showFetchedRows() { showRows(std::numeric_limits<int>::max()); }
 
 void ResultGridModel::showRows(int count) {
-  int fetched = std::min(shownLimit(query_.fetchedCount()),
-                         rows_ + std::min(count, std::numeric_limits<int>::max() - rows_));
+  int fetched =
+      std::min(shownLimit(query_.fetchedCount()), rows_ + std::min(count, std::numeric_limits<int>::max() - rows_));
   if (fetched <= rows_) return;
   announcing_ = true;
   beginInsertRows({}, rows_, fetched - 1);

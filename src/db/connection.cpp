@@ -92,8 +92,8 @@ void Connection::open() {
   mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
   mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
 
-  if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(),
-                          database.c_str(), target.port, nullptr, 0)) {
+  if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(), database.c_str(), target.port,
+                          nullptr, 0)) {
     unsigned int code = mysql_errno(mysql);
     std::string message = trimControl(mysql_error(mysql));
     mysql_close(mysql);
@@ -148,8 +148,7 @@ bool endsSession(unsigned int code) {
     case 1927:  // ER_CONNECTION_KILLED
     case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
@@ -157,8 +156,8 @@ bool endsSession(unsigned int code) {
 
 DbError Connection::lastError() const {
   const unsigned int code = mysql_ ? mysql_errno(mysql_) : 0;
-  const DbError::Source source = code >= CR_MIN_ERROR && code <= CR_MAX_ERROR ? DbError::Source::Client
-                                                                              : DbError::Source::Server;
+  const DbError::Source source =
+      code >= CR_MIN_ERROR && code <= CR_MAX_ERROR ? DbError::Source::Client : DbError::Source::Server;
   DbError error("SQL Error: " + trimControl(mysql_ ? mysql_error(mysql_) : ""), source, code, endsSession(code));
   if (error.connectionFailed()) lost_ = true;
   return error;
@@ -220,8 +219,8 @@ std::vector<Connection::Warning> Connection::warnings() {
   std::vector<Warning> out;
   while (MYSQL_ROW row = mysql_fetch_row(result)) {
     if (mysql_num_fields(result) < 3) break;
-    out.push_back({row[0] ? row[0] : "", row[1] ? unsigned(std::strtoul(row[1], nullptr, 10)) : 0u,
-                   row[2] ? row[2] : ""});
+    out.push_back(
+        {row[0] ? row[0] : "", row[1] ? unsigned(std::strtoul(row[1], nullptr, 10)) : 0u, row[2] ? row[2] : ""});
   }
   mysql_free_result(result);
   discardPendingResults();
@@ -230,8 +229,6 @@ std::vector<Connection::Warning> Connection::warnings() {
 
 void Connection::attach(Query* query) { queries_.push_back(query); }
 
-void Connection::detach(Query* query) {
-  std::erase(queries_, query);
-}
+void Connection::detach(Query* query) { std::erase(queries_, query); }
 
 }  // namespace vardelo::db

@@ -123,14 +123,10 @@ std::string formatFloat(double value, const QLocale& locale) {
 
 std::string displayText(FieldKind type, const RawValue& value, const QLocale& locale) {
   switch (type) {
-    case FieldKind::Text:
-      return value ? "(MEMO)" : "(Memo)";
-    case FieldKind::FormattedText:
-      return value ? "(FMTMEMO)" : "(FmtMemo)";
-    case FieldKind::Blob:
-      return value ? "(BLOB)" : "(Blob)";
-    default:
-      break;
+    case FieldKind::Text: return value ? "(MEMO)" : "(Memo)";
+    case FieldKind::FormattedText: return value ? "(FMTMEMO)" : "(FmtMemo)";
+    case FieldKind::Blob: return value ? "(BLOB)" : "(Blob)";
+    default: break;
   }
   if (!value) return "";
   const std::string& text = *value;
@@ -149,14 +145,11 @@ std::string displayText(FieldKind type, const RawValue& value, const QLocale& lo
       auto v = parseFloat(text);
       return v ? formatFloat(*v, locale) : text;
     }
-    case FieldKind::Boolean:
-      return text == "0" ? "False" : "True";
+    case FieldKind::Boolean: return text == "0" ? "False" : "True";
     case FieldKind::Date:
     case FieldKind::Time:
-    case FieldKind::DateTime:
-      return temporalText(type, text, locale);
-    default:
-      return text;
+    case FieldKind::DateTime: return temporalText(type, text, locale);
+    default: return text;
   }
 }
 

@@ -16,12 +16,10 @@ namespace vardelo::db {
 // date-times as both with the time left out at midnight; NULL empty; long text and blob fields
 // "(MEMO)" and "(BLOB)", "(Memo)" and "(Blob)" when NULL. Values the forms cannot read (a
 // zero date, a time beyond 24 hours) show as the server sent them.
-std::string displayText(FieldKind type, const RawValue& value,
-                        const QLocale& locale = QLocale::system());
+std::string displayText(FieldKind type, const RawValue& value, const QLocale& locale = QLocale::system());
 
 // The text a value has for editing; for long text fields this is the marker, not the content.
-std::string editText(FieldKind type, const RawValue& value,
-                     const QLocale& locale = QLocale::system());
+std::string editText(FieldKind type, const RawValue& value, const QLocale& locale = QLocale::system());
 
 // The value as an integer: NULL gives 0; a decimal value is rounded, halves to the even
 // neighbour; values beyond 64 bits are held at the nearest limit.

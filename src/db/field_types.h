@@ -15,7 +15,7 @@ struct ColumnInfo {
   bool isUnsigned = false;  // flag 32
   bool isBinary = false;    // of the binary character set (63), not merely a binary collation
   unsigned int decimals = 0;
-  unsigned long length = 0;   // in bytes, as the client reports it
+  unsigned long length = 0;       // in bytes, as the client reports it
   unsigned int bytesPerChar = 1;  // of the column's character set
 };
 

@@ -11,9 +11,7 @@
 
 namespace vardelo::db {
 
-Query::Query(Connection& connection) : connection_(connection) {
-  connection_.attach(this);
-}
+Query::Query(Connection& connection) : connection_(connection) { connection_.attach(this); }
 
 Query::~Query() {
   close();
@@ -32,9 +30,7 @@ void Query::notifyDisplay(F f) const {
 
 void Query::addObserver(QueryObserver* observer) { observers_.push_back(observer); }
 
-void Query::removeObserver(QueryObserver* observer) {
-  std::erase(observers_, observer);
-}
+void Query::removeObserver(QueryObserver* observer) { std::erase(observers_, observer); }
 
 void Query::setSql(std::vector<std::string> lines) {
   close();
@@ -54,8 +50,7 @@ void Query::setSqlWithValueSlots(std::vector<std::string> pieces) {
 int Query::valueSlotCount() const { return static_cast<int>(values_.size()); }
 
 void Query::setValue(int position, std::string text) {
-  if (position < 1 || position > valueSlotCount())
-    throw std::out_of_range("no value slot " + std::to_string(position));
+  if (position < 1 || position > valueSlotCount()) throw std::out_of_range("no value slot " + std::to_string(position));
   values_[position - 1] = std::move(text);
 }
 
@@ -69,10 +64,8 @@ std::string Query::statementText() const {
   if (pieces_.empty()) return joinedLines();
   std::string text = pieces_[0];
   for (std::size_t k = 0; k < values_.size(); ++k) {
-    if (values_[k])
-      text.append("'").append(connection_.escapeString(*values_[k])).append("'");
-    else
-      text.append("NULL");
+    if (values_[k]) text.append("'").append(connection_.escapeString(*values_[k])).append("'");
+    else text.append("NULL");
     text.append(pieces_[k + 1]);
   }
   return text;
@@ -112,16 +105,18 @@ void Query::openResult() {
     // A binary collation of a text (utf8mb4_bin) sets the binary flag too; only the binary
     // character set makes bytes.
     constexpr unsigned int kBinaryCharset = 63;
-    ColumnInfo info{c.type, (c.flags & UNSIGNED_FLAG) != 0, c.charsetnr == kBinaryCharset,
-                    c.decimals, c.length,
+    ColumnInfo info{c.type,
+                    (c.flags & UNSIGNED_FLAG) != 0,
+                    c.charsetnr == kBinaryCharset,
+                    c.decimals,
+                    c.length,
                     charset && charset->char_maxlen ? charset->char_maxlen : 1u};
     FieldKind type = fieldKindOf(info);
     if (type == FieldKind::Unknown) {
       mysql_free_result(result);
       try {
         connection_.discardPendingResults();
-      } catch (const DbError&) {
-      }
+      } catch (const DbError&) {}
       throw DbError("Unknown MySQL data type!");
     }
     names.emplace_back(c.name, c.name_length);
@@ -223,8 +218,7 @@ std::int64_t Query::readAhead(std::int64_t count) {
 
 void Query::readRemainingRows() {
   std::int64_t before = fetchedCount();
-  while (fetchOne()) {
-  }
+  while (fetchOne()) {}
   if (fetchedCount() > before) notifyDisplay([](QueryObserver& o) { o.rowsFetched(); });
 }
 

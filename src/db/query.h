@@ -104,8 +104,10 @@ class Query : public Dataset {
   void openResult();
   bool fetchOne();
   void releaseResult();
-  template <typename F> void notify(F f) const;
-  template <typename F> void notifyDisplay(F f) const;
+  template <typename F>
+  void notify(F f) const;
+  template <typename F>
+  void notifyDisplay(F f) const;
 
   Connection& connection_;
   std::vector<std::string> lines_;

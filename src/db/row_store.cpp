@@ -11,7 +11,10 @@ constexpr std::size_t kLargestBlock = 4 * 1024 * 1024;
 
 std::size_t prefixSize(std::uint64_t v) {
   std::size_t n = 1;
-  while (v >= 0x80) { v >>= 7; ++n; }
+  while (v >= 0x80) {
+    v >>= 7;
+    ++n;
+  }
   return n;
 }
 
@@ -59,11 +62,9 @@ char* RowStore::reserve(std::size_t bytes) {
   return at;
 }
 
-void RowStore::append(const char* const* cells, const unsigned long* lengths,
-                      unsigned int count) {
+void RowStore::append(const char* const* cells, const unsigned long* lengths, unsigned int count) {
   std::size_t bytes = 0;
-  for (unsigned int i = 0; i < count; ++i)
-    bytes += cells[i] ? prefixSize(lengths[i] + 1ULL) + lengths[i] : 1;
+  for (unsigned int i = 0; i < count; ++i) bytes += cells[i] ? prefixSize(lengths[i] + 1ULL) + lengths[i] : 1;
   char* out = reserve(bytes);
   rows_.push_back(out);
   for (unsigned int i = 0; i < count; ++i) {

@@ -107,7 +107,8 @@ bool TemporalFormat::parse(const QString& pattern) {
       case 'A':
       case 'a':
         twelveHour_ = true;
-        take(c == u'A' ? Kind::AmPmUpper : Kind::AmPmLower, i + 1 < pattern.size() && pattern[i + 1].toLower() == u'p' ? 2 : 1);
+        take(c == u'A' ? Kind::AmPmUpper : Kind::AmPmLower,
+             i + 1 < pattern.size() && pattern[i + 1].toLower() == u'p' ? 2 : 1);
         break;
       default:
         // Any other letter may mean something to the locale's formatter.

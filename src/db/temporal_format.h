@@ -20,9 +20,31 @@ class TemporalFormat {
   std::string format(const QDate& date, const QTime& time) const;
 
  private:
-  enum class Kind { Literal, Day, Day2, DayName, DayLongName, Month, Month2, MonthName, MonthLongName, Year2, Year4,
-                    Hour, Hour2, Hour24, Hour24Two, Minute, Minute2, Second, Second2, Millis, Millis3, AmPmUpper,
-                    AmPmLower };
+  enum class Kind {
+    Literal,
+    Day,
+    Day2,
+    DayName,
+    DayLongName,
+    Month,
+    Month2,
+    MonthName,
+    MonthLongName,
+    Year2,
+    Year4,
+    Hour,
+    Hour2,
+    Hour24,
+    Hour24Two,
+    Minute,
+    Minute2,
+    Second,
+    Second2,
+    Millis,
+    Millis3,
+    AmPmUpper,
+    AmPmLower
+  };
   struct Token {
     Kind kind;
     std::string literal;

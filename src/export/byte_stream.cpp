@@ -1,10 +1,10 @@
 #include "export/byte_stream.h"
 
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <cstdio>
 
@@ -22,9 +22,7 @@ mode_t modeFor(const std::string& path) {
 
 }  // namespace
 
-void MemoryStream::write(const void* data, std::size_t size) {
-  bytes_.append(static_cast<const char*>(data), size);
-}
+void MemoryStream::write(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
 
 ReplacementFile::ReplacementFile(std::string path) : path_(std::move(path)) {
   // A device or a folder is no place for a sheet, and renaming over it would replace it.

@@ -12,22 +12,15 @@ CellKind cellKindOf(db::FieldKind type) {
     case FieldKind::Word:
     case FieldKind::Decimal:
     case FieldKind::AutoIncrement:
-    case FieldKind::LargeInt:
-      return CellKind::Integer;
+    case FieldKind::LargeInt: return CellKind::Integer;
     case FieldKind::Float:
-    case FieldKind::Currency:
-      return CellKind::Float;
-    case FieldKind::Date:
-      return CellKind::Date;
-    case FieldKind::Time:
-      return CellKind::Time;
-    case FieldKind::DateTime:
-      return CellKind::DateTime;
+    case FieldKind::Currency: return CellKind::Float;
+    case FieldKind::Date: return CellKind::Date;
+    case FieldKind::Time: return CellKind::Time;
+    case FieldKind::DateTime: return CellKind::DateTime;
     case FieldKind::Text:
-    case FieldKind::FormattedText:
-      return CellKind::WholeText;
-    default:
-      return CellKind::EditText;
+    case FieldKind::FormattedText: return CellKind::WholeText;
+    default: return CellKind::EditText;
   }
 }
 

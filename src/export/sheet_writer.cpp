@@ -1,9 +1,9 @@
 #include "export/sheet_writer.h"
 
+#include "db/field_text.h"
 #include "export/cell_kinds.h"
 #include "export/sheet_text.h"
 #include "workbook/biff_records.h"
-#include "db/field_text.h"
 
 #include <QLocale>
 
@@ -108,9 +108,7 @@ class SheetCells {
 
   void value(std::uint16_t column, std::uint16_t row, db::FieldKind type, const db::RawValue& raw) {
     switch (cellKindOf(type)) {
-      case CellKind::Integer:
-        integer(column, row, raw);
-        break;
+      case CellKind::Integer: integer(column, row, raw); break;
       case CellKind::Float:
         if (isIntegerBeyondDouble(raw)) {
           text(column, row, *raw);  // its digits, rather than a rounded number
@@ -118,9 +116,7 @@ class SheetCells {
           writeFloatCell(stream_, column, row, db::floatValue(raw));
         }
         break;
-      case CellKind::WholeText:
-        text(column, row, db::stringValue(raw));
-        break;
+      case CellKind::WholeText: text(column, row, db::stringValue(raw)); break;
       case CellKind::Date:
       case CellKind::Time:
       case CellKind::DateTime:
@@ -185,8 +181,9 @@ class BiffSheetSink final : public RecordSink {
 std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
                                 std::function<bool(db::Dataset&)> acceptRecord) {
   if (dataset == nullptr || fileName.empty()) return 0;
-  return walkIntoSink(*dataset, hooks, {kMaxDataRows, "an Excel sheet of this kind"},
-                      [&] { return std::make_unique<BiffSheetSink>(fileName); }, acceptRecord);
+  return walkIntoSink(
+      *dataset, hooks, {kMaxDataRows, "an Excel sheet of this kind"},
+      [&] { return std::make_unique<BiffSheetSink>(fileName); }, acceptRecord);
 }
 
 }  // namespace vardelo::exporting

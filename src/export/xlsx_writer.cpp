@@ -86,10 +86,9 @@ class XlsxSink final : public RecordSink {
           if (isIntegerBeyondDouble(raw)) {
             text(row, c, *raw);  // its digits, rather than a rounded number
           } else {
-            check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(c),
-                                         kind == CellKind::Integer ? double(db::integerValue(raw))
-                                                                   : db::floatValue(raw),
-                                         nullptr));
+            check(worksheet_write_number(
+                sheet_, lxw_row_t(row), lxw_col_t(c),
+                kind == CellKind::Integer ? double(db::integerValue(raw)) : db::floatValue(raw), nullptr));
           }
           break;
         case CellKind::Date:
@@ -104,12 +103,8 @@ class XlsxSink final : public RecordSink {
             text(row, c, *raw);  // a zero date, a date before 1900, a time beyond a day
           }
           break;
-        case CellKind::WholeText:
-          text(row, c, *raw);
-          break;
-        case CellKind::EditText:
-          text(row, c, db::editText(kinds[c], raw, locale_));
-          break;
+        case CellKind::WholeText: text(row, c, *raw); break;
+        case CellKind::EditText: text(row, c, db::editText(kinds[c], raw, locale_)); break;
       }
     }
   }
@@ -202,8 +197,9 @@ std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
 std::int64_t saveDatasetAsWorkbook(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
                                    std::function<bool(db::Dataset&)> acceptRecord) {
   if (dataset == nullptr || fileName.empty()) return 0;
-  return walkIntoSink(*dataset, hooks, {kMaxXlsxRecords, "an Excel workbook sheet"},
-                      [&] { return std::make_unique<XlsxSink>(fileName); }, acceptRecord);
+  return walkIntoSink(
+      *dataset, hooks, {kMaxXlsxRecords, "an Excel workbook sheet"},
+      [&] { return std::make_unique<XlsxSink>(fileName); }, acceptRecord);
 }
 
 }  // namespace vardelo::exporting

@@ -12,7 +12,7 @@
 
 namespace vardelo::exporting {
 
-inline constexpr std::int64_t kMaxXlsxRecords = 1048575;    // rows below the header
+inline constexpr std::int64_t kMaxXlsxRecords = 1048575;      // rows below the header
 inline constexpr std::size_t kMaxXlsxCellCharacters = 32767;  // longer texts are cut
 
 // Writes the dataset's field labels and records into sheet "Result" of a new workbook that

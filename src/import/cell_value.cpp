@@ -2,9 +2,9 @@
 
 #include <charconv>
 #include <cmath>
-#include <optional>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
 namespace vardelo::import {
 

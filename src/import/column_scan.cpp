@@ -15,8 +15,8 @@ void scanColumns(const workbook::Sheet& sheet, bool cellTitle, FieldList& list) 
   list.clear();
   std::uint32_t column = 1;
   do {
-    const QString name = cellTitle ? QString::fromStdString(sheet.displayedText(1, column))
-                                   : QStringLiteral("Field_%1").arg(column);
+    const QString name =
+        cellTitle ? QString::fromStdString(sheet.displayedText(1, column)) : QStringLiteral("Field_%1").arg(column);
     // The title is the name whole, also when it holds "=".
     list.appendField(name, kDefaultFieldType);
     RowProperties& prop = list.rowPropertiesFor(list.count() - 1);

@@ -27,7 +27,7 @@ struct ColumnType {
   bool zerofill = false;
   std::string characterSet;  // as named, or empty
   std::string collation;
-  std::optional<bool> nullable;  // NULL / NOT NULL, when said
+  std::optional<bool> nullable;               // NULL / NOT NULL, when said
   std::optional<std::string> defaultLiteral;  // as SQL written by sql()'s rules
 
   // The type as SQL text, made from the parts above.

@@ -5,13 +5,13 @@
 #include <optional>
 #include <stdexcept>
 
-#include "import/cell_value.h"
-#include "import/column_scan.h"
 #include "db/connection.h"
 #include "db/error.h"
 #include "db/query.h"
-#include "import/row_inserter.h"
+#include "import/cell_value.h"
+#include "import/column_scan.h"
 #include "import/field_list.h"
+#include "import/row_inserter.h"
 #include "import/sheet_check.h"
 #include "workbook/workbook.h"
 
@@ -27,9 +27,10 @@ bool fileExists(const std::string& path) {
 // Whether the table's engine undoes a failed statement whole, which grouped inserts rely on.
 bool transactionalTable(db::Connection& connection, db::Query& query, const std::string& table) {
   try {
-    query.setSql({"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
-                  "on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and t.TABLE_NAME = '" +
-                  connection.escapeString(table) + "'"});
+    query.setSql(
+        {"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
+         "on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and t.TABLE_NAME = '" +
+         connection.escapeString(table) + "'"});
     query.open();
     query.first();
     const bool transactional = !query.eof() && query.value(0) == "YES";
@@ -57,9 +58,7 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
     count.setSql({"select count(*) from " + quoteIdentifier(table)});
     count.open();
     return std::stoull(count.value(0).value_or("0"));
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  } catch (const std::exception&) { return std::nullopt; }
 }
 
 // The end of every message that ends a run early: what the table holds, and that the run
@@ -67,10 +66,10 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
 std::string storedRowsNote(db::Connection& connection, const std::string& table, std::uint64_t acknowledged,
                            bool serverLost) {
   const std::optional<std::uint64_t> counted = serverLost ? std::nullopt : rowsInTable(connection, table);
-  const std::string rows = counted ? "The table " + quoteIdentifier(table) + " holds " + std::to_string(*counted) +
-                                         " rows."
-                                   : "At least " + std::to_string(acknowledged) + " rows are stored in the table " +
-                                         quoteIdentifier(table) + ": the ones the server confirmed.";
+  const std::string rows = counted
+                               ? "The table " + quoteIdentifier(table) + " holds " + std::to_string(*counted) + " rows."
+                               : "At least " + std::to_string(acknowledged) + " rows are stored in the table " +
+                                     quoteIdentifier(table) + ": the ones the server confirmed.";
   return "\n\n" + rows + " The conversion can be run again; it starts anew with the whole sheet.";
 }
 
@@ -111,7 +110,8 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
-  const SheetCheck check = checkSheet(sheet, input.cellTitle, columns, {hooks.processEvents, hooks.cancelled, hooks.setStatus});
+  const SheetCheck check =
+      checkSheet(sheet, input.cellTitle, columns, {hooks.processEvents, hooks.cancelled, hooks.setStatus});
   if (check.cancelled) {
     hooks.information(QStringLiteral("User abort!"));
     return;
@@ -168,7 +168,8 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
       if (!emptyRow) {
         std::vector<SqlValue> values;
         values.reserve(columnCount);
-        for (std::uint32_t k = 1; k <= columnCount; ++k) values.push_back(sheetValue(sheet, row, k, columns[k - 1].type, dates));
+        for (std::uint32_t k = 1; k <= columnCount; ++k)
+          values.push_back(sheetValue(sheet, row, k, columns[k - 1].type, dates));
         inserting = true;
         inserter.add(values, row);
         inserting = false;
@@ -183,17 +184,14 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
     if (!inserting) {
       try {
         inserter.finish();
-      } catch (...) {
-      }
+      } catch (...) {}
     }
     rethrowWithStoredRows(connection, table, inserter.storedRows());
   }
   // Every row read is stored before the closing box says so.
   try {
     inserter.finish();
-  } catch (...) {
-    rethrowWithStoredRows(connection, table, inserter.storedRows());
-  }
+  } catch (...) { rethrowWithStoredRows(connection, table, inserter.storedRows()); }
   showStored();
   // Another session may have dropped or emptied the table meanwhile (a second run of the same
   // workbook, on this server or another node of its cluster): rows it took are no success.

@@ -29,12 +29,12 @@ struct ConversionInput {
 
 // What the run needs of the window.
 struct ConversionHooks {
-  std::function<void()> processEvents;                // let pending window events run
-  std::function<bool()> cancelled;                    // the cancel flag
-  std::function<void(const QString&)> setStatus;      // the status panel
-  std::function<void(const QString&)> plainMessage;   // a failed create
-  std::function<void(const QString&)> information;    // the closing box, with a second line
-                                                      // when the server changed values
+  std::function<void()> processEvents;               // let pending window events run
+  std::function<bool()> cancelled;                   // the cancel flag
+  std::function<void(const QString&)> setStatus;     // the status panel
+  std::function<void(const QString&)> plainMessage;  // a failed create
+  std::function<void(const QString&)> information;   // the closing box, with a second line
+                                                     // when the server changed values
   // Asked with what the check found (values that do not fit, data past the end); true goes
   // on with the run, false ends it before anything is sent.
   std::function<bool(const QString&)> convertAnyway;

@@ -26,20 +26,18 @@ bool worthRetryingWhole(const db::DbError& failure) {
     case 1047:  // ER_UNKNOWN_COM_ERROR: a cluster node not (yet) in the primary component
     case 1180:  // ER_ERROR_DURING_COMMIT: a cluster node that lost its peers while committing
       return true;
-    default:
-      return false;
+    default: return false;
   }
 }
 
-RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
-                         bool grouped, InsertLimits limits, std::vector<std::string> fieldNames,
-                         std::uint64_t serverPacketBytes)
+RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces, bool grouped,
+                         InsertLimits limits, std::vector<std::string> fieldNames, std::uint64_t serverPacketBytes)
     : connection_(connection),
       pieces_(std::move(pieces)),
       fieldNames_(std::move(fieldNames)),
       limits_(limits),
-      statementLimit_(static_cast<std::size_t>(std::max<std::uint64_t>(serverPacketBytes, 2 * kPacketHeadroom) -
-                                               kPacketHeadroom)),
+      statementLimit_(
+          static_cast<std::size_t>(std::max<std::uint64_t>(serverPacketBytes, 2 * kPacketHeadroom) - kPacketHeadroom)),
       groupByteLimit_(std::min(limits.groupBytes, statementLimit_)) {
   // Without a transactional engine a failed group could leave some of its rows stored.
   if (!grouped) limits_.groupRows = 1;
@@ -120,9 +118,7 @@ bool RowInserter::retryWhole(const Group& group, db::DbError& last) {
       connection_.execute(group.sql);
       acknowledge(group.rows);
       return true;
-    } catch (const db::DbError& again) {
-      last = again;
-    }
+    } catch (const db::DbError& again) { last = again; }
   }
   return false;
 }

@@ -31,7 +31,8 @@ std::vector<TableColumn> tableColumns(const std::vector<FieldColumn>& fields) {
 }
 
 std::string createStatement(std::string_view table, const std::vector<TableColumn>& columns) {
-  std::string sql = "create table " + quoteIdentifier(table) + " (\r\n  LUP integer UNSIGNED auto_increment not null unique";
+  std::string sql =
+      "create table " + quoteIdentifier(table) + " (\r\n  LUP integer UNSIGNED auto_increment not null unique";
   for (const TableColumn& c : columns) sql += ",\r\n  " + quoteIdentifier(c.name) + " " + c.type.sql();
   sql += ") default character set utf8mb4;";
   return sql;

@@ -17,8 +17,8 @@ using workbook::TypedCell;
 // The candidates of each kind of column, narrowest first; all are pick list entries.
 const std::vector<std::string> kWholeTypes = {"TINYINT", "SMALLINT", "MEDIUMINT", "INTEGER", "BIGINT", "DOUBLE"};
 const std::vector<std::string> kDateTypes = {"DATE", "DATETIME"};
-const std::vector<std::string> kTextTypes = {"CHAR(1)",     "CHAR(3)",     "CHAR(5)",     "VARCHAR(8)",
-                                             "VARCHAR(15)", "VARCHAR(30)", "VARCHAR(50)", "VARCHAR(80)",
+const std::vector<std::string> kTextTypes = {"CHAR(1)",      "CHAR(3)",      "CHAR(5)",     "VARCHAR(8)",
+                                             "VARCHAR(15)",  "VARCHAR(30)",  "VARCHAR(50)", "VARCHAR(80)",
                                              "VARCHAR(150)", "VARCHAR(250)", "TEXT"};
 
 // The candidates of one kind that every value so far fits.
@@ -55,10 +55,10 @@ class Candidates {
 struct ColumnSummary {
   bool anyValue = false;
   bool allBooleans = true;
-  bool allNumbers = true;        // numbers and booleans, none shown as a date
-  bool allDates = true;          // numbers shown as dates, each with a day
+  bool allNumbers = true;  // numbers and booleans, none shown as a date
+  bool allDates = true;    // numbers shown as dates, each with a day
   bool anyTimeOfDay = false;
-  bool trailingBlank = false;    // CHAR drops trailing blanks
+  bool trailingBlank = false;  // CHAR drops trailing blanks
   Candidates numbers{kWholeTypes};
   Candidates dates{kDateTypes};
   Candidates texts{kTextTypes};
@@ -124,8 +124,9 @@ std::vector<std::optional<std::string>> suggestTypes(const workbook::Sheet& shee
         const auto value = [&](const ColumnType& type) { return valueForColumn(type, cell, dates); };
         const bool isNumber = cell.typed.kind == TypedCell::Kind::Number;
         s.allBooleans = s.allBooleans && cell.typed.kind == TypedCell::Kind::Boolean;
-        s.allNumbers = s.allNumbers && (cell.typed.kind == TypedCell::Kind::Boolean ||
-                                        (isNumber && !cell.typed.dateFormatted && showsOnlyTheNumber(cell.displayedText)));
+        s.allNumbers =
+            s.allNumbers && (cell.typed.kind == TypedCell::Kind::Boolean ||
+                             (isNumber && !cell.typed.dateFormatted && showsOnlyTheNumber(cell.displayedText)));
         // A time without a day has no pick list type but a text.
         s.allDates = s.allDates && isNumber && cell.typed.dateFormatted && std::floor(cell.typed.number) != 0;
         if (s.allNumbers) s.numbers.admit(value);

@@ -1,8 +1,8 @@
 #include "import/value_fit.h"
 
-#include <charconv>
-#include <cfloat>
 #include <cctype>
+#include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -128,8 +128,8 @@ std::optional<std::string> realUnfit(const ColumnType& type, const SqlValue& val
   if (!number) return "not a number"s;
   const double v = *number;
   if ((type.isUnsigned || type.zerofill) && v < 0) return "negative for an UNSIGNED type"s;
-  const bool decimal = type.keyword == "DECIMAL" || type.keyword == "DEC" || type.keyword == "NUMERIC" ||
-                       type.keyword == "FIXED";
+  const bool decimal =
+      type.keyword == "DECIMAL" || type.keyword == "DEC" || type.keyword == "NUMERIC" || type.keyword == "FIXED";
   if (decimal) {
     const unsigned precision = type.length.value_or(10), scale = type.scale.value_or(0);
     if (integerDigits(v, scale) > int(precision) - int(scale))
@@ -144,7 +144,8 @@ std::optional<std::string> realUnfit(const ColumnType& type, const SqlValue& val
   if (type.length && type.scale && integerDigits(v, *type.scale) > int(*type.length) - int(*type.scale))
     return "out of range"s;
   // FLOAT, and FLOAT(p) up to 24 bits, is single precision.
-  const bool single = (type.keyword == "FLOAT" || type.keyword == "FLOAT4") && (!type.length || type.scale || *type.length <= 24);
+  const bool single =
+      (type.keyword == "FLOAT" || type.keyword == "FLOAT4") && (!type.length || type.scale || *type.length <= 24);
   if (single && std::fabs(v) > FLT_MAX) return "out of FLOAT's range"s;
   return std::nullopt;
 }
@@ -191,8 +192,7 @@ bool readClock(std::string_view text, DateTimeParts& parts) {
       text.remove_prefix(1);
       int ignored;
       std::size_t digits;
-      while (readNumber(text, 6, ignored, &digits) && digits == 6) {
-      }
+      while (readNumber(text, 6, ignored, &digits) && digits == 6) {}
     }
   }
   parts.hasTime = true;
@@ -288,7 +288,8 @@ bool timeFits(std::string_view text) {
   }
   if (minutes > 59 || seconds > 59) return false;
   const long total = hours * 3600 + minutes * 60 + seconds;
-  const bool fractionAtLimit = total == 838L * 3600 + 59 * 60 + 59 && fraction.find_first_not_of('0') != std::string_view::npos;
+  const bool fractionAtLimit =
+      total == 838L * 3600 + 59 * 60 + 59 && fraction.find_first_not_of('0') != std::string_view::npos;
   return total <= 838L * 3600 + 59 * 60 + 59 && !fractionAtLimit;
 }
 
@@ -353,7 +354,7 @@ std::optional<std::string> membersUnfit(const ColumnType& type, std::string_view
     bool all = true;
     for (std::size_t start = 0; all && !text.empty();) {
       const std::size_t comma = text.find(',', start);
-      all = isMember(type, text.substr(start, comma - start)) ;
+      all = isMember(type, text.substr(start, comma - start));
       if (comma == std::string_view::npos) break;
       start = comma + 1;
     }
@@ -366,8 +367,8 @@ std::optional<std::string> membersUnfit(const ColumnType& type, std::string_view
   std::uint64_t index = 0;
   if (auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), index);
       !t.empty() && error == std::errc() && end == t.data() + t.size()) {
-    const std::uint64_t limit = isSet ? (std::uint64_t(1) << std::min<std::size_t>(type.members.size(), 63)) - 1
-                                      : type.members.size();
+    const std::uint64_t limit =
+        isSet ? (std::uint64_t(1) << std::min<std::size_t>(type.members.size(), 63)) - 1 : type.members.size();
     if ((isSet || index >= 1) && index <= limit) return std::nullopt;
   }
   return isSet ? "not made of the SET's members"s : "not one of the ENUM's members"s;

@@ -20,8 +20,7 @@ bool runToEnd(QKeychain::Job& job) {
 
 }  // namespace
 
-PasswordStore::PasswordStore(QString service, QString key)
-    : service_(std::move(service)), key_(std::move(key)) {}
+PasswordStore::PasswordStore(QString service, QString key) : service_(std::move(service)), key_(std::move(key)) {}
 
 std::optional<std::string> PasswordStore::load() const {
   QKeychain::ReadPasswordJob job(service_);

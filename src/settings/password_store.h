@@ -15,8 +15,7 @@ class PasswordStore {
   static constexpr const char* kKey = "database-password";
 
   // Another service or key keeps tests away from the user's own entry.
-  explicit PasswordStore(QString service = QString::fromLatin1(kService),
-                         QString key = QString::fromLatin1(kKey));
+  explicit PasswordStore(QString service = QString::fromLatin1(kService), QString key = QString::fromLatin1(kKey));
 
   // The stored password; nullopt when there is no entry or no keyring.
   std::optional<std::string> load() const;

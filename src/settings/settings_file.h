@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "settings/ini_text.h"
 #include <vector>
+#include "settings/ini_text.h"
 
 namespace vardelo::settings {
 

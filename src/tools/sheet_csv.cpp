@@ -48,11 +48,13 @@ std::string sheetAsCsv(const vardelo::workbook::Sheet& sheet, CellText which) {
 bool writeSheetCsv(const vardelo::workbook::Sheet& sheet, CellText which, std::FILE* file) {
   std::string out;
   out.reserve(512 * 1024);
-  return makeCsv(sheet, which, out, [&] {
-    const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
-    out.clear();
-    return written;
-  }) && std::fflush(file) == 0;
+  return makeCsv(sheet, which, out,
+                 [&] {
+                   const bool written = std::fwrite(out.data(), 1, out.size(), file) == out.size();
+                   out.clear();
+                   return written;
+                 }) &&
+         std::fflush(file) == 0;
 }
 
 }  // namespace vardelo::tools

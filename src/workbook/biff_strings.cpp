@@ -4,8 +4,7 @@
 
 namespace vardelo::workbook {
 
-void readUnicodeChars(ByteReader& r, std::span<const std::size_t> starts, std::size_t count,
-                      std::string& out) {
+void readUnicodeChars(ByteReader& r, std::span<const std::size_t> starts, std::size_t count, std::string& out) {
   // Some writers leave the flags out of an empty string, or cut the last string of a
   // record short; what is there is kept, as spreadsheet programs do.
   if (r.atEnd()) return;

@@ -13,8 +13,7 @@ namespace vardelo::workbook {
 // Excel 97 and later: character count already read; then option flags, optional run and
 // extension sizes, the characters (restarting with a new flags byte at each CONTINUE
 // boundary in continueStarts), then the runs and extension, which are skipped.
-void readUnicodeChars(ByteReader& r, std::span<const std::size_t> continueStarts,
-                      std::size_t count, std::string& out);
+void readUnicodeChars(ByteReader& r, std::span<const std::size_t> continueStarts, std::size_t count, std::string& out);
 
 // An Excel 97 string with a 16-bit (or 8-bit) character count.
 inline void readUnicode16(ByteReader& r, std::span<const std::size_t> starts, std::string& out) {

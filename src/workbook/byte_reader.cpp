@@ -11,8 +11,7 @@ std::string hex16(std::uint16_t value) {
 }
 
 void ByteReader::fail(const std::string& what) const {
-  throw FormatError(what + " (record " + hex16(type_) + " at offset " + std::to_string(offset_) +
-                    ")");
+  throw FormatError(what + " (record " + hex16(type_) + " at offset " + std::to_string(offset_) + ")");
 }
 
 }  // namespace vardelo::workbook

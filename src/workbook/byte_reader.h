@@ -21,8 +21,7 @@ std::string hex16(std::uint16_t value);
 class ByteReader {
  public:
   // recordType and recordOffset only name the place in error messages.
-  ByteReader(const std::uint8_t* data, std::size_t size, std::uint16_t recordType = 0,
-             std::size_t recordOffset = 0)
+  ByteReader(const std::uint8_t* data, std::size_t size, std::uint16_t recordType = 0, std::size_t recordOffset = 0)
       : data_(data), size_(size), type_(recordType), offset_(recordOffset) {}
 
   std::size_t position() const { return pos_; }
@@ -44,8 +43,7 @@ class ByteReader {
   std::uint32_t u32() {
     need(4);
     std::uint32_t v = std::uint32_t(data_[pos_]) | (std::uint32_t(data_[pos_ + 1]) << 8) |
-                      (std::uint32_t(data_[pos_ + 2]) << 16) |
-                      (std::uint32_t(data_[pos_ + 3]) << 24);
+                      (std::uint32_t(data_[pos_ + 2]) << 16) | (std::uint32_t(data_[pos_ + 3]) << 24);
     pos_ += 4;
     return v;
   }

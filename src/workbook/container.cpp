@@ -2,11 +2,11 @@
 
 #include <gsf/gsf.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <strings.h>
 
 #include "workbook/byte_reader.h"
 #include "workbook/record_stream.h"
@@ -75,11 +75,11 @@ WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
       gsf_init();
       // A damaged file is reported through our error; libgsf's own warnings would only
       // clutter the terminal.
-      g_log_set_handler("libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+      g_log_set_handler(
+          "libgsf:msole", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+          [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
     });
-    GObjectRef<GsfInput> input{
-        gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE)};
+    GObjectRef<GsfInput> input{gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE)};
     GError* error = nullptr;
     GObjectRef<GsfInfile> root{gsf_infile_msole_new(input.p, &error)};
     if (!root.p) {

@@ -9,19 +9,15 @@ namespace {
 
 // How many spaces stand for the width of a character after "_" (wider letters take more).
 int blankWidth(unsigned char c) {
-  static constexpr std::uint8_t kWidths[96] = {
-      1, 1, 1, 2, 2, 3, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1,  // space to /
-      2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2,  // 0 to ?
-      3, 2, 2, 2, 2, 2, 2, 3, 2, 1, 2, 2, 2, 3, 3, 3,  // @ to O
-      2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 1, 1, 1, 2, 2,  // P to _
-      1, 2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 3, 2, 2,  // ` to o
-      2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 1}; // p to DEL
+  static constexpr std::uint8_t kWidths[96] = {1, 1, 1, 2, 2, 3, 2, 1, 1, 1, 1, 2, 1, 1, 1, 1,   // space to /
+                                               2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 2, 2, 2, 2,   // 0 to ?
+                                               3, 2, 2, 2, 2, 2, 2, 3, 2, 1, 2, 2, 2, 3, 3, 3,   // @ to O
+                                               2, 3, 2, 2, 2, 2, 2, 3, 2, 2, 2, 1, 1, 1, 2, 2,   // P to _
+                                               1, 2, 2, 2, 2, 2, 1, 2, 2, 1, 1, 2, 1, 3, 2, 2,   // ` to o
+                                               2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 1, 1, 1, 2, 1};  // p to DEL
   if (c < 32) return 0;
   return c < 128 ? kWidths[c - 32] : 2;
 }
-
-
-
 
 Token makeLiteral(Section& s, std::string_view text) {
   Token t(Kind::Literal);
@@ -69,10 +65,16 @@ void parseBracket(std::string_view inner, Section& s) {
   }
   if (c0 == '<' || c0 == '>' || c0 == '=') {
     std::size_t i = 1;
-    if (c0 == '<' && i < inner.size() && inner[i] == '=') { s.op = Op::Le; ++i; }
-    else if (c0 == '<' && i < inner.size() && inner[i] == '>') { s.op = Op::Ne; ++i; }
-    else if (c0 == '>' && i < inner.size() && inner[i] == '=') { s.op = Op::Ge; ++i; }
-    else s.op = c0 == '<' ? Op::Lt : c0 == '>' ? Op::Gt : Op::Eq;
+    if (c0 == '<' && i < inner.size() && inner[i] == '=') {
+      s.op = Op::Le;
+      ++i;
+    } else if (c0 == '<' && i < inner.size() && inner[i] == '>') {
+      s.op = Op::Ne;
+      ++i;
+    } else if (c0 == '>' && i < inner.size() && inner[i] == '=') {
+      s.op = Op::Ge;
+      ++i;
+    } else s.op = c0 == '<' ? Op::Lt : c0 == '>' ? Op::Gt : Op::Eq;
     std::string number(inner.substr(i));
     char* end = nullptr;
     s.operand = std::strtod(number.c_str(), &end);
@@ -140,18 +142,35 @@ void tokenize(std::string_view code, Section& s) {
         i = end + 1;
         continue;
       }
-      case '0': case '#': case '?': {
+      case '0':
+      case '#':
+      case '?': {
         Token t(Kind::Digit);
         t.ch = c;
         tokens.push_back(t);
         ++i;
         continue;
       }
-      case '.': tokens.push_back(Token(Kind::Point)); ++i; continue;
-      case ',': tokens.push_back(Token(Kind::Comma)); ++i; continue;
-      case '%': tokens.push_back(Token(Kind::Percent)); ++i; continue;
-      case '/': tokens.push_back(Token(Kind::Slash)); ++i; continue;
-      case '@': tokens.push_back(Token(Kind::At)); ++i; continue;
+      case '.':
+        tokens.push_back(Token(Kind::Point));
+        ++i;
+        continue;
+      case ',':
+        tokens.push_back(Token(Kind::Comma));
+        ++i;
+        continue;
+      case '%':
+        tokens.push_back(Token(Kind::Percent));
+        ++i;
+        continue;
+      case '/':
+        tokens.push_back(Token(Kind::Slash));
+        ++i;
+        continue;
+      case '@':
+        tokens.push_back(Token(Kind::At));
+        ++i;
+        continue;
       default: break;
     }
     if ((c == 'E' || c == 'e') && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
@@ -203,8 +222,8 @@ void tokenize(std::string_view code, Section& s) {
 }
 
 bool isDatePart(Kind k) {
-  return k == Kind::Year || k == Kind::Month || k == Kind::Minute || k == Kind::Day ||
-         k == Kind::Hour || k == Kind::Second || k == Kind::AmPm || k == Kind::Elapsed;
+  return k == Kind::Year || k == Kind::Month || k == Kind::Minute || k == Kind::Day || k == Kind::Hour ||
+         k == Kind::Second || k == Kind::AmPm || k == Kind::Elapsed;
 }
 
 void analyseDate(Section& s) {
@@ -212,12 +231,14 @@ void analyseDate(Section& s) {
   std::vector<Token> out;
   for (std::size_t i = 0; i < t.size(); ++i) {
     Token tok = t[i];
-    if (tok.kind == Kind::Point && i + 1 < t.size() && t[i + 1].kind == Kind::Digit &&
-        t[i + 1].ch == '0') {
+    if (tok.kind == Kind::Point && i + 1 < t.size() && t[i + 1].kind == Kind::Digit && t[i + 1].ch == '0') {
       // ".0", ".00", ".000" after seconds: fractions of a second.
       int n = 0;
       std::size_t j = i + 1;
-      while (j < t.size() && t[j].kind == Kind::Digit && t[j].ch == '0') { ++n; ++j; }
+      while (j < t.size() && t[j].kind == Kind::Digit && t[j].ch == '0') {
+        ++n;
+        ++j;
+      }
       Token f(Kind::SecondFraction);
       f.count = std::uint8_t(std::min(n, 3));
       s.secondDigits = std::max(s.secondDigits, int(f.count));
@@ -260,7 +281,10 @@ void analyseNumber(Section& s) {
   enum Region { Int, Frac, Exp, Num, Den } region = Int;
   std::size_t slash = t.size();
   for (std::size_t i = 0; i < t.size(); ++i) {
-    if (t[i].kind == Kind::Slash) { slash = i; break; }
+    if (t[i].kind == Kind::Slash) {
+      slash = i;
+      break;
+    }
   }
   if (slash < t.size()) {
     // A fraction: [integer] numerator/denominator. The numerator is the run of placeholders
@@ -274,8 +298,8 @@ void analyseNumber(Section& s) {
         if (t[i].kind == Kind::Digit) ++s.intDigits;
       }
       std::size_t j = slash + 1;
-      if (j < t.size() && t[j].kind == Kind::Literal && t[j].length > 0 &&
-          textOf(s, t[j])[0] >= '1' && textOf(s, t[j])[0] <= '9') {
+      if (j < t.size() && t[j].kind == Kind::Literal && t[j].length > 0 && textOf(s, t[j])[0] >= '1' &&
+          textOf(s, t[j])[0] <= '9') {
         // A fixed denominator such as "/8" or "/100": its digits are literals and zeros.
         int den = 0;
         while (j < t.size() && den < 100000) {
@@ -298,7 +322,10 @@ void analyseNumber(Section& s) {
         }
         s.fixedDenominator = den;
       } else {
-        while (j < t.size() && t[j].kind == Kind::Digit) { ++s.denDigits; ++j; }
+        while (j < t.size() && t[j].kind == Kind::Digit) {
+          ++s.denDigits;
+          ++j;
+        }
       }
       for (auto& tok : t) {
         if (tok.kind == Kind::Percent) ++s.percent;
@@ -321,7 +348,10 @@ void analyseNumber(Section& s) {
         else tok = makeLiteral(s, ".");
         break;
       case Kind::Exponent:
-        if (region == Exp) { tok = makeLiteral(s, tok.flag ? "E+" : "E-"); break; }
+        if (region == Exp) {
+          tok = makeLiteral(s, tok.flag ? "E+" : "E-");
+          break;
+        }
         region = Exp;
         s.exponent = true;
         break;
@@ -356,8 +386,6 @@ void analyseNumber(Section& s) {
   }
 }
 
-
-
 }  // namespace
 
 bool startsWithNoCase(std::string_view s, std::size_t i, std::string_view word) {
@@ -391,8 +419,14 @@ std::vector<std::string_view> splitSections(std::string_view code) {
   bool quoted = false, bracket = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
     const char c = code[i];
-    if (quoted) { if (c == '"') quoted = false; continue; }
-    if (bracket) { if (c == ']') bracket = false; continue; }
+    if (quoted) {
+      if (c == '"') quoted = false;
+      continue;
+    }
+    if (bracket) {
+      if (c == ']') bracket = false;
+      continue;
+    }
     if (c == '"') quoted = true;
     else if (c == '[') bracket = true;
     else if (c == '\\' || c == '_' || c == '*') ++i;

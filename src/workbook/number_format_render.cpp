@@ -12,7 +12,6 @@ using namespace format_detail;
 
 namespace {
 
-
 // ---------------------------------------------------------------- decimal digits of a double
 
 // value = 0.d1 d2 ... dn * 10^exp10, no trailing zeros; n == 0 means zero.
@@ -149,8 +148,7 @@ void appendDecimalDigits(const Decimal& x, std::string& out) {  // x is not zero
   }
 }
 
-void renderInteger(const Section& s, std::size_t end, const char* digits, int count,
-                   std::string& out) {
+void renderInteger(const Section& s, std::size_t end, const char* digits, int count, std::string& out) {
   // Fills the integer placeholders from the right; the leftmost takes every digit left over.
   std::string rev;
   int pos = count;  // digits still to place, taken from digits[pos - 1] leftwards
@@ -238,7 +236,10 @@ void renderScientific(const Section& s, double v, std::string& out) {
   const int intDigits = std::max(1, s.intDigits);
   bool engineering = false;
   for (const auto& tok : s.tokens) {
-    if (tok.kind == Kind::Digit) { engineering = tok.ch == '#' && intDigits > 1; break; }
+    if (tok.kind == Kind::Digit) {
+      engineering = tok.ch == '#' && intDigits > 1;
+      break;
+    }
   }
   auto exponentFor = [&](int firstDigitExp) {
     if (engineering) {
@@ -434,7 +435,10 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   }
   std::int64_t days = units / perDay;
   std::int64_t rem = units % perDay;
-  if (rem < 0) { rem += perDay; --days; }
+  if (rem < 0) {
+    rem += perDay;
+    --days;
+  }
   const std::int64_t fraction = rem % perSecond;
   const std::int64_t secOfDay = rem / perSecond;
   const int hour = int(secOfDay / 3600), minute = int(secOfDay / 60 % 60), second = int(secOfDay % 60);
@@ -672,9 +676,18 @@ void limitToCellLength(std::string& out, std::size_t start) {
 }
 
 void appendGeneral(double v, std::string& out) {
-  if (std::isnan(v)) { out.append("NaN"); return; }
-  if (std::isinf(v)) { out.append("#NUM!"); return; }
-  if (v == 0) { out.push_back('0'); return; }
+  if (std::isnan(v)) {
+    out.append("NaN");
+    return;
+  }
+  if (std::isinf(v)) {
+    out.append("#NUM!");
+    return;
+  }
+  if (v == 0) {
+    out.push_back('0');
+    return;
+  }
   const double a = std::fabs(v);
   // Whole numbers up to 10^15 show all their digits, as the reference shows them.
   if (a <= 1e15 && v == std::floor(v)) {
@@ -701,8 +714,14 @@ void appendGeneral(double v, std::string& out) {
 }
 
 void appendShortest(double v, std::string& out) {
-  if (v == 0) { out.push_back('0'); return; }
-  if (std::isnan(v)) { out.append("NaN"); return; }
+  if (v == 0) {
+    out.push_back('0');
+    return;
+  }
+  if (std::isnan(v)) {
+    out.append("NaN");
+    return;
+  }
   char buf[40];
   auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
   out.append(buf, end);

@@ -11,8 +11,26 @@
 namespace vardelo::workbook {
 
 enum class Kind : std::uint8_t {
-  Literal, Blank, Digit, Point, Comma, Percent, Exponent, Slash, At, General,
-  Year, Month, Minute, Day, Hour, Second, AmPm, Elapsed, SecondFraction, Fill
+  Literal,
+  Blank,
+  Digit,
+  Point,
+  Comma,
+  Percent,
+  Exponent,
+  Slash,
+  At,
+  General,
+  Year,
+  Month,
+  Minute,
+  Day,
+  Hour,
+  Second,
+  AmPm,
+  Elapsed,
+  SecondFraction,
+  Fill
 };
 
 // Small on purpose: a format code of n characters makes up to n tokens.

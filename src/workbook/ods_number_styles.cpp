@@ -53,8 +53,8 @@ std::string conditionCode(std::string_view condition) {
 
 void OdsNumberStyles::startElement(std::string_view name, const char** attributes) {
   if (!inStyle_) {
-    if (name == "number-style" || name == "currency-style" || name == "percentage-style" ||
-        name == "date-style" || name == "time-style" || name == "boolean-style" || name == "text-style") {
+    if (name == "number-style" || name == "currency-style" || name == "percentage-style" || name == "date-style" ||
+        name == "time-style" || name == "boolean-style" || name == "text-style") {
       const char* n = xmlAttribute(attributes, "name");
       inStyle_ = true;
       name_ = n ? n : "";
@@ -94,7 +94,8 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       integer = "#";
     }
     code += integer;
-    if (decimals > 0) code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
+    if (decimals > 0)
+      code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
   } else if (name == "scientific-number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
     code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-integer-digits", 1))), '0');
@@ -102,7 +103,10 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += "E+" + std::string(std::size_t(std::max(1, intAttribute(attributes, "min-exponent-digits", 2))), '0');
   } else if (name == "fraction") {
     const char* integer = xmlAttribute(attributes, "min-integer-digits");
-    if (integer) code += (std::atoi(integer) > 0 ? std::string(std::size_t(std::atoi(integer) > 30 ? 30 : std::atoi(integer)), '0') : "#") + " ";
+    if (integer)
+      code += (std::atoi(integer) > 0 ? std::string(std::size_t(std::atoi(integer) > 30 ? 30 : std::atoi(integer)), '0')
+                                      : "#") +
+              " ";
     code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-numerator-digits", 1))), '?') + "/";
     const char* denominator = xmlAttribute(attributes, "denominator-value");
     if (denominator) code += std::to_string(std::atoi(denominator));

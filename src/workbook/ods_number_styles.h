@@ -25,7 +25,7 @@ class OdsNumberStyles {
  private:
   struct NumberStyle {
     std::string code;
-    bool text = false;  // a text-style: its code is the text section
+    bool text = false;                                      // a text-style: its code is the text section
     std::vector<std::pair<std::string, std::string>> maps;  // condition, style name
   };
   struct CellStyle {

@@ -187,8 +187,12 @@ class OdsHandler final : public XmlHandler {
 
  private:
   static constexpr std::uint16_t kNoStyle = 0xFFFF;
-  static constexpr const char* kDefaultDate = "\x01" "date";
-  static constexpr const char* kDefaultTime = "\x01" "time";
+  static constexpr const char* kDefaultDate =
+      "\x01"
+      "date";
+  static constexpr const char* kDefaultTime =
+      "\x01"
+      "time";
 
   std::uint16_t styleIndex(const std::string& name) {
     const auto it = styleIndexes_.find(name);
@@ -295,7 +299,8 @@ class OdsHandler final : public XmlHandler {
     if (!rowCells_.empty()) {
       // Known before a single copy is made: a row of values repeated a million times.
       const std::uint64_t copies = std::min<std::uint64_t>(repeat, kMaxRows - std::min<std::uint64_t>(row_, kMaxRows));
-      if (cells_ + copies * rowCells_.size() > kMaxCells) throw FormatError("the sheet holds more cells than can be read");
+      if (cells_ + copies * rowCells_.size() > kMaxCells)
+        throw FormatError("the sheet holds more cells than can be read");
       cells_ += std::size_t(copies * rowCells_.size());
       for (std::uint64_t k = 0; k < copies; ++k) {
         for (Cell c : rowCells_) {

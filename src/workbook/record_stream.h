@@ -13,8 +13,7 @@
 namespace vardelo::workbook {
 
 inline bool isBofType(std::uint16_t type) {
-  return type == biff::kBof || type == biff::kBof4 || type == biff::kBof3 ||
-         type == biff::kBof2;
+  return type == biff::kBof || type == biff::kBof4 || type == biff::kBof3 || type == biff::kBof2;
 }
 
 struct Record {
@@ -29,8 +28,7 @@ struct Record {
 
 class RecordStream {
  public:
-  RecordStream(std::span<const std::uint8_t> stream, std::size_t start = 0)
-      : stream_(stream), pos_(start) {}
+  RecordStream(std::span<const std::uint8_t> stream, std::size_t start = 0) : stream_(stream), pos_(start) {}
 
   // Fills record with the next one; false at the end of the stream. The record's data stays
   // valid until the next call.

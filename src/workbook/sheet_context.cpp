@@ -7,7 +7,6 @@ namespace vardelo::workbook {
 
 namespace {
 
-
 // Days from 1899-12-30 (the 1900 system) to the civil date.
 std::int64_t daysFromEpoch(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -39,8 +38,8 @@ bool parseIsoDateTime(std::string_view text, double& serial) {
   if (timeOnly) {
     i = 0;
   } else if (!text.empty() && text[0] != 'T') {
-    if (!number(y, 4) || i >= text.size() || text[i++] != '-' || !number(mo, 2) || i >= text.size() || text[i++] != '-' ||
-        !number(d, 2) || mo < 1 || mo > 12 || d < 1 || d > 31) {
+    if (!number(y, 4) || i >= text.size() || text[i++] != '-' || !number(mo, 2) || i >= text.size() ||
+        text[i++] != '-' || !number(d, 2) || mo < 1 || mo > 12 || d < 1 || d > 31) {
       return false;
     }
   }
@@ -55,13 +54,13 @@ bool parseIsoDateTime(std::string_view text, double& serial) {
     seconds = h * 3600.0 + mi * 60.0 + s;
     if (i < text.size() && (text[i] == '.' || text[i] == ',')) {
       double scale = 0.1;
-      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10) seconds += (text[i] - '0') * scale;
+      for (++i; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, scale /= 10)
+        seconds += (text[i] - '0') * scale;
     }
   }
   serial = double(daysFromEpoch(y, unsigned(mo), unsigned(d))) + seconds / 86400.0;
   return true;
 }
-
 
 std::shared_ptr<SheetContext> makeSheetContext(const std::vector<std::string>& styleCodes, DateSystem dates) {
   auto context = std::make_shared<SheetContext>();

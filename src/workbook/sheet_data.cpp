@@ -21,9 +21,8 @@ const char* errorText(std::uint8_t code) {
 void SheetData::finish(std::shared_ptr<const SheetContext> context) {
   context_ = std::move(context);
   if (!sorted_) {
-    std::stable_sort(cells_.begin(), cells_.end(), [](const Cell& a, const Cell& b) {
-      return a.row != b.row ? a.row < b.row : a.column < b.column;
-    });
+    std::stable_sort(cells_.begin(), cells_.end(),
+                     [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     // A cell written twice: the later record holds.
     std::vector<Cell> unique;
     unique.reserve(cells_.size());
@@ -56,9 +55,8 @@ const Cell* SheetData::find(std::uint32_t row, std::uint32_t column) const {
   const auto begin = cells_.begin() + rowStart_[row - 1];
   const auto end = cells_.begin() + rowStart_[row];
   const std::uint32_t c = column - 1;
-  const auto it = std::lower_bound(begin, end, c, [](const Cell& cell, std::uint32_t col) {
-    return cell.column < col;
-  });
+  const auto it =
+      std::lower_bound(begin, end, c, [](const Cell& cell, std::uint32_t col) { return cell.column < col; });
   return it != end && it->column == c ? &*it : nullptr;
 }
 
@@ -70,8 +68,7 @@ std::string_view SheetData::textOf(const Cell& cell) const {
 void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std::string& out) const {
   const Cell* cell = find(row, column);
   if (!cell) return;
-  const NumberFormat* format =
-      cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
+  const NumberFormat* format = cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
   const std::size_t start = out.size();
   switch (cell->kind) {
     case CellKind::Number:
@@ -106,8 +103,7 @@ TypedCell SheetData::typedCell(std::uint32_t row, std::uint32_t column) const {
   if (!cell) return {};
   switch (cell->kind) {
     case CellKind::Number: {
-      const NumberFormat* format =
-          cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
+      const NumberFormat* format = cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
       return {TypedCell::Kind::Number, cell->number, format && format->showsDateTime()};
     }
     case CellKind::Boolean: return {TypedCell::Kind::Boolean, cell->code ? 1.0 : 0.0, false};

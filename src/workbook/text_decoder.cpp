@@ -14,12 +14,33 @@ std::string iconvNameOf(std::uint16_t codepage, bool& multiByte) {
   multiByte = false;
   switch (codepage) {
     case 367: return "ASCII";
-    case 437: case 737: case 775: case 850: case 852: case 855: case 857: case 860: case 861:
-    case 862: case 863: case 864: case 865: case 866: case 869: case 874:
-    case 1250: case 1251: case 1252: case 1253: case 1254: case 1255: case 1256: case 1257:
-    case 1258:
-      return "CP" + std::to_string(codepage);
-    case 10000: case 32768: return "MACINTOSH";
+    case 437:
+    case 737:
+    case 775:
+    case 850:
+    case 852:
+    case 855:
+    case 857:
+    case 860:
+    case 861:
+    case 862:
+    case 863:
+    case 864:
+    case 865:
+    case 866:
+    case 869:
+    case 874:
+    case 1250:
+    case 1251:
+    case 1252:
+    case 1253:
+    case 1254:
+    case 1255:
+    case 1256:
+    case 1257:
+    case 1258: return "CP" + std::to_string(codepage);
+    case 10000:
+    case 32768: return "MACINTOSH";
     case 10006: return "MACGREEK";
     case 10007: return "MACCYRILLIC";
     case 10029: return "MACCENTRALEUROPE";
@@ -46,12 +67,20 @@ bool convert(const std::string& from, const char* in, std::size_t n, std::string
   bool ok = true;
   while (srcLeft > 0) {
     if (iconv(cd, &src, &srcLeft, &dst, &dstLeft) == std::size_t(-1)) {
-      if (errno == E2BIG) { ok = false; break; }
+      if (errno == E2BIG) {
+        ok = false;
+        break;
+      }
       // An unmapped or cut byte: show the replacement character and go on.
       ++src;
       --srcLeft;
-      if (dstLeft < 3) { ok = false; break; }
-      *dst++ = char(0xEF); *dst++ = char(0xBF); *dst++ = char(0xBD);
+      if (dstLeft < 3) {
+        ok = false;
+        break;
+      }
+      *dst++ = char(0xEF);
+      *dst++ = char(0xBF);
+      *dst++ = char(0xBD);
       dstLeft -= 3;
     }
   }
@@ -132,8 +161,7 @@ void TextDecoder::appendCodePoint(std::uint32_t cp, std::string& out) {
   }
 }
 
-void TextDecoder::append16(const std::uint8_t* units, std::size_t n, bool compressed,
-                           std::string& out) {
+void TextDecoder::append16(const std::uint8_t* units, std::size_t n, bool compressed, std::string& out) {
   if (compressed) {
     for (std::size_t i = 0; i < n; ++i) {
       const std::uint8_t b = units[i];

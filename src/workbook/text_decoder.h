@@ -20,7 +20,7 @@ class TextDecoder {
   static void appendCodePoint(std::uint32_t cp, std::string& out);
 
  private:
-  std::string iconvName_;  // set for multi-byte code pages, which go through iconv per text
+  std::string iconvName_;                        // set for multi-byte code pages, which go through iconv per text
   std::array<std::array<char, 4>, 128> high_{};  // UTF-8 of bytes 0x80 to 0xFF, 0-terminated
 };
 

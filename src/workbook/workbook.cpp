@@ -52,9 +52,7 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
     if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file));
     const WorkbookStream stream = workbookStream(file);
     return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
-  } catch (const FormatError& e) {
-    fail(name, e.what());
-  } catch (const std::bad_alloc&) {
+  } catch (const FormatError& e) { fail(name, e.what()); } catch (const std::bad_alloc&) {
     fail(name, "not enough memory");
   }
 }

@@ -11,7 +11,6 @@ namespace vardelo::workbook {
 
 namespace {
 
-
 double rkValue(std::uint32_t rk) {
   double v;
   if (rk & 0x02) {
@@ -117,8 +116,7 @@ class Parser {
 void Parser::globalRecord(const Record& r) {
   ByteReader in = r.reader();
   switch (r.type) {
-    case biff::kFilepass:
-      throw FormatError("the workbook is protected by a password");
+    case biff::kFilepass: throw FormatError("the workbook is protected by a password");
     case biff::kCodePage:
       g_.codepage = in.u16();
       if (g_.codepage != 1200) decoder_ = TextDecoder(g_.codepage);
@@ -197,9 +195,7 @@ void Parser::globalRecord(const Record& r) {
       in.skip(2);
       xf2Format_.push_back(in.u8() & 0x3F);
       break;
-    case biff::kIxfe:
-      ixfe_ = in.u16();
-      break;
+    case biff::kIxfe: ixfe_ = in.u16(); break;
     case biff::kXf3:
     case biff::kXf4:
       if (g_.biff != (r.type == biff::kXf3 ? 3 : 4)) break;
@@ -317,9 +313,7 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
             sheet.add(c);
             break;
           }
-          case 3:
-            addText(sheet, row, col, xf);
-            break;
+          case 3: addText(sheet, row, col, xf); break;
           default: break;
         }
       } else {
@@ -383,8 +377,7 @@ std::size_t Parser::sheetStart(std::size_t globalsEnd) {
   if (chosen < 0 && !g_.sheets.empty()) chosen = 0;
   if (chosen < 0) throw FormatError("the workbook holds no worksheet");
   const std::size_t offset = g_.sheets[std::size_t(chosen)].offset;
-  if (offset + 4 <= stream_.size() &&
-      isBofType(std::uint16_t(stream_[offset] | (stream_[offset + 1] << 8)))) {
+  if (offset + 4 <= stream_.size() && isBofType(std::uint16_t(stream_[offset] | (stream_[offset + 1] << 8)))) {
     return offset;
   }
   // A wrong offset: take the substream in the same place of the stream's order.
@@ -435,8 +428,8 @@ ParsedWorkbook Parser::run() {
       auto known = g_.formats.find(index);
       // Excel 4 and older store every format they use; a number without one is General.
       const std::string_view code = known != g_.formats.end() ? std::string_view(known->second)
-                                    : g_.biff >= 5             ? builtInFormatCode(index)
-                                                               : std::string_view("General");
+                                    : g_.biff >= 5            ? builtInFormatCode(index)
+                                                              : std::string_view("General");
       auto same = byCode.find(code);
       if (same == byCode.end()) {
         context->formats.push_back(std::make_unique<NumberFormat>(code));
@@ -454,8 +447,6 @@ ParsedWorkbook Parser::run() {
 
 }  // namespace
 
-ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream) {
-  return Parser(stream).run();
-}
+ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream) { return Parser(stream).run(); }
 
 }  // namespace vardelo::workbook

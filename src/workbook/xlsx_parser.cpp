@@ -61,8 +61,10 @@ std::vector<Relationship> readRelationships(const ZipPackage& package, const std
 }
 
 bool parseUnsigned(std::string_view text, std::uint64_t& out) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
   if (text.empty()) return false;
   const auto r = std::from_chars(text.data(), text.data() + text.size(), out);
   return r.ec == std::errc() && r.ptr == text.data() + text.size();
@@ -111,7 +113,10 @@ void decodeEscapes(std::string& text, std::size_t from, bool rich) {
     code = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
       const char c = text[k];
-      const int h = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int h = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
       if (h < 0) return false;
       code = code * 16 + std::uint32_t(h);
     }
@@ -335,7 +340,13 @@ class WorksheetHandler final : public XmlHandler {
         xf_ = parseUnsigned(a[1], s) && s < 0xFFFF ? std::uint16_t(s) : std::uint16_t(0xFFFF);
       } else if (attribute == "t") {
         const std::string_view t = a[1];
-        type_ = t == "s" ? 's' : t == "str" ? 'f' : t == "inlineStr" ? 'i' : t == "b" ? 'b' : t == "e" ? 'e' : t == "d" ? 'd' : 'n';
+        type_ = t == "s"           ? 's'
+                : t == "str"       ? 'f'
+                : t == "inlineStr" ? 'i'
+                : t == "b"         ? 'b'
+                : t == "e"         ? 'e'
+                : t == "d"         ? 'd'
+                                   : 'n';
       }
     }
     cellRow_ = row;

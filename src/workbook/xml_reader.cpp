@@ -34,9 +34,7 @@ struct XmlReader::State {
     if (++s->depth > kMaxDepth) return s->refuse("is nested too deeply");
     try {
       s->handler->startElement(localName(name), attributes);
-    } catch (...) {
-      s->stop(std::current_exception());
-    }
+    } catch (...) { s->stop(std::current_exception()); }
   }
   static void onEnd(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
@@ -44,18 +42,14 @@ struct XmlReader::State {
     --s->depth;
     try {
       s->handler->endElement(localName(name));
-    } catch (...) {
-      s->stop(std::current_exception());
-    }
+    } catch (...) { s->stop(std::current_exception()); }
   }
   static void onText(void* data, const XML_Char* text, int length) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
     try {
       s->handler->characters(std::string_view(text, std::size_t(length)));
-    } catch (...) {
-      s->stop(std::current_exception());
-    }
+    } catch (...) { s->stop(std::current_exception()); }
   }
   // Entities a part declares are never expanded (their references are dropped) and never
   // fetched: a workbook has no use for them, and expanding them is how a small part becomes

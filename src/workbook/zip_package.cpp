@@ -20,8 +20,9 @@ void initGsf() {
     gsf_init();
     // A damaged archive is reported through our error; libgsf's warnings would only clutter
     // the terminal.
-    g_log_set_handler("libgsf:zip", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
-                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    g_log_set_handler(
+        "libgsf:zip", GLogLevelFlags(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+        [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
   });
 }
 

@@ -1,13 +1,14 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QFileInfo>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QGroupBox>
 #include <QPushButton>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -15,22 +16,21 @@
 #include <QTimer>
 #include <fstream>
 #include <sstream>
-#include <gtest/gtest.h>
 
 #include <functional>
 
-#include "app/main_window.h"
+#include "app/field_list_editor.h"
 #include "app/icon_button.h"
+#include "app/main_window.h"
 #include "app/status_panel.h"
 #include "console/result_model.h"
+#include "corpus_files.h"
 #include "db/query.h"
-#include "scripted_dialogs.h"
 #include "import/statements.h"
 #include "own_server.h"
-#include "corpus_files.h"
 #include "reference_csv.h"
+#include "scripted_dialogs.h"
 #include "test_server.h"
-#include "app/field_list_editor.h"
 
 using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
@@ -92,9 +92,7 @@ class ConversionTest : public ::testing::Test {
     }
     return out;
   }
-  std::string count(const std::string& table) {
-    return rows("select count(*) from " + table)[0][0];
-  }
+  std::string count(const std::string& table) { return rows("select count(*) from " + table)[0][0]; }
   void expectRunControlsEnabled(bool enabled) {
     for (QWidget* w : QList<QWidget*>{form->browseButton, form->fieldGroup, form->connectGroup, form->fileEdit,
                                       form->convertButton, form->runButton, form->executeButton, form->resultGrid})
@@ -168,14 +166,25 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
   const std::vector<Case> cases = {
       // A sheet of titles only gives no row (and no count).
       {"run_title_only.xls", true, {}, {}, ""},
-      {"run_four_rows.xls", true, {}, {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
+      {"run_four_rows.xls",
+       true,
+       {},
+       {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
        " Record append: 4"},
       {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2", gapQuestion},
-      {"run_gap_in_a.xls", false, {}, {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}}, " Record append: 3",
+      {"run_gap_in_a.xls",
+       false,
+       {},
+       {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}},
+       " Record append: 3",
        gapQuestion},
       // More field rows than filled columns: the extra values are empty texts.
-      {"run_gap_in_a.xls", true, "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n", {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
-       " Record append: 2", gapQuestion},
+      {"run_gap_in_a.xls",
+       true,
+       "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n",
+       {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
+       " Record append: 2",
+       gapQuestion},
       // Fewer: the columns to the right are not read; empty cells give empty texts.
       {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2"},
   };
@@ -320,26 +329,32 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
   struct Case {
     const char* file;
     QString fields;
-    QStringList plain;       // the create's message, shown in a plain box
-    QString errorStart;      // the default error box; empty: none
+    QStringList plain;   // the create's message, shown in a plain box
+    QString errorStart;  // the default error box; empty: none
     QString errorContains;
-    std::string rowsLeft;    // rows in the table afterwards ("none": no table)
+    std::string rowsLeft;  // rows in the table afterwards ("none": no table)
   };
   // A failed create ends the run after its message: no insert, no further box.
   const std::vector<Case> cases = {
       // Names the server would refuse end the run before anything is sent.
-      {"run_four_rows.xls", "Name=INTEGER\r\nNAME=TEXT\r\nLUP=INT\r\nAge =INT\r\n=INT\r\n" +
-           QString(65, 'x') + "=INT\r\n", {},
+      {"run_four_rows.xls",
+       "Name=INTEGER\r\nNAME=TEXT\r\nLUP=INT\r\nAge =INT\r\n=INT\r\n" + QString(65, 'x') + "=INT\r\n",
+       {},
        "The fields \"Name\" and \"NAME\" have the same name.\n"
        "The field \"LUP\" has the name of the row number column LUP.\n"
        "The field \"Age \" ends in a blank.\n"
        "Field row 5 has no name.\n"
-       "The field \"" + QString(65, 'x') + "\" is longer than 64 characters.",
-       "", "none"},
+       "The field \"" +
+           QString(65, 'x') + "\" is longer than 64 characters.",
+       "",
+       "none"},
       // A type that is not one ends the run before anything is sent.
-      {"run_four_rows.xls", "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n", {},
+      {"run_four_rows.xls",
+       "Name=TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\r\n",
+       {},
        "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
-       "", "none"},
+       "",
+       "none"},
       // Strict mode rejects "three": the rows before it stay, no closing box.
       {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
   };
@@ -380,9 +395,9 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
     const char* session;  // run on the window's connection before Convert
     const char* file;
     QString fields;
-    Rows contents;           // LUP and the column, in order
-    QString errorStart;      // empty: the run succeeds
-    QString changed = {};    // the closing box's second line, if any
+    Rows contents;         // LUP and the column, in order
+    QString errorStart;    // empty: the run succeeds
+    QString changed = {};  // the closing box's second line, if any
   };
   const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
   const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
@@ -393,10 +408,16 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
       // numbered without gaps, and the server's message for that row.
       {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
       {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
-      {"set default_storage_engine = Aria", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}},
+      {"set default_storage_engine = Aria",
+       "run_strict.xls",
+       "Amount=INTEGER\r\n",
+       {{"1", "1"}, {"2", "2"}},
        "SQL Error: Incorrect integer value: 'three'"},
       // Without strict mode the server stores what it can make of the value, and says so.
-      {"set sql_mode = ''", "run_strict.xls", "Amount=INTEGER\r\n", {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
+      {"set sql_mode = ''",
+       "run_strict.xls",
+       "Amount=INTEGER\r\n",
+       {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
        "",
        "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
            QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
@@ -449,7 +470,7 @@ TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
   struct Case {
     const char* what;
     QString host, database, user, password;
-    QString error;                            // how the error box starts; empty: success
+    QString error;                             // how the error box starts; empty: success
     vardelo::db::Connection* where = nullptr;  // where the table must be, with 4 rows
   };
   const QString host = QString::fromStdString(server.hostText()), user = QString::fromStdString(server.user),
@@ -550,8 +571,9 @@ TEST_F(ConversionTest, TheCheckBoxCancelLeavesTheOldTable) {
   convert();
   ASSERT_EQ(dialogs.boxes.size(), 1u);
   EXPECT_EQ(dialogs.boxes[0].kind, "question");
-  EXPECT_EQ(dialogs.boxes[0].text, "1 value does not fit its field's type:\n"
-                                   "Row 4, \"Amount\": \"three\" as INTEGER: not a number");
+  EXPECT_EQ(dialogs.boxes[0].text,
+            "1 value does not fit its field's type:\n"
+            "Row 4, \"Amount\": \"three\" as INTEGER: not a number");
   EXPECT_EQ(dialogs.questionButtons, (QStringList{"Convert anyway", "Cancel"}));
   EXPECT_EQ(rows("select Amount from run_strict order by LUP"), (Rows{{"1"}, {"2"}, {"three"}, {"4"}}));
   EXPECT_EQ(rows("select data_type from information_schema.columns where table_schema = database() and "
@@ -637,13 +659,19 @@ TEST_F(ConversionTest, SuggestedTypesTakeEveryValue) {
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
   EXPECT_EQ(rows("select column_type from information_schema.columns where table_schema = database() and "
                  "table_name = 'run_typed' order by ordinal_position"),
-            (Rows{{"int(10) unsigned"}, {"date"}, {"datetime"}, {"double"}, {"double"}, {"mediumint(9)"},
-                  {"tinyint(4)"}, {"char(5)"}, {"varchar(15)"}}));
+            (Rows{{"int(10) unsigned"},
+                  {"date"},
+                  {"datetime"},
+                  {"double"},
+                  {"double"},
+                  {"mediumint(9)"},
+                  {"tinyint(4)"},
+                  {"char(5)"},
+                  {"varchar(15)"}}));
   EXPECT_EQ(rows("select Day, `When`, Amount, Share, Count, Flag, Zip, Name from run_typed where LUP in (1, 4) "
                  "order by LUP"),
             (Rows{{"2024-02-05", "2024-02-05 18:30:15", "1234.75", "0.125", "1001", "1", "01017", "Zürich 北京"},
-                  {"2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950",
-                   "O'Brien \\ \"q\""}}));
+                  {"2024-02-29", "2024-02-29 06:00:00", "-0.5", "1.5", "1000000", "1", "99950", "O'Brien \\ \"q\""}}));
 }
 
 // A name is edited in the list and the run creates and fills that column.

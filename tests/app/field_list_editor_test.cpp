@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QClipboard>
@@ -6,10 +7,9 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "import/type_pick_list.h"
 #include "app/field_list_editor.h"
+#include "import/type_pick_list.h"
 
 using vardelo::app::FieldListEditor;
 using vardelo::import::FieldList;
@@ -160,8 +160,8 @@ TEST(FieldListEditor, ATypeCanBeTypedOrSteppedThrough) {
 TEST(FieldListEditor, AnEditorLetGoWritesOnlyIntoItsOwnRow) {
   static QStringList warnings;
   warnings.clear();
-  const QtMessageHandler previous = qInstallMessageHandler(
-      [](QtMsgType type, const QMessageLogContext&, const QString& text) {
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         if (type == QtWarningMsg) warnings << text;
       });
   EditorFixture f;

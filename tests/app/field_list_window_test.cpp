@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -6,12 +7,11 @@
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/main_window.h"
-#include "app/icon_button.h"
-#include "scripted_dialogs.h"
 #include "app/field_list_editor.h"
+#include "app/icon_button.h"
+#include "app/main_window.h"
+#include "scripted_dialogs.h"
 
 using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;

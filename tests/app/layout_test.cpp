@@ -53,5 +53,6 @@ TEST(DefaultErrorBox, FullStopAfterLettersDigitsAndColons) {
       {"", ""},
       {"Grüße", "Grüße."},  // a UTF-8 lead byte sorts after "."
   };
-  for (const auto& [message, shown] : cases) EXPECT_EQ(vardelo::app::defaultErrorText(message), shown) << message.toStdString();
+  for (const auto& [message, shown] : cases)
+    EXPECT_EQ(vardelo::app::defaultErrorText(message), shown) << message.toStdString();
 }

@@ -1,13 +1,13 @@
 // The connection boxes survive a restart: the host, database and user in main.ini beside the
 // program, the password in the keyring (run through scripts/test, which starts one).
+#include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QUuid>
-#include <gtest/gtest.h>
 
 #include "app/main_window.h"
 #include "scripted_dialogs.h"
@@ -89,8 +89,8 @@ TEST(SettingsWindow, APasswordTheKeyringCannotTakeIsToldOnce) {
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u);
     EXPECT_EQ(dialogs.boxes[0].kind, "plain");
-    EXPECT_TRUE(dialogs.boxes[0].text.startsWith(
-        "The password was not remembered: the desktop keyring could not store it ("))
+    EXPECT_TRUE(
+        dialogs.boxes[0].text.startsWith("The password was not remembered: the desktop keyring could not store it ("))
         << dialogs.boxes[0].text.toStdString();
     EXPECT_FALSE(readAll(programDir.filePath("main.ini")).contains("typed-once"));
     return;

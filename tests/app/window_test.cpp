@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
@@ -15,12 +16,11 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <gtest/gtest.h>
 
-#include "app/main_window.h"
 #include "app/about_window.h"
-#include "app/panel_splitter.h"
 #include "app/icon_button.h"
+#include "app/main_window.h"
+#include "app/panel_splitter.h"
 #include "app/status_panel.h"
 #include "scripted_dialogs.h"
 
@@ -157,8 +157,8 @@ TEST(MainWindow, SplitterRefusesToCollapseThePanel) {
   const QPoint start = handle->rect().center();
   auto dragBy = [&](int dy) {
     QTest::mousePress(handle, Qt::LeftButton, {}, start);
-    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, dy)), handle->mapToGlobal(QPointF(start + QPoint(0, dy))),
-                     Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, dy)),
+                     handle->mapToGlobal(QPointF(start + QPoint(0, dy))), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(handle, &move);
     QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, dy));
   };

@@ -261,7 +261,8 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesLoseNoRowSilently) {
   }
   std::cout << "runs that succeeded: " << succeeded
             << " of 2; node 1: " << (firstOutcome.error.empty() ? firstOutcome.boxes.front() : firstOutcome.error)
-            << "; node 2: " << (secondOutcome.error.empty() ? secondOutcome.boxes.front() : secondOutcome.error) << "\n";
+            << "; node 2: " << (secondOutcome.error.empty() ? secondOutcome.boxes.front() : secondOutcome.error)
+            << "\n";
 }
 
 // The console on any node: Execute and Run work on each; a statement that the cluster

@@ -8,11 +8,11 @@
 #include "test_server.h"
 
 using vardelo::console::executeCommand;
-using vardelo::console::splitStatementLines;
 using vardelo::console::ResultGridModel;
 using vardelo::console::runQuery;
-using vardelo::db::DbError;
+using vardelo::console::splitStatementLines;
 using vardelo::db::Connection;
+using vardelo::db::DbError;
 using vardelo::db::Query;
 using vardelo::testing::TestServer;
 
@@ -46,18 +46,13 @@ class ConsoleTest : public ::testing::Test {
   }
   std::string run(const Lines& lines) { return attempt(runQuery, lines); }
   std::string execute(const Lines& lines) { return attempt(executeCommand, lines); }
-  std::string attempt(void (*action)(Connection&, Query&, const Lines&),
-                      const Lines& lines) {
+  std::string attempt(void (*action)(Connection&, Query&, const Lines&), const Lines& lines) {
     try {
       action(connection, query, lines);
-    } catch (const DbError& e) {
-      return e.what();
-    }
+    } catch (const DbError& e) { return e.what(); }
     return "done";
   }
-  std::string cellText(int row, int column) {
-    return model.data(model.index(row, column)).toString().toStdString();
-  }
+  std::string cellText(int row, int column) { return model.data(model.index(row, column)).toString().toStdString(); }
 
   TestServer server;
   Connection connection;

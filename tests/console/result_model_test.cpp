@@ -9,9 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "console/result_model.h"
 #include "db/connection.h"
 #include "db/query.h"
-#include "console/result_model.h"
 #include "test_server.h"
 
 using vardelo::console::ResultGridModel;
@@ -38,9 +38,7 @@ class ResultModelTest : public ServerTest {
     query.setSql({sql});
     query.open();
   }
-  std::string cellText(int row, int column) {
-    return model.data(model.index(row, column)).toString().toStdString();
-  }
+  std::string cellText(int row, int column) { return model.data(model.index(row, column)).toString().toStdString(); }
 
   Query query{connection};
   ResultGridModel model{query};
@@ -76,8 +74,7 @@ TEST_F(ResultModelTest, ShowsFieldsAndValuesInTheUsersFormats) {
   EXPECT_EQ(cellText(0, 1), "31.01.24");
   EXPECT_EQ(cellText(0, 2), "text");
   EXPECT_EQ(cellText(0, 3), "");
-  EXPECT_TRUE(model.data(model.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() &
-              Qt::AlignRight);
+  EXPECT_TRUE(model.data(model.index(0, 4), Qt::TextAlignmentRole).value<Qt::Alignment>() & Qt::AlignRight);
   EXPECT_FALSE(model.flags(model.index(0, 0)) & Qt::ItemIsEditable);
 }
 
@@ -109,8 +106,7 @@ TEST_F(ResultModelTest, SuspendedDisplayCatchesUpOnTheLastEnable) {
   query.disableControls();
   EXPECT_FALSE(model.canFetchMore({}));
   EXPECT_EQ(query.recordCount(), 1000);
-  for (query.first(); !query.eof(); query.next()) {
-  }
+  for (query.first(); !query.eof(); query.next()) {}
   query.enableControls();
   EXPECT_EQ(model.rowCount(), 1);
   EXPECT_EQ(current.count(), 1);

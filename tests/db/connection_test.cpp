@@ -13,10 +13,10 @@
 #include "db/query.h"
 #include "test_server.h"
 
-using vardelo::db::DbError;
-using vardelo::db::splitHostPort;
 using vardelo::db::Connection;
+using vardelo::db::DbError;
 using vardelo::db::Query;
+using vardelo::db::splitHostPort;
 using vardelo::testing::ServerTest;
 using vardelo::testing::TestServer;
 
@@ -25,8 +25,7 @@ namespace {
 // The client takes its default socket from the environment when it starts up, so this has to
 // be in place before the first connection of the process.
 const bool kSocketFromEnvironment = [] {
-  if (const char* socket = std::getenv("VARDELO_TEST_DB_SOCKET"))
-    setenv("MYSQL_UNIX_PORT", socket, 1);
+  if (const char* socket = std::getenv("VARDELO_TEST_DB_SOCKET")) setenv("MYSQL_UNIX_PORT", socket, 1);
   return true;
 }();
 
@@ -40,9 +39,7 @@ std::string scalar(Connection& connection, const std::string& sql) {
 std::string connectError(Connection& connection) {
   try {
     connection.connect();
-  } catch (const DbError& e) {
-    return e.what();
-  }
+  } catch (const DbError& e) { return e.what(); }
   return "connected";
 }
 
@@ -77,9 +74,7 @@ TEST(SplitHostPort, SplitsAtTheFirstColonAndReadsTheRestAsAnInteger) {
       try {
         splitHostPort(c.text);
         ADD_FAILURE() << "no error";
-      } catch (const DbError& e) {
-        EXPECT_EQ(std::string(e.what()), c.error);
-      }
+      } catch (const DbError& e) { EXPECT_EQ(std::string(e.what()), c.error); }
     }
   }
 }
@@ -94,15 +89,13 @@ TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
   };
   const TestServer& s = *server;
   std::vector<Case> cases = {
-      {"wrong password", s.hostText(), s.database, s.user, s.password + "-wrong",
-       "SQL Error: Access denied for user"},
+      {"wrong password", s.hostText(), s.database, s.user, s.password + "-wrong", "SQL Error: Access denied for user"},
       {"unknown user", s.hostText(), s.database, "nobody_here", "", "SQL Error: Access denied"},
       {"unknown database", s.hostText(), "no_such_db_h2", s.user, s.password,
        "SQL Error: Unknown database 'no_such_db_h2'"},
       {"closed port", s.host + ":1", s.database, s.user, s.password,
        "SQL Error: Can't connect to server on '" + s.host + "'"},
-      {"port not a number", s.host + ":x", s.database, s.user, s.password,
-       "'x' is not a valid integer value"},
+      {"port not a number", s.host + ":x", s.database, s.user, s.password, "'x' is not a valid integer value"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -211,9 +204,7 @@ TEST_F(ConnectionStatementTest, LocalFilesAreNeverSent) {
   try {
     connection.execute("load data local infile '/etc/hostname' into table h2_infile");
     ADD_FAILURE() << "the file was read";
-  } catch (const DbError& e) {
-    EXPECT_EQ(std::string(e.what()).rfind("SQL Error: ", 0), 0u);
-  }
+  } catch (const DbError& e) { EXPECT_EQ(std::string(e.what()).rfind("SQL Error: ", 0), 0u); }
   EXPECT_EQ(scalar(connection, "select count(*) from h2_infile"), "0");
 }
 

@@ -102,10 +102,10 @@ TEST(ExportReadings, NumbersAndTexts) {
 }  // namespace
 
 TEST(TemporalFormat, AgreesWithTheLocalesOwnFormatting) {
-  const std::vector<const char*> locales = {"C", "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ko_KR", "ar_EG",
+  const std::vector<const char*> locales = {"C",     "en_US", "en_GB", "de_DE", "fr_FR", "ja_JP", "ko_KR", "ar_EG",
                                             "fa_IR", "hi_IN", "ru_RU", "es_MX", "zh_CN", "sv_SE", "pt_BR", "th_TH"};
-  const std::vector<QString> extraPatterns = {"dddd, d MMMM yyyy", "ddd d MMM yy", "h:m:s ap", "hh:mm:ss.zzz A",
-                                              "H:mm:ss.z", "'at' HH 'o''clock'", "yyyy-MM-dd"};
+  const std::vector<QString> extraPatterns = {"dddd, d MMMM yyyy", "ddd d MMM yy",       "h:m:s ap",  "hh:mm:ss.zzz A",
+                                              "H:mm:ss.z",         "'at' HH 'o''clock'", "yyyy-MM-dd"};
   const std::vector<QDate> dates = {{2024, 2, 29}, {1999, 12, 31}, {1000, 1, 1}, {2009, 3, 7}, {9999, 12, 31}};
   const std::vector<QTime> times = {{0, 0}, {0, 5, 7, 40}, {12, 0, 0}, {13, 45, 9, 123}, {23, 59, 59, 999}};
   for (const char* name : locales) {
@@ -117,10 +117,12 @@ TEST(TemporalFormat, AgreesWithTheLocalesOwnFormatting) {
       const vardelo::db::TemporalFormat format(pattern, locale);
       for (const QDate& d : dates)
         if (!pattern.contains(QLatin1Char('h')) && !pattern.contains(QLatin1Char('H')))
-          EXPECT_EQ(format.format(d, {}), locale.toString(d, pattern).toStdString()) << name << " " << pattern.toStdString();
+          EXPECT_EQ(format.format(d, {}), locale.toString(d, pattern).toStdString())
+              << name << " " << pattern.toStdString();
       for (const QTime& t : times)
         if (!pattern.contains(QLatin1Char('d')) && !pattern.contains(QLatin1Char('y')))
-          EXPECT_EQ(format.format({}, t), locale.toString(t, pattern).toStdString()) << name << " " << pattern.toStdString();
+          EXPECT_EQ(format.format({}, t), locale.toString(t, pattern).toStdString())
+              << name << " " << pattern.toStdString();
     }
   }
 }

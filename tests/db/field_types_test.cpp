@@ -24,8 +24,8 @@ struct Column {
   std::string definition;  // column type in the table
   std::string value;       // SQL literal of the first row's value
   FieldKind type;
-  std::string text;        // the grid's text of that value (German locale)
-  std::string nullText;    // the grid's text of NULL
+  std::string text;      // the grid's text of that value (German locale)
+  std::string nullText;  // the grid's text of NULL
 };
 
 // One column of each type the server sends, from one table: the field type and the text of
@@ -53,8 +53,7 @@ TEST_F(FieldTypesTest, EveryColumnTypeMapsToItsFieldTypeAndText) {
       {"decimal(10,0)", "1234567890", LargeInt, "1234567890", ""},
       {"decimal(9,0) unsigned", "123456789", Integer, "123456789", ""},
       {"decimal(10,0) unsigned", "1234567890", Integer, "1234567890", ""},
-      {"decimal(30,0)", "123456789012345678901234567890", LargeInt,
-       "123456789012345678901234567890", ""},
+      {"decimal(30,0)", "123456789012345678901234567890", LargeInt, "123456789012345678901234567890", ""},
       {"float", "1.5", Float, "1,5", ""},
       {"double", "3.141592653589793", Float, "3,14159265358979", ""},
       {"double", "0.00001", Float, "1E-5", ""},

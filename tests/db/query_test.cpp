@@ -21,18 +21,14 @@ class QueryTest : public ServerTest {
     query.setSql(lines);
     try {
       query.open();
-    } catch (const DbError& e) {
-      return e.what();
-    }
+    } catch (const DbError& e) { return e.what(); }
     return "opened";
   }
   std::string execError(const std::vector<std::string>& lines) {
     query.setSql(lines);
     try {
       query.execute();
-    } catch (const DbError& e) {
-      return e.what();
-    }
+    } catch (const DbError& e) { return e.what(); }
     return "executed";
   }
   std::vector<std::string> fieldNames() {
@@ -85,8 +81,7 @@ TEST_F(QueryTest, OpenMakesFieldsFromTheServersNames) {
 
 TEST_F(QueryTest, LinesAreSentWithCrLfAsOneStatement) {
   query.setSql({"select 1 -- the line break ends this comment", "+ 1 as y"});
-  EXPECT_EQ(query.statementText(),
-            "select 1 -- the line break ends this comment\r\n+ 1 as y\r\n");
+  EXPECT_EQ(query.statementText(), "select 1 -- the line break ends this comment\r\n+ 1 as y\r\n");
   query.open();
   EXPECT_EQ(fieldNames(), std::vector<std::string>{"y"});
   EXPECT_EQ(query.value(0), "2");
@@ -116,7 +111,8 @@ TEST_F(QueryTest, OpenAndExecSqlFailures) {
       {{"", " \t", "\x01"}, "SQL Query is empty", "SQL Query is empty"},
       {{"update h2_upd set a = a + 10"}, "Can not open a Resultset", "executed"},
       {{"selec 1"}, kSyntaxError, kSyntaxError},
-      {{"select * from h2_nothing"}, "SQL Error: Table '" + server.database + ".h2_nothing' doesn't exist",
+      {{"select * from h2_nothing"},
+       "SQL Error: Table '" + server.database + ".h2_nothing' doesn't exist",
        "SQL Error: Table '" + server.database + ".h2_nothing' doesn't exist"},
   };
   for (const Case& c : cases) {
@@ -221,8 +217,7 @@ TEST_F(QueryTest, ValuesGoInByPositionAsEscapedLiterals) {
 // A result read only in part must not block the connection: closing it, another statement,
 // or a new query all work.
 TEST_F(QueryTest, AHalfReadResultLeavesTheConnectionUsable) {
-  const std::vector<std::string> big = {"select seq, repeat('x', 40) as pad",
-                                        "from seq_1_to_200000"};
+  const std::vector<std::string> big = {"select seq, repeat('x', 40) as pad", "from seq_1_to_200000"};
   query.setSql(big);
   query.open();
   EXPECT_EQ(query.fetchRows(10), 10);

@@ -21,9 +21,10 @@ struct TestServer {
       const char* v = std::getenv(name);
       return v ? std::optional<std::string>(v) : std::nullopt;
     };
-    auto host = get("VARDELO_TEST_DB_HOST"), port = get(portVariable),
-         user = get("VARDELO_TEST_DB_USER"), password = get("VARDELO_TEST_DB_PASSWORD"),
-         database = get("VARDELO_TEST_DB_NAME"), socket = std::string_view(portVariable) == "VARDELO_TEST_DB_PORT" ? get("VARDELO_TEST_DB_SOCKET") : std::nullopt;
+    auto host = get("VARDELO_TEST_DB_HOST"), port = get(portVariable), user = get("VARDELO_TEST_DB_USER"),
+         password = get("VARDELO_TEST_DB_PASSWORD"), database = get("VARDELO_TEST_DB_NAME"),
+         socket =
+             std::string_view(portVariable) == "VARDELO_TEST_DB_PORT" ? get("VARDELO_TEST_DB_SOCKET") : std::nullopt;
     if (!host || !port || !user || !password || !database) return std::nullopt;
     return TestServer{*host, *port, *user, *password, *database, socket.value_or("")};
   }

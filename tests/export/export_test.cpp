@@ -1,8 +1,8 @@
 // The export of real query results into sheet files, read back by python3-xlrd.
 
+#include "db/query.h"
 #include "export/export_command.h"
 #include "export/sheet_writer.h"
-#include "db/query.h"
 #include "test_server.h"
 #include "workbook/number_format.h"
 #include "workbook/workbook.h"
@@ -19,11 +19,11 @@
 #include <QLocale>
 #include <QProcess>
 
+#include <sys/resource.h>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/resource.h>
 #include <variant>
 
 namespace fs = std::filesystem;
@@ -53,7 +53,8 @@ void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::io
 using Cell = std::variant<std::string, double>;
 
 std::string show(const Cell& c) {
-  if (auto* t = std::get_if<std::string>(&c)) return "text \"" + t->substr(0, 40) + "\" (" + std::to_string(t->size()) + " bytes)";
+  if (auto* t = std::get_if<std::string>(&c))
+    return "text \"" + t->substr(0, 40) + "\" (" + std::to_string(t->size()) + " bytes)";
   std::ostringstream s;
   s.precision(17);
   s << "number " << std::get<double>(c);
@@ -123,10 +124,12 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
       "d double, dt date, big bigint, ui int unsigned, ub bigint unsigned)");
   connection.execute(
       "insert into export_kinds values "
-      "(1, 1, 'Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC', repeat('whole text ', 500), repeat('\xC3\xA9', 70000), "
+      "(1, 1, 'Gr\xC3\xBC\xC3\x9F"
+      "e \xE2\x82\xAC', repeat('whole text ', 500), repeat('\xC3\xA9', 70000), "
       "x'00FF', 1.5, '2024-01-31', 536870912, 4294967295, 18446744073709551615),"
       "(2, null, null, null, null, null, null, null, -9007199254740993, null, null),"
-      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5, 9007199254740992)");
+      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5, "
+      "9007199254740992)");
   open("select i, v, t, m, b, d, dt, big, ui, ub from export_kinds order by n");
 
   const std::string path = file("kinds.xls");
@@ -139,7 +142,11 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   for (int k = 0; k < 500; ++k) wholeText += "whole text ";
   const std::vector<std::vector<Cell>> expected = {
       {"i", "v", "t", "m", "b", "d", "dt", "big", "ui", "ub"},
-      {1.0, "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", wholeText, [] {
+      {1.0,
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xE2\x82\xAC",
+       wholeText,
+       [] {
          std::string s;
          for (std::size_t k = 0; k < exporting::kMaxTextBytes; ++k) s += "\xC3\xA9";
          return s;
@@ -163,9 +170,8 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   for (std::size_t r = 0; r < expected.size(); ++r) {
     for (std::size_t c = 0; c < expected[r].size(); ++c) {
       const auto row = std::uint32_t(r + 1), column = std::uint32_t(c + 1);
-      const Cell seen = std::holds_alternative<double>(expected[r][c])
-                            ? Cell(std::stod(sheet.valueText(row, column)))
-                            : Cell(sheet.displayedText(row, column));
+      const Cell seen = std::holds_alternative<double>(expected[r][c]) ? Cell(std::stod(sheet.valueText(row, column)))
+                                                                       : Cell(sheet.displayedText(row, column));
       // The reader shows no more than a cell's 32,767 characters of the longest text.
       Cell want = expected[r][c];
       if (auto* text = std::get_if<std::string>(&want)) {
@@ -243,17 +249,13 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheOldFile) {
     try {
       exporting::exportResult(query, bar.hooks, c.path);
       ADD_FAILURE() << "no error";
-    } catch (const std::runtime_error& e) {
-      EXPECT_EQ(std::string(e.what()), c.message);
-    }
+    } catch (const std::runtime_error& e) { EXPECT_EQ(std::string(e.what()), c.message); }
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_FALSE(query.controlsDisabled());
     if (c.fileSizeLimit != RLIM_INFINITY) {
       EXPECT_EQ(bar.value(), 0);  // the walk had begun
     }
-    if (before) {
-      EXPECT_EQ(slurp(c.path), *before);
-    }
+    if (before) { EXPECT_EQ(slurp(c.path), *before); }
     query.close();
   }
   EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1) << "only cut.xls";

@@ -2,8 +2,8 @@
 // failures.
 
 #include "export/byte_stream.h"
-#include "export/sheet_writer.h"
 #include "export/sheet_text.h"
+#include "export/sheet_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -50,8 +50,8 @@ TEST(SheetWriter, RecordsByteForByte) {
   };
   const std::vector<Case> cases = {
       {"begin, build 0", [](ByteStream& s) { writeBeginRecord(s, 0); }, "09 08 08 00 00 00 10 00 00 00 00 00", 1},
-      {"begin, build 0x1234", [](ByteStream& s) { writeBeginRecord(s, 0x1234); },
-       "09 08 08 00 00 00 10 00 34 12 00 00", 1},
+      {"begin, build 0x1234", [](ByteStream& s) { writeBeginRecord(s, 0x1234); }, "09 08 08 00 00 00 10 00 34 12 00 00",
+       1},
       {"end", [](ByteStream& s) { writeEndRecord(s); }, "0A 00 00 00", 1},
       {"code page 1252", [](ByteStream& s) { writeCodePageRecord(s, 1252); }, "42 00 02 00 E4 04", 1},
       {"text abc at row 1, column 2", [](ByteStream& s) { writeTextCell(s, 2, 1, "abc"); },
@@ -62,8 +62,8 @@ TEST(SheetWriter, RecordsByteForByte) {
        "03 02 0E 00 01 00 00 00 00 00 00 00 00 00 00 00 F8 3F", 2},
       {"integer 5 at row 2, column 1", [](ByteStream& s) { writeIntegerCell(s, 1, 2, 5); },
        "7E 02 0A 00 02 00 01 00 00 00 16 00 00 00", 2},
-      {"integer -1", [](ByteStream& s) { writeIntegerCell(s, 0, 0, -1); },
-       "7E 02 0A 00 00 00 00 00 00 00 FE FF FF FF", 2},
+      {"integer -1", [](ByteStream& s) { writeIntegerCell(s, 0, 0, -1); }, "7E 02 0A 00 00 00 00 00 00 00 FE FF FF FF",
+       2},
       {"largest RK integer", [](ByteStream& s) { writeIntegerCell(s, 0, 0, kMaxRkInteger); },
        "7E 02 0A 00 00 00 00 00 00 00 FE FF FF 7F", 2},
       {"smallest RK integer", [](ByteStream& s) { writeIntegerCell(s, 0, 0, kMinRkInteger); },
@@ -95,11 +95,23 @@ TEST(SheetText, Windows1252WithQuestionMarksAndTheLengthLimit) {
   };
   const std::vector<Case> cases = {
       {"ASCII as it is", "plain text 123", 100, "plain text 123", false},
-      {"Latin-1 letters", "Gr\xC3\xBC\xC3\x9F" "e", 100, "Gr\xFC\xDF" "e", false},
+      {"Latin-1 letters",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e",
+       100,
+       "Gr\xFC\xDF"
+       "e",
+       false},
       {"the euro and typographic quotes", "\xE2\x82\xAC \xE2\x80\x9Cq\xE2\x80\x9D", 100, "\x80 \x93q\x94", false},
       {"no byte for Cyrillic or emoji", "\xD0\x96 \xF0\x9F\x98\x80!", 100, "? ?!", true},
-      {"C1 controls have no byte", "a\xC2\x81" "b", 100, "a?b", true},
-      {"bytes that are not UTF-8", "a\xFF" "b", 100, "a?b", true},
+      {"C1 controls have no byte",
+       "a\xC2\x81"
+       "b",
+       100, "a?b", true},
+      {"bytes that are not UTF-8",
+       "a\xFF"
+       "b",
+       100, "a?b", true},
       {"ASCII cut at the limit", "abcdef", 4, "abcd", true},
       {"exactly the limit", "abcd", 4, "abcd", false},
       {"cut counts characters, not UTF-8 bytes", "\xC3\xA4\xC3\xB6\xC3\xBC", 2, "\xE4\xF6", true},

@@ -8,12 +8,12 @@
 #include <QJsonObject>
 #include <QProcess>
 
-#include <filesystem>
-#include <fstream>
-#include <csignal>
-#include <sstream>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 #include "db/connection.h"
 #include "db/query.h"
@@ -65,7 +65,8 @@ ReadBack readWithOpenpyxl(const std::string& path) {
       } else {
         shown += c[1].toString().toStdString();
       }
-      if (!c[2].toString().isEmpty() && c[2].toString() != "General") shown += " [" + c[2].toString().toStdString() + "]";
+      if (!c[2].toString().isEmpty() && c[2].toString() != "General")
+        shown += " [" + c[2].toString().toStdString() + "]";
       back.rows.back().push_back(shown);
     }
   }
@@ -149,8 +150,9 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
   const ReadBack back = readWithOpenpyxl(path);
   EXPECT_EQ(back.title, "Result");
   ASSERT_EQ(back.rows.size(), 3u);
-  const std::vector<std::string> header = {"text Größe ☃", "text name", "text price", "text d", "text day",
-                                           "text at", "text t", "text big", "text ub", "text note", "text b"};
+  const std::vector<std::string> header = {"text Größe ☃", "text name", "text price", "text d",
+                                           "text day",     "text at",   "text t",     "text big",
+                                           "text ub",      "text note", "text b"};
   EXPECT_EQ(back.rows[0], header);
   std::string cut;
   for (int i = 0; i < 32767; ++i) cut += "\xC3\xA9";
@@ -166,15 +168,21 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
                                           "text " + cut,
                                           "text (BLOB)"};
   EXPECT_EQ(back.rows[1], first);
-  const std::vector<std::string> second = {"empty ", "empty ", "empty ", "empty ", "empty ", "empty ",
+  const std::vector<std::string> second = {"empty ",         "empty ",    "empty ",   "empty ", "empty ", "empty ",
                                            "text 838:59:59", "number -5", "number 7", "empty ", "empty "};
   EXPECT_EQ(back.rows[2], second) << "NULLs are empty cells; an empty text is no cell either";
 
   // The project's own reader reads the same values back, dates in their formats.
   const auto book = workbook::Workbook::open(path);
   const workbook::Sheet& sheet = book->activeSheet();
-  const std::vector<std::string> ownFirst = {"42", "Ελληνικά 中文 Кириллица", "1234.5", "-0.25", "2024-01-31",
-                                             "2024-01-31 12:30:00", "06:00:00", "9007199254740993",
+  const std::vector<std::string> ownFirst = {"42",
+                                             "Ελληνικά 中文 Кириллица",
+                                             "1234.5",
+                                             "-0.25",
+                                             "2024-01-31",
+                                             "2024-01-31 12:30:00",
+                                             "06:00:00",
+                                             "9007199254740993",
                                              "18446744073709551615"};
   for (std::size_t c = 0; c < ownFirst.size(); ++c)
     EXPECT_EQ(sheet.displayedText(2, std::uint32_t(c + 1)), ownFirst[c]) << "column " << c + 1;

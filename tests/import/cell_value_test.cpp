@@ -14,8 +14,7 @@ using Kind = TypedCell::Kind;
 namespace vardelo::import {
 // Readable values in failures.
 void PrintTo(const SqlValue& v, std::ostream* os) {
-  *os << (v.kind == SqlValue::Kind::Null ? "NULL" : v.kind == SqlValue::Kind::Number ? "number " : "string ")
-      << v.text;
+  *os << (v.kind == SqlValue::Kind::Null ? "NULL" : v.kind == SqlValue::Kind::Number ? "number " : "string ") << v.text;
 }
 }  // namespace vardelo::import
 

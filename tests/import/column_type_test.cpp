@@ -80,7 +80,7 @@ TEST(ColumnType, EverythingElseIsRefused) {
       "INT -- comment",
       "INT /* c */",
       "INT # c",
-      "VARCHAR",              // needs its length
+      "VARCHAR",  // needs its length
       "VARCHAR()",
       "VARCHAR(20",
       "VARCHAR(20))",
@@ -88,7 +88,7 @@ TEST(ColumnType, EverythingElseIsRefused) {
       "VARCHAR(-1)",
       "VARCHAR(99999999999)",  // beyond any length
       "DATE(3)",
-      "DOUBLE(5)",            // a pair or nothing
+      "DOUBLE(5)",  // a pair or nothing
       "INT(5,2)",
       "VARCHAR(5) UNSIGNED",
       "INT CHARACTER SET latin1",
@@ -98,7 +98,7 @@ TEST(ColumnType, EverythingElseIsRefused) {
       "INT DEFAULT 1 DEFAULT 2",
       "INT DEFAULT (1+1)",
       "INT DEFAULT CURRENT_USER",
-      "TEXT DEFAULT 'a\\'' ",   // backslashes are refused in literals
+      "TEXT DEFAULT 'a\\'' ",  // backslashes are refused in literals
       "TEXT DEFAULT 'open",
       "ENUM()",
       "ENUM(a)",

@@ -7,10 +7,10 @@
 #include <thread>
 #include <utility>
 
-#include "import/column_scan.h"
 #include "db/connection.h"
-#include "import/conversion_run.h"
 #include "db/query.h"
+#include "import/column_scan.h"
+#include "import/conversion_run.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
 
@@ -34,7 +34,7 @@ const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
 struct RunOptions {
   std::vector<std::string> session;  // statements run on the run's connection first
   vardelo::import::InsertLimits limits = {};
-  std::function<void()> onPump = {};  // at each pump of window events
+  std::function<void()> onPump = {};     // at each pump of window events
   std::string user = {}, password = {};  // another login than the test server's
 };
 
@@ -63,8 +63,7 @@ class Server {
   ~Server() {
     try {
       check_.execute("drop database if exists " + quoteIdentifier(database_));
-    } catch (...) {
-    }
+    } catch (...) {}
   }
 
   // Converts the fixture with the fields, on a connection of its own as the window has.
@@ -94,9 +93,7 @@ class Server {
     hooks.convertAnyway = [](const QString&) { return true; };
     try {
       vardelo::import::runConversion(connection, query, input, hooks);
-    } catch (const std::exception& e) {
-      outcome.error = e.what();
-    }
+    } catch (const std::exception& e) { outcome.error = e.what(); }
     return outcome;
   }
 
@@ -132,8 +129,8 @@ class Server {
 }  // namespace
 
 TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
-  const std::vector<FieldColumn> fields = {{"Day", "DATE"},     {"When", "DATETIME"}, {"Amount", "DOUBLE"},
-                                           {"Share", "DOUBLE"}, {"Count", "INTEGER"}, {"Flag", "TINYINT"},
+  const std::vector<FieldColumn> fields = {{"Day", "DATE"},       {"When", "DATETIME"},   {"Amount", "DOUBLE"},
+                                           {"Share", "DOUBLE"},   {"Count", "INTEGER"},   {"Flag", "TINYINT"},
                                            {"Zip", "VARCHAR(8)"}, {"Name", "VARCHAR(30)"}};
   const Rows expected = {
       {"1", "2024-02-05", "2024-02-05 18:30:15", "1234.75", "0.125", "1001", "1", "01017", "Zürich 北京"},
@@ -194,8 +191,9 @@ TEST(ConversionValues, ATitleNeverBecomesSql) {
   // is sent (the table of the run before is still there).
   list.setText(QString::fromStdString(title + "=VARCHAR(250)\r\n"));
   outcome = server.convert("run_injection.xls", vardelo::import::fieldColumns(list));
-  EXPECT_EQ(outcome.error, "The field \"x\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is "
-                           "not a column type; nothing was sent to the server.");
+  EXPECT_EQ(outcome.error,
+            "The field \"x\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is "
+            "not a column type; nothing was sent to the server.");
   EXPECT_TRUE(outcome.plain.empty() && outcome.information.empty());
   EXPECT_EQ(server.rows("select * from run_injection"), (Rows{{"1", "v"}}));
 }
@@ -207,7 +205,7 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
   struct Case {
     const char* what;
     std::vector<FieldColumn> fields;
-    std::string message;  // how the plain box starts
+    std::string message;     // how the plain box starts
     std::string error = {};  // names the server would refuse: refused before the drop instead
   };
   const std::vector<Case> cases = {

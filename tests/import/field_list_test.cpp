@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "import/field_list.h"
 #include "import/statements.h"
 #include "import/type_pick_list.h"
-#include "import/field_list.h"
 
 using vardelo::import::FieldList;
 

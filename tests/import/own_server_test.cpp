@@ -1,7 +1,7 @@
 // The conversion against a server of the test's own, which the test kills, restarts or
 // starts with a small max_allowed_packet.
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 #include <chrono>
 
@@ -63,9 +63,7 @@ Outcome convert(vardelo::db::Connection& connection, const std::string& fixture,
   hooks.convertAnyway = [](const QString&) { return true; };
   try {
     vardelo::import::runConversion(connection, query, input, hooks);
-  } catch (const std::exception& e) {
-    outcome.error = e.what();
-  }
+  } catch (const std::exception& e) { outcome.error = e.what(); }
   return outcome;
 }
 

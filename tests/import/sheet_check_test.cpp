@@ -1,6 +1,6 @@
 // The check of a sheet before a run and the type suggestion, over the rows a run inserts.
-#include <QStringList>
 #include <gtest/gtest.h>
+#include <QStringList>
 
 #include "import/sheet_check.h"
 #include "import/type_suggestion.h"
@@ -66,11 +66,19 @@ TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
     QString notice;
   };
   const std::vector<Case> cases = {
-      {"run_gap_in_a.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 1, 0,
+      {"run_gap_in_a.xls",
+       true,
+       {{"Name", "TEXT"}, {"Age", "INT"}},
+       1,
+       0,
        "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted."},
       // A value in column B of the row that ends the data is below nothing.
       {"run_four_rows.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 0, 0, ""},
-      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}}, 0, 1,
+      {"scan_gap.xls",
+       false,
+       {{"A", "TEXT"}, {"B", "TEXT"}},
+       0,
+       1,
        "Column C has no title: 1 column titled to the right of it will not be converted."},
       // Fields beyond the gap are converted, so the columns they take are not counted.
       {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}, {"C", "TEXT"}, {"D", "TEXT"}}, 0, 0, ""},
@@ -94,8 +102,7 @@ TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
     std::vector<std::optional<std::string>> types;
   };
   const std::vector<Case> cases = {
-      {"run_typed.xls",
-       {"DATE", "DATETIME", "DOUBLE", "DOUBLE", "MEDIUMINT", "TINYINT", "CHAR(5)", "VARCHAR(15)"}},
+      {"run_typed.xls", {"DATE", "DATETIME", "DOUBLE", "DOUBLE", "MEDIUMINT", "TINYINT", "CHAR(5)", "VARCHAR(15)"}},
       {"suggest_columns.xls",
        {"TINYINT", "SMALLINT", "BIGINT", "DOUBLE", "VARCHAR(15)", "CHAR(3)", "CHAR(5)", std::nullopt, "VARCHAR(8)",
         "TEXT", "CHAR(5)"}},

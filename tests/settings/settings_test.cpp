@@ -11,13 +11,13 @@
 #include <QProcess>
 #include <QUuid>
 
+#include <unistd.h>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 using vardelo::settings::ConnectionBoxes;
@@ -40,8 +40,7 @@ bool haveSessionBus() { return std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullpt
 // An entry of its own per test, so no test sees another's password or the user's.
 PasswordStore freshStore() {
   app();
-  return PasswordStore(QStringLiteral("Vardelo test"),
-                       QUuid::createUuid().toString(QUuid::WithoutBraces));
+  return PasswordStore(QStringLiteral("Vardelo test"), QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 std::string slurp(const fs::path& p) {
@@ -96,20 +95,19 @@ TEST(ConnectionSettings, LoadsBoxesFromTheFile) {
   const std::vector<Case> cases = {
       {"no file: the boxes' texts", std::nullopt, kBoxDefaults},
       {"file without the section", "[other]\nsHost=x\n", kBoxDefaults},
-      {"all keys", "[system]\nsHost=db.example\nsdb=shop\nsuser=ann\n",
-       {"db.example", "shop", "ann", ""}},
+      {"all keys", "[system]\nsHost=db.example\nsdb=shop\nsuser=ann\n", {"db.example", "shop", "ann", ""}},
       {"empty sHost empties the box", "[system]\nsHost=\nsdb=shop\n", {"", "shop", "root", ""}},
       {"names in another case", "[SYSTEM]\nSHOST=h1\nSDb=d1\nSUSER=u1\n", {"h1", "d1", "u1", ""}},
       {"spass taken over", "[system]\nspass=secret\n", {"localhost", "test", "root", "secret"}},
-      {"UTF-8 and a byte-order mark", "\xEF\xBB\xBF[system]\nsuser=J\xC3\xBCrgen\n",
+      {"UTF-8 and a byte-order mark",
+       "\xEF\xBB\xBF[system]\nsuser=J\xC3\xBCrgen\n",
        {"localhost", "test", "J\xC3\xBCrgen", ""}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempFolder dir;
     if (c.ini) spit(dir.ini(), *c.ini);
-    EXPECT_TRUE(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, freshStore()) ==
-                c.expected);
+    EXPECT_TRUE(vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, freshStore()) == c.expected);
   }
 }
 
@@ -165,19 +163,40 @@ TEST(IniText, EditsOnlyTheLinesOfItsKeys) {
     std::string after;
   };
   const std::vector<Case> cases = {
-      {"lines without = and spaces around =", "[system]\nnot a key\nsHost = old \n  x  =  1\n", {{"sHost", "h"}}, {},
+      {"lines without = and spaces around =",
+       "[system]\nnot a key\nsHost = old \n  x  =  1\n",
+       {{"sHost", "h"}},
+       {},
        "[system]\nnot a key\nsHost = h\n  x  =  1\n"},
-      {"a repeated key: the first line changes, the others stay", "[system]\nsdb=a\nsdb=b\n", {{"sdb", "d"}}, {},
+      {"a repeated key: the first line changes, the others stay",
+       "[system]\nsdb=a\nsdb=b\n",
+       {{"sdb", "d"}},
+       {},
        "[system]\nsdb=d\nsdb=b\n"},
-      {"CR LF kept, new lines take it too", "[system]\r\nsHost=old\r\n[x]\r\ny=1\r\n", {{"sHost", "h"}, {"sdb", "d"}},
-       {}, "[system]\r\nsHost=h\r\nsdb=d\r\n[x]\r\ny=1\r\n"},
-      {"a byte-order mark and a last line without its end", "\xEF\xBB\xBF[system]\nsHost=old", {{"sdb", "d"}}, {},
+      {"CR LF kept, new lines take it too",
+       "[system]\r\nsHost=old\r\n[x]\r\ny=1\r\n",
+       {{"sHost", "h"}, {"sdb", "d"}},
+       {},
+       "[system]\r\nsHost=h\r\nsdb=d\r\n[x]\r\ny=1\r\n"},
+      {"a byte-order mark and a last line without its end",
+       "\xEF\xBB\xBF[system]\nsHost=old",
+       {{"sdb", "d"}},
+       {},
        "\xEF\xBB\xBF[system]\nsHost=old\nsdb=d\n"},
-      {"the same key in another section is left alone", "[other]\nsHost=keep\n", {{"sHost", "h"}}, {},
+      {"the same key in another section is left alone",
+       "[other]\nsHost=keep\n",
+       {{"sHost", "h"}},
+       {},
        "[other]\nsHost=keep\n[system]\nsHost=h\n"},
-      {"a second section of the same name is left alone", "[system]\nsdb=a\n[SYSTEM]\nsHost=keep\n",
-       {{"sHost", "h"}}, {}, "[system]\nsdb=a\nsHost=h\n[SYSTEM]\nsHost=keep\n"},
-      {"removed keys go, every line of them", "[system]\nspass=a\nsHost=h\nSPASS=b\n; note\n", {}, {"spass"},
+      {"a second section of the same name is left alone",
+       "[system]\nsdb=a\n[SYSTEM]\nsHost=keep\n",
+       {{"sHost", "h"}},
+       {},
+       "[system]\nsdb=a\nsHost=h\n[SYSTEM]\nsHost=keep\n"},
+      {"removed keys go, every line of them",
+       "[system]\nspass=a\nsHost=h\nSPASS=b\n; note\n",
+       {},
+       {"spass"},
        "[system]\nsHost=h\n; note\n"},
       {"an empty file", "", {{"sHost", "h"}}, {}, "[system]\nsHost=h\n"},
   };
@@ -189,8 +208,7 @@ TEST(IniText, EditsOnlyTheLinesOfItsKeys) {
 
 TEST(IniText, ReadsTheFirstValueOfAKeyInTheFirstSection) {
   const auto keys = vardelo::settings::readIniSection(
-      "[other]\nsHost=no\n[System]\n SHOST = first \nsHost=second\nplain line\n; sdb=no\n[system]\nsdb=no\n",
-      "system");
+      "[other]\nsHost=no\n[System]\n SHOST = first \nsHost=second\nplain line\n; sdb=no\n[system]\nsdb=no\n", "system");
   ASSERT_EQ(keys.size(), 1u);
   EXPECT_EQ(keys.at("shost"), "first");
 }
@@ -246,12 +264,8 @@ TEST(ConnectionSettings, UnwritableFileGivesTheErrorAndSavesNothing) {
     try {
       vardelo::settings::saveConnectionSettings(path, {"h", "d", "u", "pw-unwritable"}, store);
       ADD_FAILURE() << "no error";
-    } catch (const SettingsWriteError& e) {
-      EXPECT_EQ(std::string(e.what()), "Unable to write to " + path);
-    }
-    if (fs::is_regular_file(path)) {
-      EXPECT_EQ(slurp(path), before);
-    }
+    } catch (const SettingsWriteError& e) { EXPECT_EQ(std::string(e.what()), "Unable to write to " + path); }
+    if (fs::is_regular_file(path)) { EXPECT_EQ(slurp(path), before); }
     EXPECT_EQ(store.load(), std::nullopt) << "the password is a setting after the failing key";
   }
 }

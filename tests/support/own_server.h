@@ -3,10 +3,10 @@
 // killed, restarted or reconfigured. Started with scripts/lib/mariadb.sh (root without a
 // password, a `test` database) in a temporary folder; stopped when the object goes.
 
+#include <gtest/gtest.h>
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <csignal>

@@ -32,9 +32,9 @@ class ScriptedDialogs : public app::Dialogs {
   std::deque<QString> filterAnswers;               // save dialogs; none: the first filter
   std::vector<app::FileDialogRequest> fileRequests;
   std::vector<Box> boxes;
-  std::deque<bool> questionAnswers;                // true: the first button; none: the default
-  std::function<void(const Box&)> onBox;         // runs while the box would be shown
-  std::function<void(QDialog&)> onModal;         // runs while the dialog would be shown
+  std::deque<bool> questionAnswers;       // true: the first button; none: the default
+  std::function<void(const Box&)> onBox;  // runs while the box would be shown
+  std::function<void(QDialog&)> onModal;  // runs while the dialog would be shown
   int modalCount = 0;
 
   std::optional<QString> openFile(QWidget*, const app::FileDialogRequest& request) override {

@@ -3,10 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "biff_builder.h"
@@ -48,8 +48,7 @@ TEST(VardeloSheet, PrintsTheActiveSheetAsCsv) {
     std::string csv;
   };
   const std::vector<Case> cases = {
-      {{file.path()},
-       "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n0.5,,,42\r\n,,,\r\n,0.00001,,\r\n"},
+      {{file.path()}, "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n0.5,,,42\r\n,,,\r\n,0.00001,,\r\n"},
       {{file.path(), "--values"},
        "plain,\"a,b\",\"say \"\"hi\"\"\",\"two\r\nlines\"\r\n0.5,,,42\r\n,,,\r\n,1e-05,,\r\n"},
   };

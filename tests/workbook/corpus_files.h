@@ -11,14 +11,14 @@
 
 // A clone without the shared folder beside it has no corpus: its tests then skip with a
 // word about it, except under CI, which always has the corpus.
-#define VARDELO_REQUIRE_CORPUS()                                                                   \
-  do {                                                                                             \
-    if (!std::filesystem::is_directory(VARDELO_CORPUS_DIR)) {                                      \
-      const char* ci = std::getenv("CI");                                                          \
+#define VARDELO_REQUIRE_CORPUS()                                                                      \
+  do {                                                                                                \
+    if (!std::filesystem::is_directory(VARDELO_CORPUS_DIR)) {                                         \
+      const char* ci = std::getenv("CI");                                                             \
       if (ci && std::string(ci) == "true") GTEST_FAIL() << "corpus not found at " VARDELO_CORPUS_DIR; \
-      GTEST_SKIP() << "corpus not found at " VARDELO_CORPUS_DIR                                    \
-                   " (the shared folder beside the project); the corpus tests are skipped";        \
-    }                                                                                              \
+      GTEST_SKIP() << "corpus not found at " VARDELO_CORPUS_DIR                                       \
+                      " (the shared folder beside the project); the corpus tests are skipped";        \
+    }                                                                                                 \
   } while (0)
 
 namespace vardelo::workbook::test {

@@ -53,8 +53,8 @@ const std::map<std::string, std::string> kDifferences = {
     {"phpspreadsheet/maccentraleurope.biff5.xls", "undefined code page byte"},
 };
 
-bool acceptedCellDifference(const SheetData& sheet, std::uint32_t r, std::uint32_t c,
-                            const std::string& ours, const std::string& theirs) {
+bool acceptedCellDifference(const SheetData& sheet, std::uint32_t r, std::uint32_t c, const std::string& ours,
+                            const std::string& theirs) {
   // The reference shows booleans as 1 and 0.
   if ((ours == "TRUE" && theirs == "1") || (ours == "FALSE" && theirs == "0")) return true;
   // A displayed text stops at a cell's 32,767 characters; the reference shows a few more.
@@ -93,11 +93,11 @@ TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
     for (std::uint32_t r = 1; r <= rows; ++r) {
       for (std::uint32_t c = 1; c <= columns; ++c) {
         const std::string ours = sheet.displayedText(r, c);
-        const std::string ref =
-            r <= theirs.size() && c <= theirs[r - 1].size() ? theirs[r - 1][c - 1] : std::string();
+        const std::string ref = r <= theirs.size() && c <= theirs[r - 1].size() ? theirs[r - 1][c - 1] : std::string();
         if (ours == ref || acceptedCellDifference(sheet, r, c, ours, ref)) continue;
-        if (reported++ < 3) ADD_FAILURE() << name << " R" << r << "C" << c << ": ours \"" << ours.substr(0, 200) << "\", reference \""
-                                      << ref.substr(0, 200) << "\"";
+        if (reported++ < 3)
+          ADD_FAILURE() << name << " R" << r << "C" << c << ": ours \"" << ours.substr(0, 200) << "\", reference \""
+                        << ref.substr(0, 200) << "\"";
       }
     }
     ++compared;

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     (void)total;
-  } catch (const WorkbookError&) {
-  }
+  } catch (const WorkbookError&) {}
   return 0;
 }

@@ -18,12 +18,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto stored = [&](std::string name, std::string content) {
     zip.add(test::ZipBuilder::Part{std::move(name), std::move(content), false, {}});
   };
-  const std::string sheet = "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c s=\"1\"><v>1</v></c></row></sheetData></worksheet>";
+  const std::string sheet =
+      "<worksheet><sheetData><row><c t=\"s\"><v>0</v></c><c s=\"1\"><v>1</v></c></row></sheetData></worksheet>";
   switch (data[0] % 4) {
     case 0: stored("xl/worksheets/sheet1.xml", xml); break;
-    case 1: stored("xl/sharedStrings.xml", xml); stored("xl/worksheets/sheet1.xml", sheet); break;
-    case 2: stored("xl/styles.xml", xml); stored("xl/worksheets/sheet1.xml", sheet); break;
-    default: stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet"); stored("content.xml", xml); break;
+    case 1:
+      stored("xl/sharedStrings.xml", xml);
+      stored("xl/worksheets/sheet1.xml", sheet);
+      break;
+    case 2:
+      stored("xl/styles.xml", xml);
+      stored("xl/worksheets/sheet1.xml", sheet);
+      break;
+    default:
+      stored("mimetype", "application/vnd.oasis.opendocument.spreadsheet");
+      stored("content.xml", xml);
+      break;
   }
   if (data[0] % 4 != 3) {
     stored("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"r1\"/></sheets></workbook>");
@@ -43,7 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     (void)total;
-  } catch (const WorkbookError&) {
-  }
+  } catch (const WorkbookError&) {}
   return 0;
 }

@@ -138,10 +138,11 @@ TEST(NumberFormat, AppliesTheTextSectionToTexts) {
 
 TEST(NumberFormat, BuiltInFormatsAreTheEnUsOnes) {
   const std::vector<std::pair<int, const char*>> cases = {
-      {0, "1234.5"}, {1, "1235"}, {2, "1234.50"}, {3, "1,235"}, {4, "1,234.50"},
-      {5, "$1,235"}, {7, "$1,234.50"}, {9, "123450%"}, {11, "1.23E+03"}, {14, "5/18/1903"},
-      {15, "18-May-03"}, {16, "18-May"}, {17, "May-03"}, {18, "12:00 PM"}, {20, "12:00"},
-      {21, "12:00:00"}, {22, "5/18/1903 12:00"}, {37, "1,235 "}, {46, "29628:00:00"}, {49, "1234.5"},
+      {0, "1234.5"},           {1, "1235"},       {2, "1234.50"},      {3, "1,235"},
+      {4, "1,234.50"},         {5, "$1,235"},     {7, "$1,234.50"},    {9, "123450%"},
+      {11, "1.23E+03"},        {14, "5/18/1903"}, {15, "18-May-03"},   {16, "18-May"},
+      {17, "May-03"},          {18, "12:00 PM"},  {20, "12:00"},       {21, "12:00:00"},
+      {22, "5/18/1903 12:00"}, {37, "1,235 "},    {46, "29628:00:00"}, {49, "1234.5"},
   };
   for (const auto& [index, shown] : cases) {
     EXPECT_EQ(formatNumber(builtInFormatCode(std::uint16_t(index)), 1234.5), shown) << "built-in " << index;
@@ -151,8 +152,14 @@ TEST(NumberFormat, BuiltInFormatsAreTheEnUsOnes) {
 
 TEST(NumberFormat, ValueTextIsTheShortestRoundTrip) {
   const std::vector<std::pair<double, const char*>> cases = {
-      {0, "0"}, {-0.0, "0"}, {123, "123"}, {0.1, "0.1"}, {-2.5, "-2.5"}, {1e20, "1e+20"},
-      {0.30000000000000004, "0.30000000000000004"}, {536870911, "536870911"},
+      {0, "0"},
+      {-0.0, "0"},
+      {123, "123"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e20, "1e+20"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {536870911, "536870911"},
   };
   for (const auto& [value, text] : cases) {
     std::string out;
@@ -173,8 +180,19 @@ TEST(NumberFormat, ClosestFractionAgreesWithTryingEveryDenominator) {
     }
     return best;
   };
-  std::vector<double> values = {0, 0.5, 0.75, 0.1, 1.0 / 3, 0.333333333333, 0.7071067811865476, 3.14159265358979,
-                                0.000462963333326857, 0.99999, 12.3456, 1e-9, 0.9999999};
+  std::vector<double> values = {0,
+                                0.5,
+                                0.75,
+                                0.1,
+                                1.0 / 3,
+                                0.333333333333,
+                                0.7071067811865476,
+                                3.14159265358979,
+                                0.000462963333326857,
+                                0.99999,
+                                12.3456,
+                                1e-9,
+                                0.9999999};
   for (int i = 1; i < 400; ++i) values.push_back(std::fmod(i * 0.6180339887498949, 1.0) * (i % 7 == 0 ? 40 : 1));
   for (std::int64_t maxDen : {9, 99, 999, 9999}) {
     for (double x : values) {

@@ -48,38 +48,48 @@ Rows shown(const std::vector<std::uint8_t>& bytes) {
 
 TEST(OdsOpen, GivesEveryKindOfCellItsTexts) {
   const std::string styles =
-      "<number:number-style style:name=\"P0\"><number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
+      "<number:number-style style:name=\"P0\"><number:number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" "
       "number:grouping=\"true\"/></number:number-style>"
       "<number:number-style style:name=\"N\"><number:text>(</number:text><number:number number:decimal-places=\"2\" "
       "number:min-integer-digits=\"1\" number:grouping=\"true\"/><number:text>)</number:text>"
       "<style:map style:condition=\"value()&gt;=0\" style:apply-style-name=\"P0\"/></number:number-style>"
-      "<number:percentage-style style:name=\"Pct\"><number:number number:decimal-places=\"1\" number:min-integer-digits=\"1\"/>"
+      "<number:percentage-style style:name=\"Pct\"><number:number number:decimal-places=\"1\" "
+      "number:min-integer-digits=\"1\"/>"
       "<number:text>%</number:text></number:percentage-style>"
       "<number:date-style style:name=\"D\"><number:year number:style=\"long\"/><number:text>-</number:text>"
-      "<number:month number:style=\"long\"/><number:text>-</number:text><number:day number:style=\"long\"/></number:date-style>"
-      "<number:time-style style:name=\"T\" number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text>"
+      "<number:month number:style=\"long\"/><number:text>-</number:text><number:day "
+      "number:style=\"long\"/></number:date-style>"
+      "<number:time-style style:name=\"T\" "
+      "number:truncate-on-overflow=\"false\"><number:hours/><number:text>:</number:text>"
       "<number:minutes number:style=\"long\"/></number:time-style>"
       "<style:style style:name=\"cN\" style:family=\"table-cell\" style:data-style-name=\"N\"/>"
       "<style:style style:name=\"cPct\" style:family=\"table-cell\" style:data-style-name=\"Pct\"/>"
       "<style:style style:name=\"cD\" style:family=\"table-cell\" style:data-style-name=\"D\"/>"
       "<style:style style:name=\"cT\" style:family=\"table-cell\" style:data-style-name=\"T\"/>";
   const std::string table =
-      "<table:table table:name=\"Other\"><table:table-row><table:table-cell office:value-type=\"float\" office:value=\"9\"/>"
+      "<table:table table:name=\"Other\"><table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"9\"/>"
       "</table:table-row></table:table>"
       "<table:table table:name=\"Data\"><table:table-column table:number-columns-repeated=\"3\"/>"
       "<table:table-row table:number-rows-repeated=\"2\">"
       "<table:table-cell office:value-type=\"string\"><text:p>one<text:s text:c=\"2\"/>two</text:p>"
       "<text:p><text:span>three</text:span><text:tab/>x</text:p>"
       "<office:annotation><text:p>a comment</text:p></office:annotation></table:table-cell>"
-      "<table:table-cell table:number-columns-repeated=\"2\" table:style-name=\"cN\" office:value-type=\"float\" office:value=\"-1234.5\"/>"
+      "<table:table-cell table:number-columns-repeated=\"2\" table:style-name=\"cN\" office:value-type=\"float\" "
+      "office:value=\"-1234.5\"/>"
       "<table:covered-table-cell/><table:table-cell table:number-columns-repeated=\"1000\"/></table:table-row>"
-      "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell table:number-columns-repeated=\"16384\"/></table:table-row>"
-      "<table:table-row><table:table-cell table:style-name=\"cPct\" office:value-type=\"percentage\" office:value=\"0.125\"/>"
+      "<table:table-row table:number-rows-repeated=\"1048000\"><table:table-cell "
+      "table:number-columns-repeated=\"16384\"/></table:table-row>"
+      "<table:table-row><table:table-cell table:style-name=\"cPct\" office:value-type=\"percentage\" "
+      "office:value=\"0.125\"/>"
       "<table:table-cell table:style-name=\"cD\" office:value-type=\"date\" office:date-value=\"2024-02-29T10:00:00\"/>"
       "<table:table-cell table:style-name=\"cT\" office:value-type=\"time\" office:time-value=\"PT27H05M00S\"/>"
       "<table:table-cell office:value-type=\"boolean\" office:boolean-value=\"true\"/>"
-      "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\" table:formula=\"of:=1/0\"><text:p>#DIV/0!</text:p></table:table-cell>"
-      "<table:table-cell table:style-name=\"cN\" office:value-type=\"float\" office:value=\"7\"/></table:table-row></table:table>";
+      "<table:table-cell office:value-type=\"string\" calcext:value-type=\"error\" "
+      "table:formula=\"of:=1/0\"><text:p>#DIV/0!</text:p></table:table-cell>"
+      "<table:table-cell table:style-name=\"cN\" office:value-type=\"float\" "
+      "office:value=\"7\"/></table:table-row></table:table>";
   const Rows rows = shown(ods(styles, table, "Data"));
   ASSERT_EQ(rows.size(), 1048003u);
   EXPECT_EQ(rows[0], (std::vector<std::string>{"one  two\nthree\tx", "(1,234.50)", "(1,234.50)", "", "", ""}));
@@ -97,7 +107,8 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   const std::string empty =
       "<table:table><table:table-row table:number-rows-repeated=\"2147483648\">"
       "<table:table-cell table:number-columns-repeated=\"2147483648\"/></table:table-row>"
-      "<table:table-row><table:table-cell office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
+      "<table:table-row><table:table-cell office:value-type=\"float\" "
+      "office:value=\"1\"/></table:table-row></table:table>";
   EXPECT_TRUE(shown(ods("", empty)).empty());
   const std::string wide =
       "<table:table><table:table-row><table:table-cell table:number-columns-repeated=\"2147483648\" "

@@ -42,7 +42,11 @@ TEST(WorkbookOpen, ReadsBackWhatTheExportWrites) {
     Biff b;
     b.bof();
     if (withCodepage) b.codepage(1252);
-    b.label(0, 0, "Gr\xFC\xDF" "e").label(0, 1, "\x80 \"q\"\r\nx").label(0, 2, "");
+    b.label(0, 0,
+            "Gr\xFC\xDF"
+            "e")
+        .label(0, 1, "\x80 \"q\"\r\nx")
+        .label(0, 2, "");
     b.number(1, 0, 3.5).number(1, 1, -0.1).rkInteger(1, 2, -1);
     b.rkInteger(2, 0, 536870911).rkInteger(2, 1, -536870912).number(2, 2, 1e300);
     b.eof();
@@ -103,8 +107,8 @@ TEST(WorkbookOpen, ReadsTheSelectedSheetOfAnExcel97Workbook) {
     bool dateFormatted;
   };
   const std::vector<Typed> typed = {
-      {1, 1, K::Text, 0, false},  {2, 2, K::Number, 40517.75, true}, {2, 3, K::Number, -1234.5, false},
-      {3, 1, K::Boolean, 1, false}, {3, 2, K::Empty, 0, false},      {3, 3, K::Number, 0.25, false},
+      {1, 1, K::Text, 0, false},    {2, 2, K::Number, 40517.75, true}, {2, 3, K::Number, -1234.5, false},
+      {3, 1, K::Boolean, 1, false}, {3, 2, K::Empty, 0, false},        {3, 3, K::Number, 0.25, false},
       {9, 9, K::Empty, 0, false},
   };
   for (const Typed& t : typed) {
@@ -224,7 +228,8 @@ TEST(WorkbookOpen, SurvivesRecordsThatLie) {
       {"MULRK with its columns reversed", {{0x00BD, reversedMulrk}}, {"", "", "", "7"}},
       {"STRING without FORMULA", {{0x0207, orphanString}, {0x0203, number}}, {"", "", "", "4"}},
       {"SST whose count lies, and an index past its end",
-       {{0x00FC, lyingSst}, {0x00FD, labelSst(0, 0)}, {0x00FD, labelSst(3, 7)}}, {"hi", "", "", ""}},
+       {{0x00FC, lyingSst}, {0x00FD, labelSst(0, 0)}, {0x00FD, labelSst(3, 7)}},
+       {"hi", "", "", ""}},
       {"LABEL cut short", {{0x0204, shortLabel}, {0x0203, number}}, {"ok", "", "", "4"}},
       {"a cell written twice", {{0x0203, number}, {0x00BD, reversedMulrk}}, {"", "", "", "7"}},
   };

@@ -46,7 +46,8 @@ struct Package {
     std::string rels = "<Relationships>";
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       const std::string id = "rId" + std::to_string(i + 10);
-      book += "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+      book +=
+          "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
       const bool chart = sheets[i] == "chart";
       rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRel + (chart ? "/chartsheet" : "/worksheet") +
               "\" Target=\"" + (chart ? "chartsheets/sheet" : "worksheets/sheet") + std::to_string(i) + ".xml\"/>";
@@ -58,7 +59,8 @@ struct Package {
     }
     book += "</sheets></workbook>";
     if (!sharedStrings.empty()) {
-      rels += std::string("<Relationship Id=\"rId1\" Type=\"") + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
+      rels +=
+          std::string("<Relationship Id=\"rId1\" Type=\"") + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
       zip.add("xl/sharedStrings.xml", sharedStrings);
     }
     if (!styles.empty()) {
@@ -87,9 +89,7 @@ Rows shown(const std::vector<std::uint8_t>& bytes, bool values = false) {
 std::string refusal(const std::vector<std::uint8_t>& bytes) {
   try {
     openWorkbookBytes(bytes, "test.xlsx");
-  } catch (const WorkbookError& e) {
-    return e.what();
-  }
+  } catch (const WorkbookError& e) { return e.what(); }
   return "(opened)";
 }
 
@@ -106,14 +106,15 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf numFmtId=\"14\"/><xf numFmtId=\"10\"/></cellXfs>"
              "</styleSheet>";
   // Rows out of order, cells without a reference, every type, formulas with their results.
-  p.sheets = {sheetXml(
-      "<row r=\"3\"><c r=\"A3\" s=\"2\" t=\"d\"><v>2021-03-04T12:00:00</v></c><c s=\"1\"><v>2.5</v></c>"
-      "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c></row>"
-      "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
-      "<c t=\"s\"><v>99</v></c></row>"
-      "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
-      "<c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\" t=\"str\"><f>\"x\"</f><v>text result</v></c>"
-      "<c r=\"D2\" s=\"3\" t=\"b\"><v>1</v></c><c r=\"E2\" s=\"2\"><v>45000</v></c><c r=\"F2\" s=\"77\"><v>0.5</v></c></row>")};
+  p.sheets = {
+      sheetXml("<row r=\"3\"><c r=\"A3\" s=\"2\" t=\"d\"><v>2021-03-04T12:00:00</v></c><c s=\"1\"><v>2.5</v></c>"
+               "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c></row>"
+               "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
+               "<c t=\"s\"><v>99</v></c></row>"
+               "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
+               "<c r=\"B2\" t=\"b\"><v>1</v></c><c r=\"C2\" t=\"str\"><f>\"x\"</f><v>text result</v></c>"
+               "<c r=\"D2\" s=\"3\" t=\"b\"><v>1</v></c><c r=\"E2\" s=\"2\"><v>45000</v></c><c r=\"F2\" "
+               "s=\"77\"><v>0.5</v></c></row>")};
   EXPECT_EQ(shown(p.bytes()), (Rows{{"plain", "rich ", "a\nb_x0031_c_x0031_", "", "", ""},
                                     {"inline", "TRUE", "text result", "100.00%", "3/15/2023", "0.5"},
                                     {"3/4/2021", "2.500", "#DIV/0!", "", "", ""}}));
@@ -138,9 +139,10 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   // Cells past the sheet's last row or column, and style indexes past the table, cost
   // nothing and show nothing or General.
   Package p;
-  p.sheets = {sheetXml("<row r=\"1\"><c r=\"A1\" s=\"70000\"><v>1.5</v></c><c r=\"XFE1\"><v>2</v></c></row>"
-                       "<row r=\"1048577\"><c><v>3</v></c><c r=\"A1048577\"><v>4</v></c></row>"
-                       "<row r=\"99999999999999999999\"><c><v>5</v></c></row>")};
+  p.sheets = {
+      sheetXml("<row r=\"1\"><c r=\"A1\" s=\"70000\"><v>1.5</v></c><c r=\"XFE1\"><v>2</v></c></row>"
+               "<row r=\"1048577\"><c><v>3</v></c><c r=\"A1048577\"><v>4</v></c></row>"
+               "<row r=\"99999999999999999999\"><c><v>5</v></c></row>")};
   EXPECT_EQ(shown(p.bytes()), (Rows{{"1.5"}}));
 
   // Entities are never expanded, however many times they nest, and never fetched.
@@ -167,16 +169,36 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
     std::vector<std::uint8_t> bytes;
     std::string message;
   } refused[] = {
-      {"nested", [&] { Package q; q.sheets = {deep}; return q.bytes(); }(), "is nested too deeply"},
-      {"bomb", [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", bomb, true, {}}}; return q.bytes(); }(),
+      {"nested",
+       [&] {
+         Package q;
+         q.sheets = {deep};
+         return q.bytes();
+       }(),
+       "is nested too deeply"},
+      {"bomb",
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", bomb, true, {}}};
+         return q.bytes();
+       }(),
        "would inflate to more than"},
       {"size larger than the data",
-       [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), false, 1u << 20}}; return q.bytes(); }(),
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), false, 1u << 20}};
+         return q.bytes();
+       }(),
        "xl/worksheets/sheet0.xml"},
       {"size smaller than the data",
-       [&] { Package q; q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, 20}}; return q.bytes(); }(),
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, 20}};
+         return q.bytes();
+       }(),
        "xl/worksheets/sheet0.xml"},
-      {"no sheet part", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
+      {"no sheet part",
+       ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
        "the workbook holds no worksheet"},
       {"no workbook", ZipBuilder().add("mimetype", "text/plain").bytes(), "it is a zip archive that holds no workbook"},
       {"not XML", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets>").bytes(), "not well-formed"},

@@ -32,7 +32,8 @@ class ZipBuilder {
     std::vector<std::uint8_t> out, directory;
     for (const Part& p : parts_) {
       const std::string data = p.deflate ? deflateRaw(p.content) : p.content;
-      const std::uint32_t crc = std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(p.content.data()), uInt(p.content.size())));
+      const std::uint32_t crc =
+          std::uint32_t(crc32(0, reinterpret_cast<const Bytef*>(p.content.data()), uInt(p.content.size())));
       const std::uint32_t size = p.claimedSize.value_or(std::uint32_t(p.content.size()));
       const std::uint32_t offset = std::uint32_t(out.size());
       put32(out, 0x04034b50);

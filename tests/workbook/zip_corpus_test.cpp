@@ -53,8 +53,7 @@ std::size_t compareWithReference(const std::string& format, const KeptDifference
     for (std::uint32_t r = 1; r <= rows; ++r) {
       for (std::uint32_t c = 1; c <= columns; ++c) {
         const std::string ours = sheet.displayedText(r, c);
-        const std::string ref =
-            r <= theirs.size() && c <= theirs[r - 1].size() ? theirs[r - 1][c - 1] : std::string();
+        const std::string ref = r <= theirs.size() && c <= theirs[r - 1].size() ? theirs[r - 1][c - 1] : std::string();
         if (ours == ref) continue;
         ++differing;
         // The reference recalculates formulas (its own error codes, volatile functions,
@@ -74,74 +73,72 @@ std::size_t compareWithReference(const std::string& format, const KeptDifference
 
 TEST(ZipCorpus, XlsxDisplayedTextsAgreeWithTheReference) {
   VARDELO_REQUIRE_CORPUS();
-  const KeptDifferences kept{
-      {
-          // An encrypted package that opens with Excel's default password: refused like
-          // every encrypted workbook.
-          {"poi/58616.xlsx", "encrypted"},
-      },
-      {
-          // The active sheet is a chart sheet: we read the first worksheet, the reference
-          // shows the chart's empty sheet.
-          {"calamine/issue438.xlsx", "active chart sheet"},
-          {"readxl/embedded-chartsheet.xlsx", "active chart sheet"},
-          {"roo/chart_sheet.xlsx", "active chart sheet"},
-          {"rust_xlsxwriter/chartsheet01.xlsx", "active chart sheet"},
-          // Pivot tables: the reference rebuilds them with its own captions ("Total Result",
-          // "- multiple -"); we show the cells the file holds.
-          {"calamine/pivots.xlsx", "pivot table rebuilt"},
-          {"openpyxl/pivot.xlsx", "pivot table rebuilt"},
-          {"sheetjs/pivot_table_named_range.xlsx", "pivot table rebuilt"},
-          {"poi/54436.xlsx", "pivot table rebuilt"},
-          // An inline string cell that also holds a <v>: the reference shows nothing, we
-          // show the inline text.
-          {"calamine/inlineStr_with_value.xlsx", "inline string with a value"},
-          {"readxl/inlineStr2.xlsx", "inline string with a value"},
-          // Shared strings that use entities declared in the part: the reference drops those
-          // strings whole; we never expand an entity and keep the rest of each string.
-          {"poi/54764.xlsx", "declared entities"},
-          {"poi/54764-2.xlsx", "declared entities"},
-          // Formats we show the en-US way: Japanese eras (ggge) and native numerals [DBNum1].
-          {"calamine/date_quoted_format.xlsx", "era format"},
-          {"poi/49273.xlsx", "native numerals"},
-          // A half surrogate pair (_xD801_) followed by an escape: the reference swallows
-          // the next underscore as well.
-          {"phpspreadsheet/issue.4724.xlsx", "broken surrogate escape"},
-          // A date format on a number past the last date: the reference shows #FMT, we
-          // show the number.
-          {"exceldatareader/Test_git_issue_14_InvalidOADate.xlsx", "date out of range"},
-          // A text cell of the formula-result kind without a formula: the reference cuts its
-          // trailing blank.
-          {"readxl/Ekaterinburg_IP_9.xlsx", "trailing blank cut"},
-          // A format code whose literal text holds escaped XML characters: the reference
-          // shows the number in General.
-          {"sheetjs/number_format_entities.xlsx", "format with markup characters"},
-      }};
+  const KeptDifferences kept{{
+                                 // An encrypted package that opens with Excel's default password: refused like
+                                 // every encrypted workbook.
+                                 {"poi/58616.xlsx", "encrypted"},
+                             },
+                             {
+                                 // The active sheet is a chart sheet: we read the first worksheet, the reference
+                                 // shows the chart's empty sheet.
+                                 {"calamine/issue438.xlsx", "active chart sheet"},
+                                 {"readxl/embedded-chartsheet.xlsx", "active chart sheet"},
+                                 {"roo/chart_sheet.xlsx", "active chart sheet"},
+                                 {"rust_xlsxwriter/chartsheet01.xlsx", "active chart sheet"},
+                                 // Pivot tables: the reference rebuilds them with its own captions ("Total Result",
+                                 // "- multiple -"); we show the cells the file holds.
+                                 {"calamine/pivots.xlsx", "pivot table rebuilt"},
+                                 {"openpyxl/pivot.xlsx", "pivot table rebuilt"},
+                                 {"sheetjs/pivot_table_named_range.xlsx", "pivot table rebuilt"},
+                                 {"poi/54436.xlsx", "pivot table rebuilt"},
+                                 // An inline string cell that also holds a <v>: the reference shows nothing, we
+                                 // show the inline text.
+                                 {"calamine/inlineStr_with_value.xlsx", "inline string with a value"},
+                                 {"readxl/inlineStr2.xlsx", "inline string with a value"},
+                                 // Shared strings that use entities declared in the part: the reference drops those
+                                 // strings whole; we never expand an entity and keep the rest of each string.
+                                 {"poi/54764.xlsx", "declared entities"},
+                                 {"poi/54764-2.xlsx", "declared entities"},
+                                 // Formats we show the en-US way: Japanese eras (ggge) and native numerals [DBNum1].
+                                 {"calamine/date_quoted_format.xlsx", "era format"},
+                                 {"poi/49273.xlsx", "native numerals"},
+                                 // A half surrogate pair (_xD801_) followed by an escape: the reference swallows
+                                 // the next underscore as well.
+                                 {"phpspreadsheet/issue.4724.xlsx", "broken surrogate escape"},
+                                 // A date format on a number past the last date: the reference shows #FMT, we
+                                 // show the number.
+                                 {"exceldatareader/Test_git_issue_14_InvalidOADate.xlsx", "date out of range"},
+                                 // A text cell of the formula-result kind without a formula: the reference cuts its
+                                 // trailing blank.
+                                 {"readxl/Ekaterinburg_IP_9.xlsx", "trailing blank cut"},
+                                 // A format code whose literal text holds escaped XML characters: the reference
+                                 // shows the number in General.
+                                 {"sheetjs/number_format_entities.xlsx", "format with markup characters"},
+                             }};
   EXPECT_GT(compareWithReference("xlsx", kept), 780u);
 }
 
 TEST(ZipCorpus, OdsDisplayedTextsAgreeWithTheReference) {
   VARDELO_REQUIRE_CORPUS();
-  const KeptDifferences kept{
-      {},
-      {
-          // Date styles marked for the locale's own order (number:automatic-order) or
-          // written for another language: the reference shows them the en-US way; we show
-          // the order and separators the style states.
-          {"readods/basic_example.ods", "locale date order"},
-          {"roo/bbu.ods", "locale date order"},
-          {"roo/datetime.ods", "locale date order"},
-          {"roo/numbers1.ods", "locale date order"},
-          {"roo/time-test.ods", "locale date order"},
-          {"spreadsheet-ods/data.ods", "locale date order"},
-          // Number styles of a language with a decimal comma: the reference keeps the comma;
-          // we show every number the en-US way.
-          {"readods/1996-2000.ods", "decimal comma"},
-          {"spreadsheet-ods/data2.ods", "decimal comma"},
-          // The cells of a matrix formula's range carry no formula of their own; the
-          // reference recomputes them and differs in the fifteenth digit.
-          {"phpspreadsheet/ArrayFormulaTest.ods", "matrix formula recomputed"},
-      }};
+  const KeptDifferences kept{{},
+                             {
+                                 // Date styles marked for the locale's own order (number:automatic-order) or
+                                 // written for another language: the reference shows them the en-US way; we show
+                                 // the order and separators the style states.
+                                 {"readods/basic_example.ods", "locale date order"},
+                                 {"roo/bbu.ods", "locale date order"},
+                                 {"roo/datetime.ods", "locale date order"},
+                                 {"roo/numbers1.ods", "locale date order"},
+                                 {"roo/time-test.ods", "locale date order"},
+                                 {"spreadsheet-ods/data.ods", "locale date order"},
+                                 // Number styles of a language with a decimal comma: the reference keeps the comma;
+                                 // we show every number the en-US way.
+                                 {"readods/1996-2000.ods", "decimal comma"},
+                                 {"spreadsheet-ods/data2.ods", "decimal comma"},
+                                 // The cells of a matrix formula's range carry no formula of their own; the
+                                 // reference recomputes them and differs in the fifteenth digit.
+                                 {"phpspreadsheet/ArrayFormulaTest.ods", "matrix formula recomputed"},
+                             }};
   EXPECT_GT(compareWithReference("ods", kept), 135u);
 }
 
