@@ -10,25 +10,11 @@
 #include <filesystem>
 #include <string>
 
-#include "workbook/workbook.h"
+#include "every_cell.h"
 
 namespace {
 
 constexpr const char* kPython = "/usr/bin/python3";  // Debian's, which has xlwt and xlrd
-
-double ourSeconds(const std::string& path, std::size_t& cells, std::size_t& bytes) {
-  const auto start = std::chrono::steady_clock::now();
-  const auto book = vardelo::workbook::Workbook::open(path);
-  const auto& sheet = book->activeSheet();
-  cells = bytes = 0;
-  for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
-    for (std::uint32_t c = 1; c <= sheet.lastColumn(); ++c) {
-      bytes += sheet.displayedText(r, c).size();
-      ++cells;
-    }
-  }
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace
 
@@ -47,7 +33,7 @@ int main() {
   // Best of three, each a full open and read.
   double ours = 1e9;
   std::size_t cells = 0, bytes = 0;
-  for (int i = 0; i < 3; ++i) ours = std::min(ours, ourSeconds(path, cells, bytes));
+  for (int i = 0; i < 3; ++i) ours = std::min(ours, vardelo::bench::readEveryCell(path, cells, bytes));
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   const double peakMb = double(usage.ru_maxrss) / 1024.0;

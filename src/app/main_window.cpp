@@ -518,27 +518,24 @@ void MainWindow::onExportTriggered() {
       QFileInfo(choice->path).absoluteFilePath().toStdString(),
       choice->filter == xlsxFilter ? exporting::ExportFormat::Xlsx : exporting::ExportFormat::Xls);
   // The walk pumps events: nothing that would start other work, change the result or start a
-  // second export may run meanwhile.
-  // Each control gets back the state it had: Convert stays off without a workbook.
-  // Disabling the grid takes the keyboard focus from it; it gets it back with the rest.
+  // second export may run meanwhile. Each control gets back the state it had (Convert stays
+  // off without a workbook), and the grid the keyboard focus that disabling it took.
   struct CleanUp {
     std::vector<std::pair<QPointer<QWidget>, bool>> states;
     QPointer<QWidget> focused;
+    QAction* exportAction;
     ~CleanUp() {
       for (auto& [control, enabled] : states)
         if (control) control->setEnabled(enabled);
+      exportAction->setEnabled(true);
       if (focused) focused->setFocus();
     }
-  } cleanUp{{}, focusWidget()};
+  } cleanUp{{}, focusWidget(), exportAction};
   for (QWidget* control : runControls()) {
     cleanUp.states.emplace_back(control, control->isEnabled());
     control->setEnabled(false);
   }
   exportAction->setEnabled(false);
-  struct ActionBack {
-    QAction* action;
-    ~ActionBack() { action->setEnabled(true); }
-  } actionBack{exportAction};
   const std::int64_t altered = exporting::exportResult(query, exportHooks(), target);
   if (altered > 0)
     services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered, target.format)));

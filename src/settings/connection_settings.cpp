@@ -20,10 +20,12 @@ ConnectionBoxes loadConnectionSettings(const std::string& settingsPath, Connecti
 
 std::optional<std::string> saveConnectionSettings(const std::string& settingsPath, const ConnectionBoxes& boxes,
                                                   const PasswordStore& store) {
-  SettingsFile(settingsPath).write({{"sHost", boxes.host}, {"sdb", boxes.database}, {"suser", boxes.user}});
+  // Read once here; each write reads the file again, so that others' changes survive.
+  const SettingsFile file(settingsPath);
+  file.write({{"sHost", boxes.host}, {"sdb", boxes.database}, {"suser", boxes.user}});
   const bool stored = store.save(boxes.password);
   // A password from an older file stays in it only until the keyring has taken over.
-  if (stored && SettingsFile(settingsPath).has("spass")) SettingsFile(settingsPath).write({}, {"spass"});
+  if (stored && file.has("spass")) file.write({}, {"spass"});
   if (stored || boxes.password.empty()) return std::nullopt;
   return "The password was not remembered: the desktop keyring could not store it (" +
          store.errorString().toStdString() + "). It has to be typed again at the next start.";
