@@ -5,8 +5,11 @@
 #include <errmsg.h>
 #include <mysql.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "db/error.h"
@@ -14,8 +17,34 @@
 
 namespace vardelo::db {
 
+// The rows armed for the server's next request for a local file; none armed refuses it.
+struct LocalRowSource {
+  const char* next = nullptr;
+  std::size_t left = 0;
+};
+
 namespace {
 constexpr unsigned int kLockDeadlock = 1213;  // ER_LOCK_DEADLOCK
+
+// The client's hooks for a server's request for a local file: they serve the rows armed by
+// loadFromMemory() and refuse when none are armed, never opening a file.
+int localRowsInit(void** state, const char*, void* rows) {
+  *state = rows;
+  return static_cast<LocalRowSource*>(rows)->next ? 0 : 1;
+}
+int localRowsRead(void* state, char* buffer, unsigned int size) {
+  auto* rows = static_cast<LocalRowSource*>(state);
+  const std::size_t n = std::min<std::size_t>(size, rows->left);
+  std::memcpy(buffer, rows->next, n);
+  rows->next += n;
+  rows->left -= n;
+  return static_cast<int>(n);
+}
+void localRowsEnd(void*) {}
+int localRowsError(void*, char* message, unsigned int size) {
+  std::snprintf(message, size, "%s", "This program sends no local file to the server.");
+  return CR_UNKNOWN_ERROR;
+}
 }  // namespace
 
 std::string trimControl(std::string_view text) {
@@ -43,7 +72,7 @@ HostAndPort splitHostPort(std::string_view hostText) {
   return {std::string(hostText.substr(0, colon)), static_cast<unsigned int>(port)};
 }
 
-Connection::Connection() = default;
+Connection::Connection() : localRows_(std::make_unique<LocalRowSource>()) {}
 
 Connection::~Connection() { disconnect(); }
 
@@ -82,9 +111,11 @@ void Connection::open() {
   if (!mysql) throw DbError("Cannot connect to SQL server");
   // Our texts are UTF-8; the server converts to and from each column's character set.
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  // A server must not be able to ask for files of this machine through typed SQL.
-  unsigned int noLocalInfile = 0;
-  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &noLocalInfile);
+  // The conversion loads its rows as a local file from memory; the hooks serve nothing else,
+  // so no server can read this machine's files, even through typed SQL.
+  unsigned int localInfile = 1;
+  mysql_optionsv(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  mysql_set_local_infile_handler(mysql, localRowsInit, localRowsRead, localRowsEnd, localRowsError, localRows_.get());
   // A server that takes the connection but never answers must not hold the window for good.
   unsigned int timeout = connectTimeoutSeconds;
   mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
@@ -190,6 +221,17 @@ void Connection::sendWithoutWaiting(std::string_view sql) {
 
 std::uint64_t Connection::finishSent() {
   if (mysql_read_query_result(mysql_) != 0) throw lastError();
+  return finishCommand();
+}
+
+std::uint64_t Connection::loadFromMemory(std::string_view sql, std::string_view rows) {
+  connect();
+  for (Query* query : queries_) query->readRemainingRows();
+  // An empty load still needs a pointer to serve from; the data are never written to.
+  *localRows_ = {rows.empty() ? "" : rows.data(), rows.size()};
+  const int failed = mysql_real_query(mysql_, sql.data(), sql.size());
+  *localRows_ = {};
+  if (failed != 0) throw lastError();
   return finishCommand();
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@ struct st_mysql;
 namespace vardelo::db {
 
 class Query;
+struct LocalRowSource;
 
 class Connection {
  public:
@@ -65,6 +67,12 @@ class Connection {
   void sendWithoutWaiting(std::string_view sql);
   std::uint64_t finishSent();
 
+  // Runs a LOAD DATA LOCAL INFILE statement whose file is `rows`: the client hands the
+  // server these bytes and nothing else, whatever file the statement or the server names.
+  // At any other time the server's request for a local file is refused, so typed SQL cannot
+  // read this machine's files. Returns the rows affected. Throws DbError("SQL Error: ...").
+  std::uint64_t loadFromMemory(std::string_view sql, std::string_view rows);
+
   // How many warnings and notes the server reported for the last statement.
   unsigned int warningCount() const;
   // The server's list of them (SHOW WARNINGS), in its order. Throws DbError("SQL Error: ...").
@@ -104,6 +112,8 @@ class Connection {
 
   st_mysql* mysql_ = nullptr;
   Target openedWith_;
+  // What loadFromMemory() serves to the server's request for a local file.
+  std::unique_ptr<LocalRowSource> localRows_;
   // Set when a statement found the server gone; the next connect() closes and reconnects.
   // Closing at once could free results that a query is still reading from.
   mutable bool lost_ = false;

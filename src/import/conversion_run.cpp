@@ -110,8 +110,9 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
-  const SheetCheck check =
-      checkSheet(sheet, input.cellTitle, columns, {hooks.processEvents, hooks.cancelled, hooks.setStatus});
+  CheckedRows checkedRows;
+  const SheetCheck check = checkSheet(sheet, input.cellTitle, columns,
+                                      {hooks.processEvents, hooks.cancelled, hooks.setStatus}, &checkedRows);
   if (check.cancelled) {
     hooks.information(QStringLiteral("User abort!"));
     return;
@@ -144,10 +145,8 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
   const bool grouped = transactionalTable(connection, query, table);
-  std::vector<std::string> names;
-  for (const TableColumn& c : columns) names.push_back(c.name);
-  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields), grouped, input.limits, names,
-                       serverPacketBytes(query));
+  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields),
+                       loadStatement(table, input.fields), grouped, input.limits, columns, serverPacketBytes(query));
   // The count shown is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;
   auto showStored = [&] {
@@ -160,16 +159,16 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
   const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
   std::uint32_t row = firstRow;
   bool inserting = false;
+  std::vector<SqlValue> values(columnCount);
   try {
     do {
       // A first data row with nothing in it is no row of data (a sheet of titles only).
       bool emptyRow = row == firstRow;
       for (std::uint32_t k = 1; emptyRow && k <= columnCount; ++k) emptyRow = isBlank(sheet.valueText(row, k));
       if (!emptyRow) {
-        std::vector<SqlValue> values;
-        values.reserve(columnCount);
-        for (std::uint32_t k = 1; k <= columnCount; ++k)
-          values.push_back(sheetValue(sheet, row, k, columns[k - 1].type, dates));
+        if (!checkedRows.take(row, values))
+          for (std::uint32_t k = 1; k <= columnCount; ++k)
+            values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
         inserting = true;
         inserter.add(values, row);
         inserting = false;
@@ -178,7 +177,8 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
       if (row % 13 == 0) hooks.processEvents();
       ++row;
       if (hooks.cancelled()) break;
-    } while (!isBlank(sheet.valueText(row, 1)));
+      // The check found where the data end; reading column A again would render it again.
+    } while (row < check.endRow);
   } catch (...) {
     // Rows counted before a failure elsewhere still reach the table.
     if (!inserting) {

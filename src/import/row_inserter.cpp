@@ -1,6 +1,7 @@
 #include "import/row_inserter.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -16,6 +17,57 @@ namespace {
 // call small enough is one the server takes.
 constexpr std::uint64_t kPacketHeadroom = 1024;
 
+// Server errors that say it takes no local file (local_infile is off): the run then sends
+// insert statements only.
+bool refusesLocalFiles(const db::DbError& failure) {
+  if (failure.source() != db::DbError::Source::Server) return false;
+  return failure.code() == 1148      // ER_NOT_ALLOWED_COMMAND
+         || failure.code() == 4166;  // ER_LOAD_INFILE_CAPABILITY_DISABLED
+}
+
+// The characters that the client's escaping doubles in a string literal.
+constexpr auto kLiteralEscaped = [] {
+  std::array<bool, 256> table{};
+  for (unsigned char c : {'\0', '\n', '\r', '\\', '\'', '"', '\x1a'}) table[c] = true;
+  return table;
+}();
+
+std::size_t literalEscapes(std::string_view text) {
+  std::size_t n = 0;
+  for (unsigned char c : text) n += kLiteralEscaped[c];
+  return n;
+}
+
+// A field of the load's file: the separators and the escape character escaped, so that a
+// tab or a line break inside a cell stays inside its field.
+void appendFileField(std::string& out, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string fileFieldText(std::string_view field) {
+  std::string text;
+  text.reserve(field.size());
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    char c = field[i];
+    if (c == '\\' && i + 1 < field.size()) {
+      c = field[++i];
+      if (c == 't') c = '\t';
+      else if (c == 'n') c = '\n';
+      else if (c == '0') c = '\0';
+    }
+    text += c;
+  }
+  return text;
+}
+
 }  // namespace
 
 bool worthRetryingWhole(const db::DbError& failure) {
@@ -30,18 +82,25 @@ bool worthRetryingWhole(const db::DbError& failure) {
   }
 }
 
-RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces, bool grouped,
-                         InsertLimits limits, std::vector<std::string> fieldNames, std::uint64_t serverPacketBytes)
+RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
+                         std::string loadStatement, bool grouped, InsertLimits limits,
+                         const std::vector<TableColumn>& columns, std::uint64_t serverPacketBytes)
     : connection_(connection),
       pieces_(std::move(pieces)),
-      fieldNames_(std::move(fieldNames)),
+      loadStatement_(std::move(loadStatement)),
       limits_(limits),
       statementLimit_(
           static_cast<std::size_t>(std::max<std::uint64_t>(serverPacketBytes, 2 * kPacketHeadroom) - kPacketHeadroom)),
       groupByteLimit_(std::min(limits.groupBytes, statementLimit_)) {
+  for (const TableColumn& c : columns) {
+    fieldNames_.push_back(c.name);
+    textColumns_.push_back(c.type.family == TypeFamily::Text);
+  }
   // Without a transactional engine a failed group could leave some of its rows stored.
   if (!grouped) limits_.groupRows = 1;
   limits_.groupRows = std::max<std::size_t>(limits_.groupRows, 1);
+  statementRows_ = std::min(limits_.groupRows, InsertLimits::kStatementRows);
+  loading_ = grouped && limits_.loadGroups && !loadStatement_.empty();
   // The run holds the console's query object: naming the insert closes the console's result.
   query.setSqlWithValueSlots(pieces_);
 }
@@ -59,32 +118,136 @@ void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
   }
 }
 
-RowInserter::Group RowInserter::singleRow(const Row& row) const { return {pieces_[0] + row.text, {row}}; }
-
 void RowInserter::add(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
+  if (loading_) {
+    addToLoad(values, sheetRow);
+  } else {
+    Row row = insertRow(values, sheetRow, nextNumber_);
+    checkStatementSize(row.text.size(), sheetRow);
+    addToStatement(std::move(row));
+  }
+  ++nextNumber_;
+}
+
+RowInserter::Row RowInserter::insertRow(const std::vector<SqlValue>& values, std::uint32_t sheetRow,
+                                        std::uint64_t number) const {
   // The value list after the statement's head, which ends with the first "(": the row's
   // number, then its values, each followed by the statement's text up to the next slot.
-  Row row{sheetRow, std::to_string(nextNumber_)};
+  Row row{sheetRow, std::to_string(number)};
   row.text += pieces_[1];
   for (std::size_t k = 0; k < values.size(); ++k) {
     appendValue(row.text, values[k]);
     row.text += pieces_[k + 2];
   }
-  if (pieces_[0].size() + row.text.size() > statementLimit_) {
-    finish();
-    throw db::DbError("Sheet row " + std::to_string(sheetRow) + " is too large to send: its insert statement takes " +
-                      std::to_string(pieces_[0].size() + row.text.size()) + " bytes, and the server takes at most " +
-                      std::to_string(statementLimit_ + kPacketHeadroom) + " (its max_allowed_packet).");
-  }
-  ++nextNumber_;
+  return row;
+}
+
+void RowInserter::checkStatementSize(std::size_t rowBytes, std::uint32_t sheetRow) {
+  const std::size_t statementBytes = pieces_[0].size() + rowBytes;
+  if (statementBytes <= statementLimit_) return;
+  finish();
+  throw db::DbError("Sheet row " + std::to_string(sheetRow) + " is too large to send: its insert statement takes " +
+                    std::to_string(statementBytes) + " bytes, and the server takes at most " +
+                    std::to_string(statementLimit_ + kPacketHeadroom) + " (its max_allowed_packet).");
+}
+
+void RowInserter::addToStatement(Row row) {
   static constexpr std::string_view kNextRow = ",\r\n (";
   if (!pending_.rows.empty() && pending_.sql.size() + kNextRow.size() + row.text.size() > groupByteLimit_)
     sendPending();
   pending_.sql += pending_.rows.empty() ? pieces_[0] : kNextRow;
   pending_.sql += row.text;
   pending_.rows.push_back(std::move(row));
-  if (pending_.rows.size() >= limits_.groupRows) sendPending();
+  if (pending_.rows.size() >= statementRows_) sendPending();
 }
+
+void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
+  if (load_.sheetRows.empty()) load_.firstNumber = nextNumber_;
+  const std::size_t fileBefore = load_.file.size(), kindsBefore = load_.kinds.size();
+  const std::string number = std::to_string(nextNumber_);
+  load_.file += number;
+  // Every row must also fit in an insert statement, which the group may need instead.
+  std::size_t insertBytes = number.size() + pieces_[1].size();
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    const SqlValue& value = values[k];
+    load_.file += '\t';
+    insertBytes += pieces_[k + 2].size();
+    switch (value.kind) {
+      case SqlValue::Kind::Null:
+        load_.file += "\\N";
+        insertBytes += 4;
+        break;
+      case SqlValue::Kind::Number:
+        load_.file += value.text;
+        insertBytes += value.text.size();
+        break;
+      case SqlValue::Kind::String:
+        appendFileField(load_.file, value.text);
+        insertBytes += value.text.size() + 2 + literalEscapes(value.text);
+        if (value.text.empty() && !textColumns_[k]) load_.loadsDifferently = true;
+        break;
+    }
+    load_.kinds.push_back(value.kind);
+  }
+  load_.file += '\n';
+  if (pieces_[0].size() + insertBytes > statementLimit_) {
+    load_.file.resize(fileBefore);
+    load_.kinds.resize(kindsBefore);
+    checkStatementSize(insertBytes, sheetRow);
+  }
+  load_.sheetRows.push_back(sheetRow);
+  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= limits_.groupBytes) sendLoad();
+}
+
+void RowInserter::sendLoad() {
+  if (load_.sheetRows.empty()) return;
+  const LoadGroup group = std::move(load_);
+  load_ = {};
+  if (group.loadsDifferently || !loadedCleanly(group)) insertInstead(group);
+}
+
+bool RowInserter::loadedCleanly(const LoadGroup& group) {
+  const std::uint64_t rows = group.sheetRows.size();
+  try {
+    connection_.execute("start transaction");
+    if (connection_.loadFromMemory(loadStatement_, group.file) == rows && connection_.warningCount() == 0) {
+      connection_.execute("commit");
+      storedRows_ += rows;
+      return true;
+    }
+  } catch (const db::DbError& failure) {
+    // Without the server nothing is left to undo, and the rows were not acknowledged.
+    if (failure.connectionFailed()) throw;
+    if (refusesLocalFiles(failure)) loading_ = false;
+  }
+  try {
+    connection_.execute("rollback");
+  } catch (const db::DbError& failure) {
+    if (failure.connectionFailed()) throw;
+  }
+  return false;
+}
+
+void RowInserter::insertInstead(const LoadGroup& group) {
+  std::vector<SqlValue> values(fieldNames_.size());
+  std::string_view file = group.file;
+  std::size_t kind = 0;
+  for (std::size_t r = 0; r < group.sheetRows.size(); ++r) {
+    file.remove_prefix(file.find('\t') + 1);  // the row's number, known from its place
+    for (SqlValue& value : values) {
+      const std::size_t end = file.find_first_of("\t\n");
+      value.kind = group.kinds[kind++];
+      value.text = value.kind == SqlValue::Kind::Null ? std::string() : fileFieldText(file.substr(0, end));
+      file.remove_prefix(end + 1);
+    }
+    addToStatement(insertRow(values, group.sheetRows[r], group.firstNumber + r));
+  }
+  // The group is stored before the next one is loaded, so rows stay in the order of the sheet.
+  sendPending();
+  awaitGroupInFlight();
+}
+
+RowInserter::Group RowInserter::singleRow(const Row& row) const { return {pieces_[0] + row.text, {row}}; }
 
 void RowInserter::sendPending() {
   awaitGroupInFlight();
@@ -164,6 +327,7 @@ void RowInserter::noteWarnings(const std::vector<Row>& rows) {
 }
 
 void RowInserter::finish() {
+  sendLoad();
   sendPending();
   awaitGroupInFlight();
 }

@@ -2,8 +2,14 @@
 // Sends the conversion run's rows to the server. Rows go in in order, each with its `LUP`
 // given (1, 2, 3 ... in the order of the sheet), so the numbering never depends on the
 // server's auto-increment counter. Into a table of a transactional engine, rows travel in
-// groups (one multi-row insert), each group a transaction of its own under autocommit: a
-// group the server acknowledged is stored, whatever happens after it.
+// groups, each group a transaction of its own: a group the server acknowledged is stored,
+// whatever happens after it.
+//
+// A group is loaded as a local file made in memory (LOAD DATA LOCAL INFILE), which the
+// server stores in about half the time of insert statements. Such a load turns what a
+// strict server would refuse into warnings, so a group is kept only when the server took
+// every row of it without a word; any other group is undone and sent again as insert
+// statements, which give each row the server's own verdict as before.
 
 #include <cstdint>
 #include <optional>
@@ -11,6 +17,7 @@
 #include <vector>
 
 #include "import/cell_value.h"
+#include "import/statements.h"
 #include "import/value_warnings.h"
 
 namespace vardelo::db {
@@ -21,24 +28,32 @@ class Query;
 
 namespace vardelo::import {
 
-// How many rows and bytes a statement carries at most (less where the server takes less),
-// and how often a statement that failed for a reason other than its rows is sent again whole,
-// after a pause that starts at retryPauseMs and doubles up to two seconds. The default rides
-// through a cluster evicting a lost node (a few seconds) without holding the window long.
+// How many rows and bytes a group carries at most (an insert statement also at most
+// kStatementRows rows, and less where the server takes less), whether groups are loaded as a
+// local file, and how often a statement that failed for a reason other than its rows is sent
+// again whole, after a pause that starts at retryPauseMs and doubles up to two seconds. The
+// default rides through a cluster evicting a lost node (a few seconds) without holding the
+// window long.
 struct InsertLimits {
-  std::size_t groupRows = 500;
+  std::size_t groupRows = 10000;
   std::size_t groupBytes = 2 * 1024 * 1024;
   int wholeStatementRetries = 6;
   int retryPauseMs = 250;
+  bool loadGroups = true;
+
+  // More rows in one insert statement save the server little and cost the client memory.
+  static constexpr std::size_t kStatementRows = 500;
 };
 
 class RowInserter {
  public:
   // pieces: the insert statement around its value slots, the first slot for `LUP`;
-  // grouped: rows may share a statement; fieldNames: the names of the other slots' columns,
-  // to say which one a warning is about; serverPacketBytes: the server's max_allowed_packet.
-  RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces, bool grouped,
-              InsertLimits limits, std::vector<std::string> fieldNames, std::uint64_t serverPacketBytes);
+  // loadStatement: the load of the same columns from a tab-separated local file; grouped:
+  // rows may share a transaction (a load only then); columns: the other slots' columns, in
+  // order; serverPacketBytes: the server's max_allowed_packet.
+  RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces, std::string loadStatement,
+              bool grouped, InsertLimits limits, const std::vector<TableColumn>& columns,
+              std::uint64_t serverPacketBytes);
   RowInserter(const RowInserter&) = delete;
   RowInserter& operator=(const RowInserter&) = delete;
 
@@ -67,7 +82,29 @@ class RowInserter {
     std::string sql;
     std::vector<Row> rows;
   };
+  // Rows gathered for one load: the local file's text, and what is needed to send the same
+  // rows as insert statements instead.
+  struct LoadGroup {
+    std::string file;
+    std::vector<std::uint32_t> sheetRows;
+    std::vector<SqlValue::Kind> kinds;  // each value's, row after row
+    std::uint64_t firstNumber = 1;
+    // A value that a load would store without a word where an insert is refused: an empty
+    // text for a column of numbers, dates or times.
+    bool loadsDifferently = false;
+  };
 
+  // The row's value list, after the statement's head; throws when its statement would be
+  // larger than the server takes.
+  Row insertRow(const std::vector<SqlValue>& values, std::uint32_t sheetRow, std::uint64_t number) const;
+  void checkStatementSize(std::size_t rowBytes, std::uint32_t sheetRow);
+  void addToStatement(Row row);
+  void addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
+  // Loads the gathered group in a transaction of its own, or sends it as insert statements
+  // where the server would not take it as it is.
+  void sendLoad();
+  bool loadedCleanly(const LoadGroup& group);
+  void insertInstead(const LoadGroup& group);
   Group singleRow(const Row& row) const;
   // Sends the pending group; the server stores it while the next one is made.
   void sendPending();
@@ -87,12 +124,17 @@ class RowInserter {
 
   db::Connection& connection_;
   std::vector<std::string> pieces_;
+  std::string loadStatement_;
   std::vector<std::string> fieldNames_;
+  std::vector<bool> textColumns_;
   InsertLimits limits_;
   // The largest statement the server takes, and the largest a group may be.
   std::size_t statementLimit_;
   std::size_t groupByteLimit_;
+  std::size_t statementRows_ = 1;
   std::uint64_t nextNumber_ = 1;
+  bool loading_ = false;
+  LoadGroup load_;
   Group pending_;
   std::optional<Group> inFlight_;
   std::uint64_t storedRows_ = 0;

@@ -72,7 +72,7 @@ bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t
 }
 
 SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
-                      const CheckHooks& hooks) {
+                      const CheckHooks& hooks, CheckedRows* kept) {
   SheetCheck check;
   const workbook::DateSystem dates = sheet.dateSystem();
   const auto columnCount = static_cast<std::uint32_t>(columns.size());
@@ -81,18 +81,21 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   for (const TableColumn& c : columns) typeTexts.push_back(c.type.sql());
 
   // The same rows as the run, to the same end.
+  std::vector<SqlValue> values(columnCount);
   std::uint32_t row = firstRow;
   do {
     if (row != firstRow || !holdsNothing(sheet, row, columnCount)) {
       for (std::uint32_t k = 1; k <= columnCount; ++k) {
         const ColumnType& type = columns[k - 1].type;
-        std::optional<std::string> reason = unfitReason(type, sheetValue(sheet, row, k, type, dates));
+        values[k - 1] = sheetValue(sheet, row, k, type, dates);
+        std::optional<std::string> reason = unfitReason(type, values[k - 1]);
         if (!reason) continue;
         ++check.unfitCount;
         if (check.firstUnfit.size() < SheetCheck::kListed)
           check.firstUnfit.push_back(
               {row, columns[k - 1].name, sheet.displayedText(row, k), typeTexts[k - 1], std::move(*reason)});
       }
+      if (kept) kept->keep(row, values);
     }
     if (row % 13 == 0) {
       hooks.setStatus(QStringLiteral(" Checking row: %1").arg(row));

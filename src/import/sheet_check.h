@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "import/checked_rows.h"
 #include "import/statements.h"
 
 namespace vardelo::workbook {
@@ -62,10 +63,10 @@ struct CheckHooks {
 };
 
 // Reads every row the run will insert, as the value rules will send each cell, and checks
-// it against its column's type. Shows " Checking row: N" and pumps events every 13 rows;
-// stops when cancelled.
+// it against its column's type; the values go to `kept` where one is given. Shows
+// " Checking row: N" and pumps events every 13 rows; stops when cancelled.
 SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
-                      const CheckHooks& hooks);
+                      const CheckHooks& hooks, CheckedRows* kept = nullptr);
 
 // The question put to the user when the check found something: how many values do not fit,
 // the first of them one a line, and what lies beyond the end the run stops at.

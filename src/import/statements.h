@@ -39,4 +39,9 @@ std::string createStatement(std::string_view table, const std::vector<TableColum
 // in a name can act as a slot.
 std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields);
 
+// The load of `LUP` and the fields from a local file in UTF-8 with tab-separated fields,
+// backslash escapes and \N for NULL, one row a line. The separators are written in hex so
+// that the statement means the same with or without NO_BACKSLASH_ESCAPES.
+std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields);
+
 }  // namespace vardelo::import

@@ -206,6 +206,12 @@ TEST_F(ConnectionStatementTest, LocalFilesAreNeverSent) {
     ADD_FAILURE() << "the file was read";
   } catch (const DbError& e) { EXPECT_EQ(std::string(e.what()).rfind("SQL Error: ", 0), 0u); }
   EXPECT_EQ(scalar(connection, "select count(*) from h2_infile"), "0");
+  // Rows loaded from memory are what the server gets, whatever file the statement names; and
+  // after them typed SQL is refused again.
+  EXPECT_EQ(connection.loadFromMemory("load data local infile '/etc/hostname' into table h2_infile", "one\ntwo\n"), 2u);
+  EXPECT_EQ(scalar(connection, "select group_concat(line order by line) from h2_infile"), "one,two");
+  EXPECT_THROW(connection.execute("load data local infile '/etc/hostname' into table h2_infile"), DbError);
+  EXPECT_EQ(scalar(connection, "select count(*) from h2_infile"), "2");
 }
 
 // A procedure sends a status after its result sets; the next statement must still go through.

@@ -175,3 +175,20 @@ TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
   configure(check, server);
   EXPECT_GE(std::stoull(row(check, "select count(*) from run_forty_rows")[0]), frozen.lastShown);
 }
+
+// A server that takes no local file (local_infile off) gets the rows as insert statements.
+TEST(OwnServer, AServerWithoutLocalFilesGetsEveryRowAsInserts) {
+  int argc = 0;
+  QCoreApplication app(argc, nullptr);
+  OwnServer server("--local-infile=0");
+  vardelo::db::Connection connection;
+  configure(connection, server);
+  const Outcome outcome = convert(connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5});
+  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(outcome.lastShown, 40u);
+  vardelo::db::Connection check;
+  configure(check, server);
+  EXPECT_EQ(row(check, "select count(*), min(LUP), max(LUP), count(distinct Name) from run_forty_rows"),
+            (std::vector<std::string>{"40", "1", "40", "40"}));
+}

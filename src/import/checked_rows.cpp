@@ -1,0 +1,43 @@
+#include "import/checked_rows.h"
+
+#include <limits>
+
+namespace vardelo::import {
+
+void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& values) {
+  if (full_) return;
+  std::size_t bytes = 0;
+  for (const SqlValue& v : values) bytes += v.text.size();
+  const std::size_t held = text_.size() + ends_.size() * (sizeof(std::uint32_t) + sizeof(SqlValue::Kind));
+  const bool fits = held + bytes + values.size() * 5 <= budget_ &&
+                    text_.size() + bytes <= std::numeric_limits<std::uint32_t>::max() &&
+                    (sheetRows_.empty() || values.size() == columns_);
+  if (!fits) {
+    full_ = true;
+    return;
+  }
+  columns_ = values.size();
+  for (const SqlValue& v : values) {
+    text_ += v.text;
+    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    kinds_.push_back(v.kind);
+  }
+  sheetRows_.push_back(sheetRow);
+}
+
+bool CheckedRows::take(std::uint32_t sheetRow, std::vector<SqlValue>& out) {
+  if (next_ >= sheetRows_.size() || sheetRows_[next_] != sheetRow) return false;
+  out.resize(columns_);
+  const std::size_t first = next_ * columns_;
+  std::size_t begin = first == 0 ? 0 : ends_[first - 1];
+  for (std::size_t k = 0; k < columns_; ++k) {
+    const std::size_t end = ends_[first + k];
+    out[k].kind = kinds_[first + k];
+    out[k].text.assign(text_, begin, end - begin);
+    begin = end;
+  }
+  ++next_;
+  return true;
+}
+
+}  // namespace vardelo::import

@@ -1,0 +1,97 @@
+// Rows loaded as a local file must give the table that insert statements give, on a strict
+// and a lenient server alike: the same values, the same refusal of the same row, the same
+// warnings.
+#include <gtest/gtest.h>
+
+#include "db/connection.h"
+#include "db/query.h"
+#include "import/row_inserter.h"
+#include "import/statements.h"
+#include "test_server.h"
+
+namespace {
+
+using vardelo::import::SqlValue;
+
+struct Outcome {
+  std::string error;
+  std::vector<std::string> table;  // each row's values, "|"-joined, NULL as "NULL"
+  std::uint64_t stored = 0, warnings = 0;
+  bool operator==(const Outcome&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Outcome& o) {
+  out << "error '" << o.error << "', stored " << o.stored << ", warnings " << o.warnings << ":";
+  for (const std::string& row : o.table) out << " [" << row << "]";
+  return out;
+}
+
+Outcome insertRows(const char* portVariable, bool loadGroups, const std::vector<std::vector<SqlValue>>& rows) {
+  const auto server = vardelo::testing::TestServer::fromEnvironment(portVariable);
+  if (!server) throw std::runtime_error("no test server: run through scripts/test");
+  vardelo::db::Connection connection;
+  server->configure(connection);
+  connection.connect();
+  const std::string table = "ri_rows";
+  const std::vector<vardelo::import::FieldColumn> fields = {{"Text", "TEXT"}, {"Count", "INTEGER"}, {"Day", "DATE"}};
+  connection.execute("drop table if exists " + table);
+  connection.execute(vardelo::import::createStatement(table, vardelo::import::tableColumns(fields)));
+
+  vardelo::db::Query query(connection);
+  vardelo::import::InsertLimits limits;
+  limits.loadGroups = loadGroups;
+  vardelo::import::RowInserter inserter(connection, query, vardelo::import::insertStatementPieces(table, fields),
+                                        vardelo::import::loadStatement(table, fields), true, limits,
+                                        vardelo::import::tableColumns(fields), 16 << 20);
+  Outcome outcome;
+  try {
+    std::uint32_t sheetRow = 2;
+    for (const auto& row : rows) inserter.add(row, sheetRow++);
+    inserter.finish();
+  } catch (const std::exception& e) { outcome.error = e.what(); }
+  outcome.stored = inserter.storedRows();
+  outcome.warnings = inserter.warningCount();
+  vardelo::db::Query dump(connection);
+  dump.setSql({"select LUP, hex(Text), Count, Day from " + table + " order by LUP"});
+  dump.open();
+  for (dump.first(); !dump.eof(); dump.next()) {
+    std::string line;
+    for (int i = 0; i < dump.fieldCount(); ++i) line += (i ? "|" : "") + dump.value(i).value_or("NULL");
+    outcome.table.push_back(line);
+  }
+  return outcome;
+}
+
+TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
+  const SqlValue null = SqlValue::null();
+  auto text = [](std::string t) { return SqlValue::string(std::move(t)); };
+  auto number = [](std::string t) { return SqlValue::number(std::move(t)); };
+  struct Case {
+    const char* what;
+    std::vector<std::vector<SqlValue>> rows;
+  };
+  const std::vector<Case> cases = {
+      {"separators, escapes and NULL look-alikes inside texts",
+       {{text("tab\there"), number("2.5"), text("2024-02-29")},
+        {text("line\nbreak\r\n"), number("-2.5"), null},
+        {text("back\\slash \\N \\t"), null, text("1999-12-31")},
+        {text("\\N"), number("1e3"), null},
+        {text(std::string("nul\0byte", 8)), text("12"), null},
+        {text(""), number("0"), null}}},
+      // A load may store an empty text as 0 or as a zero date; a strict server refuses the insert.
+      {"an empty text for a number", {{text("a"), number("1"), null}, {text("b"), text(""), null}}},
+      {"an empty text for a date", {{text("a"), number("1"), null}, {text("b"), null, text("")}}},
+      // A load turns the refusal into a warning and a cut value; the insert is refused.
+      {"a date that does not exist", {{text("a"), number("1"), text("2023-02-29")}, {text("b"), null, null}}},
+  };
+  for (const char* server : {"VARDELO_TEST_DB_PORT", "VARDELO_TEST_LENIENT_DB_PORT"}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(server) + ": " + c.what);
+      const Outcome inserted = insertRows(server, false, c.rows);
+      EXPECT_EQ(insertRows(server, true, c.rows), inserted);
+      EXPECT_EQ(inserted.table.size(), inserted.stored);
+    }
+  }
+}
+
+}  // namespace
