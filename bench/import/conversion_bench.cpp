@@ -1,24 +1,32 @@
 // Converts a 60,000 x 8 workbook into a table end to end, through the main window as a user
 // does (Browse, then Convert, with the window's status updates and event pumps) and, in the
-// same run, loads the same displayed texts with LOAD DATA LOCAL INFILE into a table of the
-// same shape; prints both rates and their ratio, and what the check before the drop costs of
-// the conversion.
+// same run, loads the same values with LOAD DATA LOCAL INFILE into a table of the same shape;
+// once with every field VARCHAR(250) and once with typed fields. Prints the medians of three
+// runs of each, their ratio, the same run sending insert statements only, and what the check
+// before the drop costs of the conversion.
 #include <mysql.h>
 
 #include <QApplication>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "app/field_list_editor.h"
 #include "app/main_window.h"
 #include "app/status_panel.h"
 #include "db/connection.h"
 #include "db/query.h"
+#include "import/cell_value.h"
+#include "import/checked_rows.h"
 #include "import/conversion_run.h"
+#include "import/field_list.h"
 #include "import/sheet_check.h"
 #include "import/statements.h"
 #include "scripted_dialogs.h"
@@ -35,14 +43,23 @@ double seconds(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Tab-separated, with LOAD DATA's default escapes.
-void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::uint32_t columns,
-              const std::string& path) {
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+// The values the conversion sends for the fields, tab-separated with LOAD DATA's default
+// escapes and \N for NULL.
+void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows,
+              const std::vector<vardelo::import::TableColumn>& columns, const std::string& path) {
   std::ofstream out(path, std::ios::binary);
   for (std::uint32_t r = 2; r <= rows; ++r) {
-    for (std::uint32_t c = 1; c <= columns; ++c) {
+    for (std::uint32_t c = 1; c <= columns.size(); ++c) {
       if (c > 1) out << '\t';
-      for (char ch : sheet.displayedText(r, c)) {
+      const vardelo::import::SqlValue value =
+          vardelo::import::sheetValue(sheet, r, c, columns[c - 1].type, sheet.dateSystem());
+      if (value.kind == vardelo::import::SqlValue::Kind::Null) out << "\\N";
+      for (char ch : value.text) {
         if (ch == '\t') out << "\\t";
         else if (ch == '\n') out << "\\n";
         else if (ch == '\\') out << "\\\\";
@@ -51,6 +68,41 @@ void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows, std::ui
     }
     out << '\n';
   }
+}
+
+struct Connect {
+  std::string host, port, user, password, database;
+};
+
+// LOAD DATA LOCAL INFILE of the file into a table like the conversion's, on a connection of
+// its own; returns the seconds the statement took.
+double loadDataPeer(const Connect& to, const std::string& table,
+                    const std::vector<vardelo::import::FieldColumn>& fields, const std::string& tsv) {
+  vardelo::db::Connection connection;
+  connection.hostName = to.host + ":" + to.port;
+  connection.database = to.database;
+  connection.user = to.user;
+  connection.password = to.password;
+  const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
+  connection.execute("drop table if exists " + peer);
+  connection.execute(vardelo::import::createStatement(table + "_load_data", vardelo::import::tableColumns(fields)));
+  MYSQL* mysql = mysql_init(nullptr);
+  unsigned int localInfile = 1;
+  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
+  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!mysql_real_connect(mysql, to.host.c_str(), to.user.c_str(), to.password.c_str(), to.database.c_str(),
+                          std::stoi(to.port), nullptr, 0))
+    throw std::runtime_error(mysql_error(mysql));
+  std::string columnsList;
+  for (const auto& f : fields)
+    columnsList += (columnsList.empty() ? "" : ", ") + vardelo::import::quoteIdentifier(f.name);
+  const std::string load =
+      "load data local infile '" + tsv + "' into table " + peer + " character set utf8mb4 (" + columnsList + ")";
+  const auto start = std::chrono::steady_clock::now();
+  if (mysql_query(mysql, load.c_str()) != 0) throw std::runtime_error(mysql_error(mysql));
+  const double took = seconds(start);
+  mysql_close(mysql);
+  return took;
 }
 
 }  // namespace
@@ -63,25 +115,25 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string workbook = argv[1];
-  const std::string host = env("VARDELO_TEST_DB_HOST", "127.0.0.1"), port = env("VARDELO_TEST_DB_PORT", "3306");
+  const Connect to{env("VARDELO_TEST_DB_HOST", "127.0.0.1"), env("VARDELO_TEST_DB_PORT", "3306"),
+                   env("VARDELO_TEST_DB_USER", "root"), env("VARDELO_TEST_DB_PASSWORD", ""),
+                   env("VARDELO_TEST_DB_NAME", "test")};
   vardelo::db::Connection connection;
-  connection.hostName = host + ":" + port;
-  connection.database = env("VARDELO_TEST_DB_NAME", "test");
-  connection.user = env("VARDELO_TEST_DB_USER", "root");
-  connection.password = env("VARDELO_TEST_DB_PASSWORD", "");
+  connection.hostName = to.host + ":" + to.port;
+  connection.database = to.database;
+  connection.user = to.user;
+  connection.password = to.password;
   connection.connect();
 
-  // Field rows as the scan makes them, all VARCHAR(250).
   auto book = vardelo::workbook::Workbook::open(workbook);
   const auto& sheet = book->activeSheet();
   const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
-  vardelo::import::ConversionInput input;
-  input.fileBoxText = workbook;
-  input.workbookPath = workbook;
-  for (std::uint32_t c = 1; c <= columns; ++c) input.fields.push_back({sheet.displayedText(1, c), "VARCHAR(250)"});
-  const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
-  writeTsv(sheet, rows, columns, tsv);
-  book.reset();
+  const double dataRows = rows - 1;
+  // The scan's VARCHAR(250) for every field, and the types a user picks for the sheet's
+  // numbers and dates: Id, Amount INTEGER; Price DOUBLE; Ordered DATE; Shipped DATETIME.
+  const std::vector<const char*> typed = {"INTEGER", "VARCHAR(250)", "VARCHAR(250)", "INTEGER",
+                                          "DOUBLE",  "DATE",         "DATETIME",     "VARCHAR(250)"};
+  const std::string table = vardelo::import::tableNameFromPath(workbook);
 
   QTemporaryDir programDir;
   vardelo::test::ScriptedDialogs dialogs;
@@ -92,71 +144,98 @@ int main(int argc, char** argv) {
   form.passwordEdit->setText(QString::fromStdString(connection.password));
   form.show();
   QApplication::processEvents();
-  dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
-  form.onBrowseClicked();  // the scan: every field VARCHAR(250)
-  auto start = std::chrono::steady_clock::now();
-  form.onConvertClicked();
-  const double ours = seconds(start);
-  if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
-    std::fprintf(stderr, "the conversion did not succeed\n");
-    return 1;
-  }
-  const std::string table = vardelo::import::tableNameFromPath(workbook);
-  connection.execute("select count(*) from " + vardelo::import::quoteIdentifier(table));
 
-  // The check alone, as the run makes it before the drop: the same sheet, types, status and
-  // pumps. The workbook is opened before the check in the run too, so opening is not counted.
-  double checking = 0;
-  {
-    const auto checkedBook = vardelo::workbook::Workbook::open(workbook);
-    const auto columnsChecked = vardelo::import::tableColumns(input.fields);
-    start = std::chrono::steady_clock::now();
-    const vardelo::import::SheetCheck check =
-        vardelo::import::checkSheet(checkedBook->activeSheet(), true, columnsChecked,
-                                    {[] { QApplication::processEvents(); }, [] { return false; },
-                                     [&](const QString& text) { form.statusPanel->setText(text); }});
-    checking = seconds(start);
-    if (!check.clean()) {
-      std::fprintf(stderr, "the check found something in a sheet that fits\n");
-      return 1;
+  std::printf("rows: %.0f x %u columns, medians of 3 runs\n", dataRows, columns);
+  for (const bool typedFields : {false, true}) {
+    std::vector<vardelo::import::FieldColumn> fields;
+    for (std::uint32_t c = 1; c <= columns; ++c)
+      fields.push_back({sheet.displayedText(1, c), typedFields && c <= typed.size() ? typed[c - 1] : "VARCHAR(250)"});
+    const auto tableColumns = vardelo::import::tableColumns(fields);
+
+    // Through the window: Browse (the scan), the types as a user sets them, then Convert.
+    dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
+    form.onBrowseClicked();
+    form.fieldList->modify([&](vardelo::import::FieldList& list) {
+      for (int k = 0; k < list.count(); ++k) list.setValue(k, QString::fromStdString(fields[k].type));
+    });
+    std::vector<double> ours;
+    for (int run = 0; run < 3; ++run) {
+      dialogs.boxes.clear();
+      const auto start = std::chrono::steady_clock::now();
+      form.onConvertClicked();
+      ours.push_back(seconds(start));
+      if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
+        std::fprintf(stderr, "the conversion did not succeed\n");
+        return 1;
+      }
     }
-  }
 
-  // The peer: LOAD DATA LOCAL INFILE of the same texts into a table of the same shape.
-  const std::string peer = vardelo::import::quoteIdentifier(table + "_load_data");
-  connection.execute("drop table if exists " + peer);
-  connection.execute(
-      vardelo::import::createStatement(table + "_load_data", vardelo::import::tableColumns(input.fields)));
-  MYSQL* mysql = mysql_init(nullptr);
-  unsigned int localInfile = 1;
-  mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
-  mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
-  if (!mysql_real_connect(mysql, host.c_str(), connection.user.c_str(), connection.password.c_str(),
-                          connection.database.c_str(), std::stoi(port), nullptr, 0)) {
-    std::fprintf(stderr, "%s\n", mysql_error(mysql));
-    return 1;
-  }
-  std::string columnsList;
-  for (const auto& f : input.fields)
-    columnsList += (columnsList.empty() ? "" : ", ") + vardelo::import::quoteIdentifier(f.name);
-  const std::string load =
-      "load data local infile '" + tsv + "' into table " + peer + " character set utf8mb4 (" + columnsList + ")";
-  start = std::chrono::steady_clock::now();
-  if (mysql_query(mysql, load.c_str()) != 0) {
-    std::fprintf(stderr, "%s\n", mysql_error(mysql));
-    return 1;
-  }
-  const double loadData = seconds(start);
-  const auto loaded = mysql_affected_rows(mysql);
-  mysql_close(mysql);
-  std::remove(tsv.c_str());
+    // The same run sending insert statements only, without the window.
+    std::vector<double> inserts;
+    for (int run = 0; run < 3; ++run) {
+      vardelo::db::Query query(connection);
+      vardelo::import::ConversionInput input;
+      input.fileBoxText = input.workbookPath = workbook;
+      input.fields = fields;
+      input.limits.loadGroups = false;
+      vardelo::import::ConversionHooks hooks;
+      hooks.processEvents = [] { QApplication::processEvents(); };
+      hooks.cancelled = [] { return false; };
+      hooks.setStatus = [&](const QString& text) { form.statusPanel->setText(text); };
+      hooks.plainMessage = hooks.information = [](const QString&) {};
+      hooks.convertAnyway = [](const QString&) { return false; };
+      const auto start = std::chrono::steady_clock::now();
+      vardelo::import::runConversion(connection, query, input, hooks);
+      inserts.push_back(seconds(start));
+    }
 
-  const double dataRows = rows - 1;
-  std::printf("rows: %.0f x %u columns (LOAD DATA stored %llu)\n", dataRows, columns,
-              static_cast<unsigned long long>(loaded));
-  std::printf("vardelo conversion:     %8.3f s  %10.0f rows/s\n", ours, dataRows / ours);
-  std::printf("LOAD DATA LOCAL INFILE: %8.3f s  %10.0f rows/s\n", loadData, dataRows / loadData);
-  std::printf("ratio (vardelo / LOAD DATA rows per second): %.3f\n", loadData / ours);
-  std::printf("check before the drop:  %8.3f s  %9.1f %% of the conversion\n", checking, 100 * checking / ours);
+    // The check alone as the run makes it before the drop (the workbook is opened before the
+    // check in the run too), and the rendering of the values alone, which the check hands to
+    // the insert loop: what the check adds is the difference.
+    std::vector<double> checking, rendering;
+    for (int run = 0; run < 3; ++run) {
+      vardelo::import::CheckedRows kept;
+      auto start = std::chrono::steady_clock::now();
+      const vardelo::import::SheetCheck check =
+          vardelo::import::checkSheet(sheet, true, tableColumns,
+                                      {[] { QApplication::processEvents(); }, [] { return false; },
+                                       [&](const QString& text) { form.statusPanel->setText(text); }},
+                                      &kept);
+      checking.push_back(seconds(start));
+      if (!check.clean()) {
+        std::fprintf(stderr, "the check found something in a sheet that fits\n");
+        return 1;
+      }
+      vardelo::import::CheckedRows values;
+      start = std::chrono::steady_clock::now();
+      std::vector<vardelo::import::SqlValue> row(columns);
+      for (std::uint32_t r = 2; r <= rows; ++r) {
+        for (std::uint32_t c = 1; c <= columns; ++c)
+          row[c - 1] = vardelo::import::sheetValue(sheet, r, c, tableColumns[c - 1].type, sheet.dateSystem());
+        values.keep(r, row);
+      }
+      rendering.push_back(seconds(start));
+    }
+
+    // The peer: LOAD DATA LOCAL INFILE of the same values into a table of the same shape.
+    const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
+    writeTsv(sheet, rows, tableColumns, tsv);
+    std::vector<double> loadData;
+    for (int run = 0; run < 3; ++run) loadData.push_back(loadDataPeer(to, table, fields, tsv));
+    std::remove(tsv.c_str());
+
+    const double o = median(ours), l = median(loadData), i = median(inserts), c = median(checking),
+                 r = median(rendering);
+    std::printf("%s\n", typedFields ? "typed fields (INTEGER, DOUBLE, DATE, DATETIME and VARCHAR(250))"
+                                    : "every field VARCHAR(250)");
+    std::printf("  vardelo conversion (loads):   %8.3f s  %10.0f rows/s\n", o, dataRows / o);
+    std::printf("  same run, insert statements:  %8.3f s  %10.0f rows/s\n", i, dataRows / i);
+    std::printf("  LOAD DATA LOCAL INFILE:       %8.3f s  %10.0f rows/s\n", l, dataRows / l);
+    std::printf("  ratio (vardelo / LOAD DATA rows per second): %.3f; with insert statements %.3f\n", l / o, l / i);
+    std::printf(
+        "  check before the drop: %.3f s, %.1f %% of the conversion; of it %.3f s render the values that\n"
+        "  the insert loop takes over, so the check adds %.3f s, %.1f %% of the conversion\n",
+        c, 100 * c / o, r, std::max(0.0, c - r), 100 * std::max(0.0, c - r) / o);
+  }
   return 0;
 }
