@@ -203,29 +203,57 @@ void RowInserter::sendLoad() {
   if (load_.sheetRows.empty()) return;
   const LoadGroup group = std::move(load_);
   load_ = {};
-  if (group.loadsDifferently || !loadedCleanly(group)) insertInstead(group);
+  if (!group.loadsDifferently && loadedCleanly(group)) return;
+  // Insert statements store each row under autocommit.
+  endTransaction();
+  insertInstead(group);
 }
 
 bool RowInserter::loadedCleanly(const LoadGroup& group) {
   const std::uint64_t rows = group.sheetRows.size();
   try {
-    connection_.execute("start transaction");
+    if (!inTransaction_) {
+      connection_.execute("start transaction");
+      inTransaction_ = true;
+    }
     if (connection_.loadFromMemory(loadStatement_, group.file) == rows && connection_.warningCount() == 0) {
-      connection_.execute("commit");
+      // The commit opens the next group's transaction too: a round trip less for each group,
+      // which a distant server makes count.
+      connection_.execute("commit and chain");
       storedRows_ += rows;
       return true;
     }
   } catch (const db::DbError& failure) {
     // Without the server nothing is left to undo, and the rows were not acknowledged.
-    if (failure.connectionFailed()) throw;
+    if (failure.connectionFailed()) {
+      inTransaction_ = false;
+      throw;
+    }
     if (refusesLocalFiles(failure)) loading_ = false;
   }
+  inTransaction_ = false;
   try {
     connection_.execute("rollback");
   } catch (const db::DbError& failure) {
     if (failure.connectionFailed()) throw;
   }
   return false;
+}
+
+void RowInserter::endTransaction() {
+  if (!inTransaction_) return;
+  inTransaction_ = false;
+  // Only the empty transaction that the last commit opened: nothing is left to store.
+  connection_.execute("commit");
+}
+
+RowInserter::~RowInserter() {
+  // A run that ends by an exception must not leave the console's statements in a transaction
+  // that nobody commits.
+  if (!inTransaction_ || !connection_.isConnected()) return;
+  try {
+    connection_.execute("rollback");
+  } catch (const db::DbError&) {}
 }
 
 void RowInserter::insertInstead(const LoadGroup& group) {
@@ -328,6 +356,7 @@ void RowInserter::noteWarnings(const std::vector<Row>& rows) {
 
 void RowInserter::finish() {
   sendLoad();
+  endTransaction();
   sendPending();
   awaitGroupInFlight();
 }

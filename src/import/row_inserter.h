@@ -35,8 +35,8 @@ namespace vardelo::import {
 // default rides through a cluster evicting a lost node (a few seconds) without holding the
 // window long.
 struct InsertLimits {
-  std::size_t groupRows = 10000;
-  std::size_t groupBytes = 2 * 1024 * 1024;
+  std::size_t groupRows = 25000;
+  std::size_t groupBytes = 4 * 1024 * 1024;
   int wholeStatementRetries = 6;
   int retryPauseMs = 250;
   bool loadGroups = true;
@@ -54,6 +54,7 @@ class RowInserter {
   RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces, std::string loadStatement,
               bool grouped, InsertLimits limits, const std::vector<TableColumn>& columns,
               std::uint64_t serverPacketBytes);
+  ~RowInserter();
   RowInserter(const RowInserter&) = delete;
   RowInserter& operator=(const RowInserter&) = delete;
 
@@ -104,6 +105,8 @@ class RowInserter {
   // where the server would not take it as it is.
   void sendLoad();
   bool loadedCleanly(const LoadGroup& group);
+  // Commits the empty transaction that the last load's commit opened, if one is open.
+  void endTransaction();
   void insertInstead(const LoadGroup& group);
   Group singleRow(const Row& row) const;
   // Sends the pending group; the server stores it while the next one is made.
@@ -134,6 +137,7 @@ class RowInserter {
   std::size_t statementRows_ = 1;
   std::uint64_t nextNumber_ = 1;
   bool loading_ = false;
+  bool inTransaction_ = false;
   LoadGroup load_;
   Group pending_;
   std::optional<Group> inFlight_;
