@@ -8,8 +8,7 @@ void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& valu
   if (full_) return;
   std::size_t bytes = 0;
   for (const SqlValue& v : values) bytes += v.text.size();
-  const std::size_t held = text_.size() + ends_.size() * (sizeof(std::uint32_t) + sizeof(SqlValue::Kind));
-  const bool fits = held + bytes + values.size() * 5 <= budget_ &&
+  const bool fits = held() + bytes + values.size() * 5 <= budget_ &&
                     text_.size() + bytes <= std::numeric_limits<std::uint32_t>::max() &&
                     (sheetRows_.empty() || values.size() == columns_);
   if (!fits) {
@@ -23,6 +22,34 @@ void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& valu
     kinds_.push_back(v.kind);
   }
   sheetRows_.push_back(sheetRow);
+}
+
+std::size_t CheckedRows::held() const {
+  return text_.size() + ends_.size() * (sizeof(std::uint32_t) + sizeof(SqlValue::Kind));
+}
+
+std::size_t CheckedRows::budgetLeft() const { return full_ || held() >= budget_ ? 0 : budget_ - held(); }
+
+void CheckedRows::append(CheckedRows&& later) {
+  if (full_) return;
+  if (sheetRows_.empty()) {
+    *this = std::move(later);
+    return;
+  }
+  if (later.sheetRows_.empty()) {
+    full_ = later.full_;
+    return;
+  }
+  if (later.columns_ != columns_ || text_.size() + later.text_.size() > std::numeric_limits<std::uint32_t>::max()) {
+    full_ = true;
+    return;
+  }
+  const auto offset = static_cast<std::uint32_t>(text_.size());
+  text_ += later.text_;
+  for (std::uint32_t end : later.ends_) ends_.push_back(end + offset);
+  kinds_.insert(kinds_.end(), later.kinds_.begin(), later.kinds_.end());
+  sheetRows_.insert(sheetRows_.end(), later.sheetRows_.begin(), later.sheetRows_.end());
+  full_ = later.full_;
 }
 
 bool CheckedRows::take(std::uint32_t sheetRow, std::vector<SqlValue>& out) {

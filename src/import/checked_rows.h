@@ -26,8 +26,15 @@ class CheckedRows {
   bool take(std::uint32_t sheetRow, std::vector<SqlValue>& out);
 
   std::size_t size() const { return sheetRows_.size(); }
+  // What may still be kept, for rows kept elsewhere and appended later.
+  std::size_t budgetLeft() const;
+  // Appends the rows kept by `later`, which read the rows after these; nothing once a row of
+  // these was not kept.
+  void append(CheckedRows&& later);
 
  private:
+  std::size_t held() const;
+
   std::size_t budget_;
   bool full_ = false;
   std::size_t columns_ = 0;

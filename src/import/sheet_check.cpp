@@ -1,6 +1,11 @@
 #include "import/sheet_check.h"
 
 #include <QStringList>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <optional>
+#include <thread>
 
 #include "import/cell_value.h"
 #include "import/column_scan.h"
@@ -71,42 +76,162 @@ bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t
   return true;
 }
 
+namespace {
+
+// Sheets with at least this many rows of data are checked by two threads, each over half
+// of the rows: the check is mostly rendering, and the second core would otherwise idle.
+constexpr std::uint32_t kSharedFrom = 10000;
+
+// What a stretch of rows gave.
+struct StretchResult {
+  std::uint64_t unfitCount = 0;
+  std::vector<UnfitValue> firstUnfit;
+};
+
+// Checks rows one at a time, against the columns' types, as the value rules send them.
+class RowChecker {
+ public:
+  RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow)
+      : sheet_(sheet), columns_(columns), firstRow_(firstRow), dates_(sheet.dateSystem()), values_(columns.size()) {
+    for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
+  }
+
+  void check(std::uint32_t row, StretchResult& result, CheckedRows* kept) {
+    const auto columnCount = static_cast<std::uint32_t>(columns_.size());
+    // An empty first data row gives no row, as in the run.
+    if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return;
+    for (std::uint32_t k = 1; k <= columnCount; ++k) {
+      const ColumnType& type = columns_[k - 1].type;
+      values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
+      std::optional<std::string> reason = unfitReason(type, values_[k - 1]);
+      if (!reason) continue;
+      ++result.unfitCount;
+      if (result.firstUnfit.size() < SheetCheck::kListed)
+        result.firstUnfit.push_back(
+            {row, columns_[k - 1].name, sheet_.displayedText(row, k), typeTexts_[k - 1], std::move(*reason)});
+    }
+    if (kept) kept->keep(row, values_);
+  }
+
+ private:
+  const workbook::Sheet& sheet_;
+  const std::vector<TableColumn>& columns_;
+  std::uint32_t firstRow_;
+  workbook::DateSystem dates_;
+  std::vector<std::string> typeTexts_;
+  std::vector<SqlValue> values_;
+};
+
+// The later half of the rows, checked by a thread of its own; stopped and joined whatever
+// ends the check.
+class LaterHalf {
+ public:
+  LaterHalf(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow,
+            std::uint32_t from, std::uint32_t to, std::size_t keepBudget, bool keeping)
+      : kept_(keepBudget) {
+    thread_ = std::thread([=, this, &sheet, &columns] {
+      try {
+        RowChecker checker(sheet, columns, firstRow);
+        for (std::uint32_t row = from; row < to && !stop_.load(std::memory_order_relaxed); ++row) {
+          checker.check(row, result_, keeping ? &kept_ : nullptr);
+          done_.store(row - from + 1, std::memory_order_relaxed);
+        }
+      } catch (...) { failure_ = std::current_exception(); }
+      finished_.store(true);
+    });
+  }
+  ~LaterHalf() { join(); }
+  LaterHalf(const LaterHalf&) = delete;
+  LaterHalf& operator=(const LaterHalf&) = delete;
+
+  std::uint32_t rowsDone() const { return done_.load(std::memory_order_relaxed); }
+  bool finished() const { return finished_.load(); }
+  void join() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  // After join(): what the rows gave, or the failure that ended the thread.
+  StretchResult& result() {
+    if (failure_) std::rethrow_exception(failure_);
+    return result_;
+  }
+  CheckedRows& kept() { return kept_; }
+
+ private:
+  StretchResult result_;
+  CheckedRows kept_;
+  std::exception_ptr failure_;
+  std::atomic<bool> stop_{false}, finished_{false};
+  std::atomic<std::uint32_t> done_{0};
+  std::thread thread_;
+};
+
+}  // namespace
+
 SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
                       const CheckHooks& hooks, CheckedRows* kept) {
   SheetCheck check;
-  const workbook::DateSystem dates = sheet.dateSystem();
   const auto columnCount = static_cast<std::uint32_t>(columns.size());
   const std::uint32_t firstRow = firstDataRow(cellTitle);
-  std::vector<std::string> typeTexts;
-  for (const TableColumn& c : columns) typeTexts.push_back(c.type.sql());
+  RowChecker checker(sheet, columns, firstRow);
+  StretchResult result;
 
-  // The same rows as the run, to the same end.
-  std::vector<SqlValue> values(columnCount);
+  // The same rows as the run, to the same end. On a long sheet the end is found first, and
+  // the later half of the rows goes to a second thread.
+  std::uint32_t end = 0;
+  if (sheet.lastRow() >= firstRow + kSharedFrom) {
+    end = firstRow;
+    do ++end;
+    while (!endsData(sheet, end));
+  }
+  std::optional<LaterHalf> later;
+  std::uint32_t middle = end;
+  if (end >= firstRow + kSharedFrom) {
+    middle = firstRow + (end - firstRow) / 2;
+    later.emplace(sheet, columns, firstRow, middle, end, kept ? kept->budgetLeft() : 0, kept != nullptr);
+  }
+  // What the rows read so far gave, also when Cancel ends the check early.
+  auto finding = [&] {
+    check.unfitCount = result.unfitCount;
+    check.firstUnfit = result.firstUnfit;
+  };
+  auto showProgress = [&](std::uint32_t row) {
+    hooks.setStatus(QStringLiteral(" Checking row: %1").arg(row + (later ? later->rowsDone() : 0)));
+    hooks.processEvents();
+  };
+
   std::uint32_t row = firstRow;
   do {
-    if (row != firstRow || !holdsNothing(sheet, row, columnCount)) {
-      for (std::uint32_t k = 1; k <= columnCount; ++k) {
-        const ColumnType& type = columns[k - 1].type;
-        values[k - 1] = sheetValue(sheet, row, k, type, dates);
-        std::optional<std::string> reason = unfitReason(type, values[k - 1]);
-        if (!reason) continue;
-        ++check.unfitCount;
-        if (check.firstUnfit.size() < SheetCheck::kListed)
-          check.firstUnfit.push_back(
-              {row, columns[k - 1].name, sheet.displayedText(row, k), typeTexts[k - 1], std::move(*reason)});
-      }
-      if (kept) kept->keep(row, values);
-    }
-    if (row % 13 == 0) {
-      hooks.setStatus(QStringLiteral(" Checking row: %1").arg(row));
-      hooks.processEvents();
-    }
+    checker.check(row, result, kept);
+    if (row % 13 == 0) showProgress(row);
     ++row;
     if (hooks.cancelled()) {
+      finding();
       check.cancelled = true;
       return check;
     }
-  } while (!endsData(sheet, row));
+  } while (later ? row < middle : !endsData(sheet, row));
+
+  if (later) {
+    // The window stays live, and Cancel heard, until the other half is done.
+    while (!later->finished()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      showProgress(row - 1);
+      if (hooks.cancelled()) {
+        finding();
+        check.cancelled = true;
+        return check;
+      }
+    }
+    later->join();
+    const StretchResult& rest = later->result();
+    result.unfitCount += rest.unfitCount;
+    for (const UnfitValue& v : rest.firstUnfit)
+      if (result.firstUnfit.size() < SheetCheck::kListed) result.firstUnfit.push_back(v);
+    if (kept) kept->append(std::move(later->kept()));
+    row = end;
+  }
+  finding();
   check.endRow = row;
 
   // What the run will not reach: rows below the blank in column A, and titled columns right

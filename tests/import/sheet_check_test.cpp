@@ -1,6 +1,8 @@
 // The check of a sheet before a run and the type suggestion, over the rows a run inserts.
 #include <gtest/gtest.h>
+#include <QProcess>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include "import/sheet_check.h"
 #include "import/type_suggestion.h"
@@ -94,6 +96,53 @@ TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
     EXPECT_EQ(check.clean(), c.notice.isEmpty());
     EXPECT_EQ(vardelo::import::checkNotice(check), c.notice);
   }
+}
+
+// A long sheet is checked by two threads, each over half of the rows: what it finds, the
+// values it keeps for the run and the end it sees must be what one thread finds in order.
+TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath("long.xls");
+  // Ids 2 to 12001, names "ok" but too long in rows 3 (first half) and 11000 (second half);
+  // column A ends at row 12002, and row 12004 holds a value below the end.
+  const QString script = QStringLiteral(
+      "import sys, xlwt\n"
+      "wb = xlwt.Workbook(); ws = wb.add_sheet('S')\n"
+      "ws.write(0, 0, 'Id'); ws.write(0, 1, 'Name')\n"
+      "for r in range(1, 12001):\n"
+      "    ws.write(r, 0, r + 1); ws.write(r, 1, 'too long' if r + 1 in (3, 11000) else 'ok')\n"
+      "ws.write(12003, 1, 'below')\n"
+      "wb.save(sys.argv[1])\n");
+  QProcess writer;
+  writer.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), script, path});
+  ASSERT_TRUE(writer.waitForFinished(60000) && writer.exitCode() == 0) << writer.readAllStandardError().toStdString();
+  const auto book = vardelo::workbook::Workbook::open(path.toStdString());
+
+  Pumps pumps;
+  vardelo::import::CheckedRows kept;
+  const auto check = vardelo::import::checkSheet(
+      book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), pumps.hooks(), &kept);
+  EXPECT_EQ(check.unfitCount, 2u);
+  ASSERT_EQ(check.firstUnfit.size(), 2u);
+  EXPECT_EQ(check.firstUnfit[0].sheetRow, 3u);
+  EXPECT_EQ(check.firstUnfit[1].sheetRow, 11000u);
+  EXPECT_EQ(check.endRow, 12002u);
+  EXPECT_EQ(check.rowsBeyondEnd, 1u);
+  ASSERT_FALSE(pumps.statuses.empty());
+  EXPECT_EQ(pumps.statuses.back(), " Checking row: 12001");
+  // Every row kept, in the order of the sheet, with its own values.
+  std::vector<vardelo::import::SqlValue> values;
+  for (std::uint32_t row = 2; row <= 12001; ++row) {
+    ASSERT_TRUE(kept.take(row, values)) << row;
+    ASSERT_EQ(values[0].text, std::to_string(row));
+  }
+  EXPECT_FALSE(kept.take(12002, values));
+
+  // Cancel while the rows are shared out ends the check, with the second thread stopped.
+  Pumps cancelling;
+  cancelling.cancelAt = 20;
+  EXPECT_TRUE(vardelo::import::checkSheet(book->activeSheet(), true, columns({{"Id", "INTEGER"}}), cancelling.hooks())
+                  .cancelled);
 }
 
 TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
