@@ -22,7 +22,8 @@ constexpr std::uint64_t kPacketHeadroom = 1024;
 bool refusesLocalFiles(const db::DbError& failure) {
   if (failure.source() != db::DbError::Source::Server) return false;
   return failure.code() == 1148      // ER_NOT_ALLOWED_COMMAND
-         || failure.code() == 4166;  // ER_LOAD_INFILE_CAPABILITY_DISABLED
+         || failure.code() == 4166   // ER_LOAD_INFILE_CAPABILITY_DISABLED
+         || failure.code() == 3948;  // MySQL's ER_CLIENT_LOCAL_FILES_DISABLED
 }
 
 // The characters that the client's escaping doubles in a string literal.
