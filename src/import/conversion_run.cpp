@@ -24,31 +24,27 @@ bool fileExists(const std::string& path) {
   return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
 }
 
-// Whether the table's engine undoes a failed statement whole, which grouped inserts rely on.
-bool transactionalTable(db::Connection& connection, db::Query& query, const std::string& table) {
-  try {
-    query.setSql(
-        {"select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e "
-         "on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and t.TABLE_NAME = '" +
-         connection.escapeString(table) + "'"});
-    query.open();
-    query.first();
-    const bool transactional = !query.eof() && query.value(0) == "YES";
-    query.close();
-    return transactional;
-  } catch (const std::exception&) {
-    query.close();
-    return false;
-  }
-}
+// What the run needs to know of the server and the table just made: whether the table's
+// engine undoes a failed statement whole, which grouped inserts rely on, and the largest
+// packet the server takes (max_allowed_packet), which bounds each statement. One query, for
+// a distant server makes every round trip count.
+struct TableFacts {
+  bool transactional = false;
+  std::uint64_t packetBytes = 0;
+};
 
-// The largest packet the server takes (max_allowed_packet), which bounds each statement.
-std::uint64_t serverPacketBytes(db::Query& query) {
-  query.setSql({"select @@max_allowed_packet"});
+TableFacts tableFacts(db::Connection& connection, db::Query& query, const std::string& table) {
+  TableFacts facts;
+  query.setSql(
+      {"select @@max_allowed_packet, (select e.TRANSACTIONS from information_schema.TABLES t join "
+       "information_schema.ENGINES e on e.ENGINE = t.ENGINE where t.TABLE_SCHEMA = database() and "
+       "t.TABLE_NAME = '" +
+       connection.escapeString(table) + "')"});
   query.open();
-  const std::uint64_t bytes = std::stoull(query.value(0).value_or("0"));
+  facts.packetBytes = std::stoull(query.value(0).value_or("0"));
+  facts.transactional = query.value(1) == "YES";
   query.close();
-  return bytes;
+  return facts;
 }
 
 // The rows in the table as the server counts them now; nothing when it does not answer.
@@ -144,9 +140,10 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
 
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
-  const bool grouped = transactionalTable(connection, query, table);
+  const TableFacts facts = tableFacts(connection, query, table);
   RowInserter inserter(connection, query, insertStatementPieces(table, input.fields),
-                       loadStatement(table, input.fields), grouped, input.limits, columns, serverPacketBytes(query));
+                       loadStatement(table, input.fields), facts.transactional, input.limits, columns,
+                       facts.packetBytes);
   // The count shown is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;
   auto showStored = [&] {

@@ -200,17 +200,17 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
   if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= limits_.groupBytes) sendLoad();
 }
 
-void RowInserter::sendLoad() {
+void RowInserter::sendLoad(bool last) {
   if (load_.sheetRows.empty()) return;
   const LoadGroup group = std::move(load_);
   load_ = {};
-  if (!group.loadsDifferently && loadedCleanly(group)) return;
+  if (!group.loadsDifferently && loadedCleanly(group, last)) return;
   // Insert statements store each row under autocommit.
   endTransaction();
   insertInstead(group);
 }
 
-bool RowInserter::loadedCleanly(const LoadGroup& group) {
+bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
   const std::uint64_t rows = group.sheetRows.size();
   try {
     if (!inTransaction_) {
@@ -220,7 +220,8 @@ bool RowInserter::loadedCleanly(const LoadGroup& group) {
     if (connection_.loadFromMemory(loadStatement_, group.file) == rows && connection_.warningCount() == 0) {
       // The commit opens the next group's transaction too: a round trip less for each group,
       // which a distant server makes count.
-      connection_.execute("commit and chain");
+      connection_.execute(last ? "commit" : "commit and chain");
+      inTransaction_ = !last;
       storedRows_ += rows;
       return true;
     }
@@ -356,7 +357,7 @@ void RowInserter::noteWarnings(const std::vector<Row>& rows) {
 }
 
 void RowInserter::finish() {
-  sendLoad();
+  sendLoad(true);
   endTransaction();
   sendPending();
   awaitGroupInFlight();

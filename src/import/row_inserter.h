@@ -103,8 +103,9 @@ class RowInserter {
   void addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
   // Loads the gathered group in a transaction of its own, or sends it as insert statements
   // where the server would not take it as it is.
-  void sendLoad();
-  bool loadedCleanly(const LoadGroup& group);
+  // last: no group follows, so its commit opens no transaction.
+  void sendLoad(bool last = false);
+  bool loadedCleanly(const LoadGroup& group, bool last);
   // Commits the empty transaction that the last load's commit opened, if one is open.
   void endTransaction();
   void insertInstead(const LoadGroup& group);

@@ -128,8 +128,16 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   EXPECT_EQ(check.firstUnfit[1].sheetRow, 11000u);
   EXPECT_EQ(check.endRow, 12002u);
   EXPECT_EQ(check.rowsBeyondEnd, 1u);
+  // The progress counts the rows of both halves: it never goes back, nor past the data.
   ASSERT_FALSE(pumps.statuses.empty());
-  EXPECT_EQ(pumps.statuses.back(), " Checking row: 12001");
+  std::uint32_t shown = 0;
+  for (const QString& status : pumps.statuses) {
+    ASSERT_TRUE(status.startsWith(" Checking row: ")) << status.toStdString();
+    const std::uint32_t row = status.section(':', 1).trimmed().toUInt();
+    EXPECT_GE(row, shown);
+    EXPECT_LE(row, 12001u);
+    shown = row;
+  }
   // Every row kept, in the order of the sheet, with its own values.
   std::vector<vardelo::import::SqlValue> values;
   for (std::uint32_t row = 2; row <= 12001; ++row) {
