@@ -10,7 +10,11 @@ void appendField(const vardelo::workbook::Sheet& sheet, CellText which, std::uin
   const std::size_t start = out.size();
   if (which == CellText::Displayed) sheet.appendDisplayedText(row, column, out);
   else sheet.appendValueText(row, column, out);
-  if (out.find_first_of(",\"\r\n", start) == std::string::npos) return;
+  // A plain loop: find_first_of searches the set once for every character of the text.
+  bool plain = true;
+  for (std::size_t i = start; i < out.size() && plain; ++i)
+    plain = out[i] != ',' && out[i] != '"' && out[i] != '\r' && out[i] != '\n';
+  if (plain) return;
   quoted.assign(1, '"');
   for (std::size_t i = start; i < out.size(); ++i) {
     if (out[i] == '"') quoted.push_back('"');

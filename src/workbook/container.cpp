@@ -57,12 +57,11 @@ WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
   if (size < 0 || std::uint64_t(size) > file.size()) {
     throw FormatError("the workbook stream is larger than the file");
   }
-  // Left uninitialised: libgsf fills every byte or fails.
-  std::unique_ptr<std::uint8_t[]> data(new std::uint8_t[std::size_t(size) + 1]);
-  if (size > 0 && !gsf_input_read(child.p, size, data.get())) {
+  std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>> data(static_cast<std::size_t>(size));
+  if (size > 0 && !gsf_input_read(child.p, size, data.data())) {
     throw FormatError("the workbook stream cannot be read");
   }
-  return WorkbookStream(std::move(data), std::size_t(size));
+  return WorkbookStream(std::move(data));
 }
 
 }  // namespace

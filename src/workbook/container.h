@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
+
+#include "workbook/large_buffer.h"
 
 namespace vardelo::workbook {
 
@@ -12,12 +15,13 @@ namespace vardelo::workbook {
 class WorkbookStream {
  public:
   explicit WorkbookStream(std::span<const std::uint8_t> view) : view_(view) {}
-  WorkbookStream(std::unique_ptr<std::uint8_t[]> owned, std::size_t size)
-      : owned_(std::move(owned)), view_(owned_.get(), size) {}
+  // Takes the bytes of a stream copied out of a container.
+  explicit WorkbookStream(std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>> owned)
+      : owned_(std::move(owned)), view_(owned_.data(), owned_.size()) {}
   std::span<const std::uint8_t> bytes() const { return view_; }
 
  private:
-  std::unique_ptr<std::uint8_t[]> owned_;
+  std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>> owned_;
   std::span<const std::uint8_t> view_;
 };
 

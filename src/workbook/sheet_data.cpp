@@ -24,7 +24,7 @@ void SheetData::finish(std::shared_ptr<const SheetContext> context) {
     std::stable_sort(cells_.begin(), cells_.end(),
                      [](const Cell& a, const Cell& b) { return a.row != b.row ? a.row < b.row : a.column < b.column; });
     // A cell written twice: the later record holds.
-    std::vector<Cell> unique;
+    decltype(cells_) unique;
     unique.reserve(cells_.size());
     for (const Cell& c : cells_) {
       if (!unique.empty() && unique.back().row == c.row && unique.back().column == c.column) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "workbook/large_buffer.h"
 #include "workbook/number_format.h"
 #include "workbook/string_pool.h"
 #include "workbook/workbook.h"
@@ -76,7 +77,7 @@ class SheetData final : public Sheet {
   const Cell* find(std::uint32_t row, std::uint32_t column) const;
   std::string_view textOf(const Cell& cell) const;
 
-  std::vector<Cell> cells_;
+  std::vector<Cell, LargeBufferAllocator<Cell>> cells_;
   std::vector<std::uint32_t> rowStart_;  // cells of row r: [rowStart_[r], rowStart_[r + 1])
   StringPool own_;
   std::shared_ptr<const SheetContext> context_;

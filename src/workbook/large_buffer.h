@@ -1,0 +1,66 @@
+#pragma once
+// An allocator for buffers of megabytes that a reader fills once (a sheet's cells, a
+// workbook stream). Such memory is asked of the kernel in 2 MB huge pages where it offers
+// them on request, so that filling it costs one page fault per 2 MB instead of one per 4 KB:
+// on a large sheet the faults otherwise take a quarter of the reading time.
+
+#include <sys/mman.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <new>
+
+namespace vardelo::workbook {
+
+namespace large_buffer {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+// Smaller buffers come from the ordinary heap.
+constexpr std::size_t kSmallest = 2 * kHugePage;
+
+inline std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+
+// A mapping of whole huge pages on a huge page boundary.
+inline void* map(std::size_t bytes) {
+  const std::size_t size = mappedSize(bytes);
+  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw);
+  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+  if (aligned > start) ::munmap(raw, aligned - start);
+  const std::uintptr_t end = start + size + kHugePage;
+  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
+  // Only advice: without huge pages the mapping works as any other.
+  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+inline void unmap(void* p, std::size_t bytes) { ::munmap(p, mappedSize(bytes)); }
+
+}  // namespace large_buffer
+
+template <typename T>
+struct LargeBufferAllocator {
+  using value_type = T;
+  LargeBufferAllocator() = default;
+  template <typename U>
+  LargeBufferAllocator(const LargeBufferAllocator<U>&) {}
+
+  T* allocate(std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < large_buffer::kSmallest) return std::allocator<T>().allocate(n);
+    return static_cast<T*>(large_buffer::map(bytes));
+  }
+  void deallocate(T* p, std::size_t n) {
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < large_buffer::kSmallest) std::allocator<T>().deallocate(p, n);
+    else large_buffer::unmap(p, bytes);
+  }
+  template <typename U>
+  bool operator==(const LargeBufferAllocator<U>&) const {
+    return true;
+  }
+};
+
+}  // namespace vardelo::workbook
