@@ -68,7 +68,15 @@ void checkFieldNames(const std::vector<FieldColumn>& fields) {
 
 std::uint32_t firstDataRow(bool cellTitle) { return cellTitle ? 2 : 1; }
 
-bool endsData(const workbook::Sheet& sheet, std::uint32_t row) { return isBlank(sheet.valueText(row, 1)); }
+bool endsData(const workbook::Sheet& sheet, std::uint32_t row) {
+  // Only a text can be blank and not empty; a number, a truth value or an error never is, so
+  // their texts need not be made.
+  switch (sheet.typedCell(row, 1).kind) {
+    case workbook::TypedCell::Kind::Empty: return true;
+    case workbook::TypedCell::Kind::Text: return isBlank(sheet.valueText(row, 1));
+    default: return false;
+  }
+}
 
 bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t columnCount) {
   for (std::uint32_t k = 1; k <= columnCount; ++k)
