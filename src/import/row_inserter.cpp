@@ -101,6 +101,8 @@ RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vect
   if (!grouped) limits_.groupRows = 1;
   limits_.groupRows = std::max<std::size_t>(limits_.groupRows, 1);
   statementRows_ = std::min(limits_.groupRows, InsertLimits::kStatementRows);
+  // The first group is smaller, until the time it takes tells what the link carries.
+  loadBytes_ = std::min<std::size_t>(limits_.groupBytes, 1024 * 1024);
   loading_ = grouped && limits_.loadGroups && !loadStatement_.empty();
   // The run holds the console's query object: naming the insert closes the console's result.
   query.setSqlWithValueSlots(pieces_);
@@ -197,7 +199,7 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
     checkStatementSize(insertBytes, sheetRow);
   }
   load_.sheetRows.push_back(sheetRow);
-  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= limits_.groupBytes) sendLoad();
+  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= loadBytes_) sendLoad();
 }
 
 void RowInserter::sendLoad(bool last) {
@@ -217,12 +219,14 @@ bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
       connection_.execute("start transaction");
       inTransaction_ = true;
     }
+    const auto start = std::chrono::steady_clock::now();
     if (connection_.loadFromMemory(loadStatement_, group.file) == rows && connection_.warningCount() == 0) {
       // The commit opens the next group's transaction too: a round trip less for each group,
       // which a distant server makes count.
       connection_.execute(last ? "commit" : "commit and chain");
       inTransaction_ = !last;
       storedRows_ += rows;
+      fitLoadBytes(group.file.size(), std::chrono::steady_clock::now() - start);
       return true;
     }
   } catch (const db::DbError& failure) {
@@ -240,6 +244,18 @@ bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
     if (failure.connectionFailed()) throw;
   }
   return false;
+}
+
+void RowInserter::fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took) {
+  // The window is not pumped while a group travels: a group is what the link and the server
+  // take in about a quarter of a second, so that a slow link leaves Cancel and the window
+  // slow by that much at most, and a fast one sends few large groups.
+  constexpr double kGroupSeconds = 0.25;
+  constexpr std::size_t kSmallestGroup = 64 * 1024;
+  const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-4);
+  const double fitting = static_cast<double>(bytes) / seconds * kGroupSeconds;
+  loadBytes_ = std::clamp(static_cast<std::size_t>(std::min(fitting, 1e12)), kSmallestGroup,
+                          std::max(limits_.groupBytes, kSmallestGroup));
 }
 
 void RowInserter::endTransaction() {

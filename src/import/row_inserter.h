@@ -11,6 +11,7 @@
 // every row of it without a word; any other group is undone and sent again as insert
 // statements, which give each row the server's own verdict as before.
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,7 +29,8 @@ class Query;
 
 namespace vardelo::import {
 
-// How many rows and bytes a group carries at most (an insert statement also at most
+// How many rows and bytes a group carries at most (a load fewer bytes where the link takes
+// longer than a quarter second for them; an insert statement also at most
 // kStatementRows rows, and less where the server takes less), whether groups are loaded as a
 // local file, and how often a statement that failed for a reason other than its rows is sent
 // again whole, after a pause that starts at retryPauseMs and doubles up to two seconds. The
@@ -106,6 +108,8 @@ class RowInserter {
   // last: no group follows, so its commit opens no transaction.
   void sendLoad(bool last = false);
   bool loadedCleanly(const LoadGroup& group, bool last);
+  // Sizes the next group by how long this one took to load and commit.
+  void fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took);
   // Commits the empty transaction that the last load's commit opened, if one is open.
   void endTransaction();
   void insertInstead(const LoadGroup& group);
@@ -139,6 +143,7 @@ class RowInserter {
   std::uint64_t nextNumber_ = 1;
   bool loading_ = false;
   bool inTransaction_ = false;
+  std::size_t loadBytes_ = 0;  // the size of the file at which a group is sent
   LoadGroup load_;
   Group pending_;
   std::optional<Group> inFlight_;
