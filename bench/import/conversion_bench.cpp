@@ -233,9 +233,10 @@ int main(int argc, char** argv) {
     std::printf("  LOAD DATA LOCAL INFILE:       %8.3f s  %10.0f rows/s\n", l, dataRows / l);
     std::printf("  ratio (vardelo / LOAD DATA rows per second): %.3f; with insert statements %.3f\n", l / o, l / i);
     std::printf(
-        "  check before the drop: %.3f s, %.1f %% of the conversion; of it %.3f s render the values that\n"
-        "  the insert loop takes over, so the check adds %.3f s, %.1f %% of the conversion\n",
-        c, 100 * c / o, r, std::max(0.0, c - r), 100 * std::max(0.0, c - r) / o);
+        "  check before the drop: %.3f s, %.1f %% of the conversion. Without it the insert loop would\n"
+        "  render the values itself, %.3f s on one thread; so the check adds %+.3f s, %+.1f %% of the\n"
+        "  conversion%s\n",
+        c, 100 * c / o, r, c - r, 100 * (c - r) / o, c < r ? " (it renders on two threads)" : "");
   }
   return 0;
 }
