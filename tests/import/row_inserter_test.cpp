@@ -26,12 +26,14 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out;
 }
 
-Outcome insertRows(const char* portVariable, bool loadGroups, const std::vector<std::vector<SqlValue>>& rows) {
+Outcome insertRows(const char* portVariable, const std::string& sqlMode, bool loadGroups,
+                   const std::vector<std::vector<SqlValue>>& rows) {
   const auto server = vardelo::testing::TestServer::fromEnvironment(portVariable);
   if (!server) throw std::runtime_error("no test server: run through scripts/test");
   vardelo::db::Connection connection;
   server->configure(connection);
   connection.connect();
+  if (!sqlMode.empty()) connection.execute("set session sql_mode = concat(@@sql_mode, '," + sqlMode + "')");
   const std::string table = "ri_rows";
   const std::vector<vardelo::import::FieldColumn> fields = {{"Text", "TEXT"}, {"Count", "INTEGER"}, {"Day", "DATE"}};
   connection.execute("drop table if exists " + table);
@@ -84,14 +86,21 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
       // A load turns the refusal into a warning and a cut value; the insert is refused.
       {"a date that does not exist", {{text("a"), number("1"), text("2023-02-29")}, {text("b"), null, null}}},
   };
+  // Backslashes are no escape character in string literals under NO_BACKSLASH_ESCAPES.
   for (const char* server : {"VARDELO_TEST_DB_PORT", "VARDELO_TEST_LENIENT_DB_PORT"}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(server) + ": " + c.what);
-      const Outcome inserted = insertRows(server, false, c.rows);
-      EXPECT_EQ(insertRows(server, true, c.rows), inserted);
-      EXPECT_EQ(inserted.table.size(), inserted.stored);
+    for (const std::string sqlMode : {"", "NO_BACKSLASH_ESCAPES"}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(server) + " " + sqlMode + ": " + c.what);
+        const Outcome inserted = insertRows(server, sqlMode, false, c.rows);
+        EXPECT_EQ(insertRows(server, sqlMode, true, c.rows), inserted);
+        EXPECT_EQ(inserted.table.size(), inserted.stored);
+      }
     }
   }
+  // The texts themselves arrive unchanged.
+  const Outcome stored = insertRows("VARDELO_TEST_DB_PORT", "NO_BACKSLASH_ESCAPES", true, cases[0].rows);
+  ASSERT_EQ(stored.table.size(), 6u);
+  EXPECT_EQ(stored.table[2].substr(0, stored.table[2].find('|', 2)), "3|6261636B5C736C617368205C4E205C74");
 }
 
 }  // namespace
