@@ -4,12 +4,11 @@
 // them on request, so that filling it costs one page fault per 2 MB instead of one per 4 KB:
 // on a large sheet the faults otherwise take a quarter of the reading time.
 
-#include <sys/mman.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace vardelo::workbook {
 
@@ -21,22 +20,11 @@ constexpr std::size_t kSmallest = 2 * kHugePage;
 
 inline std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
-// A mapping of whole huge pages on a huge page boundary.
-inline void* map(std::size_t bytes) {
-  const std::size_t size = mappedSize(bytes);
-  void* raw = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (raw == MAP_FAILED) throw std::bad_alloc();
-  const auto start = reinterpret_cast<std::uintptr_t>(raw);
-  const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
-  if (aligned > start) ::munmap(raw, aligned - start);
-  const std::uintptr_t end = start + size + kHugePage;
-  if (end > aligned + size) ::munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
-  // Only advice: without huge pages the mapping works as any other.
-  ::madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
-}
-
-inline void unmap(void* p, std::size_t bytes) { ::munmap(p, mappedSize(bytes)); }
+// A mapping of whole huge pages on a huge page boundary. A few freed mappings are kept for
+// the next buffer of the same size, as the heap keeps freed memory: reading the same
+// workbook again (Browse, then Convert) then costs no page faults at all.
+void* map(std::size_t bytes);
+void unmap(void* p, std::size_t bytes);
 
 }  // namespace large_buffer
 
