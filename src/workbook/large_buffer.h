@@ -15,8 +15,13 @@ namespace vardelo::workbook {
 namespace large_buffer {
 
 constexpr std::size_t kHugePage = std::size_t{2} << 20;
-// Smaller buffers come from the ordinary heap.
+// Smaller buffers come from the ordinary heap; so does every buffer under AddressSanitizer,
+// which watches the heap's bounds and not those of a mapping.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr std::size_t kSmallest = SIZE_MAX;
+#else
 constexpr std::size_t kSmallest = 2 * kHugePage;
+#endif
 
 inline std::size_t mappedSize(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
 
