@@ -13,7 +13,7 @@ namespace vardelo::import {
 
 // One value of an insert statement.
 struct SqlValue {
-  enum class Kind { Null, Number, String };
+  enum class Kind : std::uint8_t { Null, Number, String };
   Kind kind = Kind::Null;
   // Number: a literal made here from a double, sent as it is; String: the text, sent as an
   // escaped string literal.

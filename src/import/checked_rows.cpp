@@ -4,11 +4,16 @@
 
 namespace vardelo::import {
 
+namespace {
+// What each value costs beyond its text: where it ends and its kind.
+constexpr std::size_t kPerValue = sizeof(std::uint32_t) + sizeof(SqlValue::Kind);
+}  // namespace
+
 void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& values) {
   if (full_) return;
   std::size_t bytes = 0;
   for (const SqlValue& v : values) bytes += v.text.size();
-  const bool fits = held() + bytes + values.size() * 5 <= budget_ &&
+  const bool fits = held() + bytes + values.size() * kPerValue <= budget_ &&
                     text_.size() + bytes <= std::numeric_limits<std::uint32_t>::max() &&
                     (sheetRows_.empty() || values.size() == columns_);
   if (!fits) {
@@ -24,11 +29,13 @@ void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& valu
   sheetRows_.push_back(sheetRow);
 }
 
-std::size_t CheckedRows::held() const {
-  return text_.size() + ends_.size() * (sizeof(std::uint32_t) + sizeof(SqlValue::Kind));
-}
+std::size_t CheckedRows::held() const { return text_.size() + ends_.size() * kPerValue; }
 
-std::size_t CheckedRows::budgetLeft() const { return full_ || held() >= budget_ ? 0 : budget_ - held(); }
+std::size_t CheckedRows::shareBudget() {
+  const std::size_t left = full_ || held() >= budget_ ? 0 : budget_ - held();
+  budget_ -= left / 2;
+  return left / 2;
+}
 
 void CheckedRows::append(CheckedRows&& later) {
   if (full_) return;

@@ -26,8 +26,9 @@ class CheckedRows {
   bool take(std::uint32_t sheetRow, std::vector<SqlValue>& out);
 
   std::size_t size() const { return sheetRows_.size(); }
-  // What may still be kept, for rows kept elsewhere and appended later.
-  std::size_t budgetLeft() const;
+  // Gives half of what may still be kept to rows kept elsewhere and appended later; returns
+  // that half.
+  std::size_t shareBudget();
   // Appends the rows kept by `later`, which read the rows after these; nothing once a row of
   // these was not kept.
   void append(CheckedRows&& later);

@@ -196,7 +196,7 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   std::uint32_t middle = end;
   if (end >= firstRow + kSharedFrom) {
     middle = firstRow + (end - firstRow) / 2;
-    later.emplace(sheet, columns, firstRow, middle, end, kept ? kept->budgetLeft() : 0, kept != nullptr);
+    later.emplace(sheet, columns, firstRow, middle, end, kept ? kept->shareBudget() : 0, kept != nullptr);
   }
   // What the rows read so far gave, also when Cancel ends the check early.
   auto finding = [&] {

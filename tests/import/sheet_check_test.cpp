@@ -177,3 +177,27 @@ TEST(TypeSuggestion, ADisplayedTextShowsOnlyItsNumberOrMore) {
   for (const char* more : {"01017", "(555) 123-4567", "12 kg", "", "#"})
     EXPECT_FALSE(vardelo::import::showsOnlyTheNumber(more)) << more;
 }
+
+// The values kept for the run are always the first rows' and in order, whichever half of the
+// rows ran out of room first; the run renders the rest again.
+TEST(CheckedRows, KeepsOnlyAPrefixOfTheRows) {
+  struct Case {
+    std::size_t budget;
+    std::uint32_t kept;
+  };
+  // Each row: one value of 10 bytes and 5 bytes of bookkeeping; each half gets half the room.
+  for (const Case& c : std::vector<Case>{{1000, 10}, {150, 10}, {100, 3}, {0, 0}}) {
+    SCOPED_TRACE(c.budget);
+    vardelo::import::CheckedRows first(c.budget);
+    vardelo::import::CheckedRows later(first.shareBudget());
+    const std::vector<vardelo::import::SqlValue> row = {vardelo::import::SqlValue::string("0123456789")};
+    for (std::uint32_t r = 1; r <= 5; ++r) first.keep(r, row);
+    for (std::uint32_t r = 6; r <= 10; ++r) later.keep(r, row);
+    first.append(std::move(later));
+    std::vector<vardelo::import::SqlValue> values;
+    std::uint32_t taken = 0;
+    while (taken < 10 && first.take(taken + 1, values)) ++taken;
+    EXPECT_EQ(taken, c.kept);
+    EXPECT_FALSE(first.take(taken + 1, values));
+  }
+}
