@@ -143,19 +143,22 @@ void Connection::disconnect() {
   mysql_ = nullptr;
 }
 
-std::string Connection::escapeString(std::string_view text) const {
-  if (!mysql_) throw DbError("Not connected to SQL server");
-  // The connection speaks utf8mb4, whose multi-byte characters never contain these bytes:
-  // a text without them comes out of the client's escaping unchanged, so it is spared the
-  // call (the conversion run escapes every cell).
+std::size_t Connection::escapedSize(std::string_view text) {
   static constexpr auto kEscaped = [] {
     std::array<bool, 256> table{};
     for (unsigned char c : {'\0', '\n', '\r', '\\', '\'', '"', '\x1a'}) table[c] = true;
     return table;
   }();
-  bool plain = true;
-  for (unsigned char c : text) plain &= !kEscaped[c];
-  if (plain) return std::string(text);
+  std::size_t size = text.size();
+  for (unsigned char c : text) size += kEscaped[c];
+  return size;
+}
+
+std::string Connection::escapeString(std::string_view text) const {
+  if (!mysql_) throw DbError("Not connected to SQL server");
+  // A text without a byte to escape comes out of the client's escaping unchanged, so it is
+  // spared the call (the conversion run escapes every cell).
+  if (escapedSize(text) == text.size()) return std::string(text);
   std::string out(text.size() * 2 + 1, '\0');
   unsigned long n = mysql_real_escape_string(mysql_, out.data(), text.data(), text.size());
   out.resize(n);
@@ -225,13 +228,13 @@ std::uint64_t Connection::finishSent() {
 }
 
 std::uint64_t Connection::loadFromMemory(std::string_view sql, std::string_view rows) {
-  connect();
-  for (Query* query : queries_) query->readRemainingRows();
   // An empty load still needs a pointer to serve from; the data are never written to.
   *localRows_ = {rows.empty() ? "" : rows.data(), rows.size()};
-  const int failed = mysql_real_query(mysql_, sql.data(), sql.size());
-  *localRows_ = {};
-  if (failed != 0) throw lastError();
+  struct Disarm {
+    LocalRowSource& rows;
+    ~Disarm() { rows = {}; }
+  } disarm{*localRows_};
+  send(sql, nullptr);
   return finishCommand();
 }
 

@@ -56,6 +56,9 @@ class Connection {
   // The text escaped for use between single quotes, for the open connection's character
   // set. Throws DbError when not connected.
   std::string escapeString(std::string_view text) const;
+  // The size of the text escaped so: the connection speaks utf8mb4, whose multi-byte
+  // characters never hold the bytes escaped, so each of those becomes two and the rest stay.
+  static std::size_t escapedSize(std::string_view text);
 
   // Runs one statement (connecting first when needed); a result set is read and discarded.
   // Returns the rows affected, or read for a result set. Throws DbError("SQL Error: ...").

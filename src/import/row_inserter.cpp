@@ -1,7 +1,6 @@
 #include "import/row_inserter.h"
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <thread>
 
@@ -24,19 +23,6 @@ bool refusesLocalFiles(const db::DbError& failure) {
   return failure.code() == 1148      // ER_NOT_ALLOWED_COMMAND
          || failure.code() == 4166   // ER_LOAD_INFILE_CAPABILITY_DISABLED
          || failure.code() == 3948;  // MySQL's ER_CLIENT_LOCAL_FILES_DISABLED
-}
-
-// The characters that the client's escaping doubles in a string literal.
-constexpr auto kLiteralEscaped = [] {
-  std::array<bool, 256> table{};
-  for (unsigned char c : {'\0', '\n', '\r', '\\', '\'', '"', '\x1a'}) table[c] = true;
-  return table;
-}();
-
-std::size_t literalEscapes(std::string_view text) {
-  std::size_t n = 0;
-  for (unsigned char c : text) n += kLiteralEscaped[c];
-  return n;
 }
 
 // A field of the load's file: the separators and the escape character escaped, so that a
@@ -186,7 +172,7 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
         break;
       case SqlValue::Kind::String:
         appendFileField(load_.file, value.text);
-        insertBytes += value.text.size() + 2 + literalEscapes(value.text);
+        insertBytes += db::Connection::escapedSize(value.text) + 2;
         if (value.text.empty() && !textColumns_[k]) load_.loadsDifferently = true;
         break;
     }

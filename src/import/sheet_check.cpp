@@ -184,14 +184,11 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   RowChecker checker(sheet, columns, firstRow);
   StretchResult result;
 
-  // The same rows as the run, to the same end. On a long sheet the end is found first, and
-  // the later half of the rows goes to a second thread.
-  std::uint32_t end = 0;
-  if (sheet.lastRow() >= firstRow + kSharedFrom) {
-    end = firstRow;
-    do ++end;
-    while (!endsData(sheet, end));
-  }
+  // The same rows as the run, to the same end, found first; on a long sheet the later half
+  // of the rows goes to a second thread.
+  std::uint32_t end = firstRow;
+  do ++end;
+  while (!endsData(sheet, end));
   std::optional<LaterHalf> later;
   std::uint32_t middle = end;
   if (end >= firstRow + kSharedFrom) {
@@ -218,7 +215,7 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
       check.cancelled = true;
       return check;
     }
-  } while (later ? row < middle : !endsData(sheet, row));
+  } while (row < middle);
 
   if (later) {
     // The window stays live, and Cancel heard, until the other half is done.
@@ -237,15 +234,14 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
     for (const UnfitValue& v : rest.firstUnfit)
       if (result.firstUnfit.size() < SheetCheck::kListed) result.firstUnfit.push_back(v);
     if (kept) kept->append(std::move(later->kept()));
-    row = end;
   }
   finding();
-  check.endRow = row;
+  check.endRow = end;
 
   // What the run will not reach: rows below the blank in column A, and titled columns right
   // of the first untitled one beyond the fields.
   const std::uint32_t lastRow = sheet.lastRow(), lastColumn = sheet.lastColumn();
-  for (std::uint32_t r = row + 1; r <= lastRow; ++r)
+  for (std::uint32_t r = end + 1; r <= lastRow; ++r)
     if (!holdsNothing(sheet, r, lastColumn)) ++check.rowsBeyondEnd;
   std::uint32_t column = 1;
   do ++column;

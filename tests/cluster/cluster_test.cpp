@@ -129,7 +129,9 @@ struct Outcome {
   std::string error;
 };
 
-// A conversion of the sheet, every field VARCHAR(250) as the column scan makes them.
+// A conversion of the sheet, every field VARCHAR(250) as the column scan makes them, in
+// groups of 500 rows, so that what a test does at a count it was shown meets a run midway;
+// onStatus hears the counts of stored rows.
 Outcome convert(Connection& connection, const std::function<void(std::uint64_t shown)>& onStatus = {},
                 const std::function<void(const std::string&)>& onBox = {}) {
   vardelo::db::Query query(connection);
@@ -137,12 +139,13 @@ Outcome convert(Connection& connection, const std::function<void(std::uint64_t s
   input.fileBoxText = input.workbookPath = sheetPath();
   for (const char* name : {"Id", "Name", "City", "Amount", "Price", "Ordered", "Shipped", "Note"})
     input.fields.push_back({name, "VARCHAR(250)"});
+  input.limits.groupRows = 500;
   Outcome outcome;
   vardelo::import::ConversionHooks hooks;
   hooks.processEvents = [] {};
   hooks.cancelled = [] { return false; };
   hooks.setStatus = [&](const QString& text) {
-    if (onStatus) onStatus(text.section(':', 1).trimmed().toULongLong());
+    if (onStatus && text.startsWith(" Record append: ")) onStatus(text.section(':', 1).trimmed().toULongLong());
   };
   hooks.plainMessage = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
   hooks.information = [&](const QString& m) {
@@ -156,6 +159,20 @@ Outcome convert(Connection& connection, const std::function<void(std::uint64_t s
 }
 
 const Rows kComplete = {{std::to_string(kSheetRows), "1", std::to_string(kSheetRows)}};
+
+// Nodes 1 to `nodes` each hold the complete table, with node 1's checksum.
+void expectTheCompleteTableOnEachNode(const Cluster& cluster, int nodes) {
+  Rows first;
+  for (int node = 1; node <= nodes; ++node) {
+    SCOPED_TRACE("node " + std::to_string(node));
+    Connection check;
+    cluster.configure(check, node);
+    const Rows state = tableState(check);
+    EXPECT_EQ(Rows(state.begin(), state.begin() + 1), kComplete);
+    if (node == 1) first = state;
+    EXPECT_EQ(state, first) << "the checksum differs from node 1's";
+  }
+}
 
 class ClusterTest : public ::testing::Test {
  protected:
@@ -173,16 +190,7 @@ TEST_F(ClusterTest, EveryNodeHoldsTheSameRows) {
   const Outcome outcome = convert(connection);
   ASSERT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
-  Rows first;
-  for (int node = 1; node <= 3; ++node) {
-    SCOPED_TRACE("node " + std::to_string(node));
-    Connection check;
-    cluster.configure(check, node);
-    const Rows state = tableState(check);
-    EXPECT_EQ(Rows(state.begin(), state.begin() + 1), kComplete);
-    if (node == 1) first = state;
-    EXPECT_EQ(state, first) << "the checksum differs from node 1's";
-  }
+  expectTheCompleteTableOnEachNode(cluster, 3);
 }
 
 // A node killed mid-run: the cluster of the two left goes on, and so does the run, to a
@@ -198,16 +206,7 @@ TEST_F(ClusterTest, ARunRidesThroughANodeKilledMidRun) {
   EXPECT_TRUE(killed);
   EXPECT_EQ(outcome.error, "");
   EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
-  Rows first;
-  for (int node = 1; node <= 2; ++node) {
-    SCOPED_TRACE("node " + std::to_string(node));
-    Connection check;
-    cluster.configure(check, node);
-    const Rows state = tableState(check);
-    EXPECT_EQ(Rows(state.begin(), state.begin() + 1), kComplete);
-    if (node == 1) first = state;
-    EXPECT_EQ(state, first);
-  }
+  expectTheCompleteTableOnEachNode(cluster, 2);
   cluster.restart(3);
 }
 
