@@ -1,20 +1,25 @@
 #include "import/checked_rows.h"
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace vardelo::import {
 
 namespace {
-// What each value costs beyond its text: where it ends and its kind.
+// What each value costs beyond its text: its length and its kind.
 constexpr std::size_t kPerValue = sizeof(std::uint32_t) + sizeof(SqlValue::Kind);
 }  // namespace
 
 void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& values) {
   if (full_) return;
   std::size_t bytes = 0;
-  for (const SqlValue& v : values) bytes += v.text.size();
-  const bool fits = held() + bytes + values.size() * kPerValue <= budget_ &&
-                    text_.size() + bytes <= std::numeric_limits<std::uint32_t>::max() &&
+  bool lengthsFit = true;
+  for (const SqlValue& v : values) {
+    bytes += v.text.size();
+    lengthsFit = lengthsFit && v.text.size() <= std::numeric_limits<std::uint32_t>::max();
+  }
+  const bool fits = held() + bytes + values.size() * kPerValue <= budget_ && lengthsFit &&
                     (sheetRows_.empty() || values.size() == columns_);
   if (!fits) {
     full_ = true;
@@ -22,14 +27,23 @@ void CheckedRows::keep(std::uint32_t sheetRow, const std::vector<SqlValue>& valu
   }
   columns_ = values.size();
   for (const SqlValue& v : values) {
-    text_ += v.text;
-    ends_.push_back(static_cast<std::uint32_t>(text_.size()));
+    keepText(v.text);
+    lengths_.push_back(static_cast<std::uint32_t>(v.text.size()));
     kinds_.push_back(v.kind);
   }
   sheetRows_.push_back(sheetRow);
 }
 
-std::size_t CheckedRows::held() const { return text_.size() + ends_.size() * kPerValue; }
+void CheckedRows::keepText(std::string_view text) {
+  if (text.empty()) return;
+  if (blocks_.empty() || (!blocks_.back().empty() && blocks_.back().size() + text.size() > blockBytes_)) {
+    blocks_.emplace_back().reserve(std::max(blockBytes_, text.size()));
+  }
+  blocks_.back().insert(blocks_.back().end(), text.begin(), text.end());
+  textBytes_ += text.size();
+}
+
+std::size_t CheckedRows::held() const { return textBytes_ + lengths_.size() * kPerValue; }
 
 std::size_t CheckedRows::shareBudget() {
   const std::size_t left = full_ || held() >= budget_ ? 0 : budget_ - held();
@@ -47,13 +61,16 @@ void CheckedRows::append(CheckedRows&& later) {
     full_ = later.full_;
     return;
   }
-  if (later.columns_ != columns_ || text_.size() + later.text_.size() > std::numeric_limits<std::uint32_t>::max()) {
+  if (later.columns_ != columns_) {
     full_ = true;
     return;
   }
-  const auto offset = static_cast<std::uint32_t>(text_.size());
-  text_ += later.text_;
-  for (std::uint32_t end : later.ends_) ends_.push_back(end + offset);
+  // The blocks move as they are; take() steps from the last of these to the first of those
+  // as it would between two blocks of its own.
+  blocks_.insert(blocks_.end(), std::make_move_iterator(later.blocks_.begin()),
+                 std::make_move_iterator(later.blocks_.end()));
+  textBytes_ += later.textBytes_;
+  lengths_.insert(lengths_.end(), later.lengths_.begin(), later.lengths_.end());
   kinds_.insert(kinds_.end(), later.kinds_.begin(), later.kinds_.end());
   sheetRows_.insert(sheetRows_.end(), later.sheetRows_.begin(), later.sheetRows_.end());
   full_ = later.full_;
@@ -63,12 +80,19 @@ bool CheckedRows::take(std::uint32_t sheetRow, std::vector<SqlValue>& out) {
   if (next_ >= sheetRows_.size() || sheetRows_[next_] != sheetRow) return false;
   out.resize(columns_);
   const std::size_t first = next_ * columns_;
-  std::size_t begin = first == 0 ? 0 : ends_[first - 1];
   for (std::size_t k = 0; k < columns_; ++k) {
-    const std::size_t end = ends_[first + k];
+    const std::size_t length = lengths_[first + k];
     out[k].kind = kinds_[first + k];
-    out[k].text.assign(text_, begin, end - begin);
-    begin = end;
+    if (length == 0) {
+      out[k].text.clear();
+      continue;
+    }
+    if (readAt_ + length > blocks_[readBlock_].size()) {
+      ++readBlock_;
+      readAt_ = 0;
+    }
+    out[k].text.assign(blocks_[readBlock_].data() + readAt_, length);
+    readAt_ += length;
   }
   ++next_;
   return true;

@@ -6,16 +6,22 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "import/cell_value.h"
+#include "workbook/large_buffer.h"
 
 namespace vardelo::import {
 
 class CheckedRows {
  public:
   static constexpr std::size_t kDefaultBudget = std::size_t{256} << 20;
-  explicit CheckedRows(std::size_t byteBudget = kDefaultBudget) : budget_(byteBudget) {}
+  // Texts are kept in blocks of this size, which never move once written: a growing single
+  // buffer would copy everything kept at each doubling and when the halves are joined.
+  static constexpr std::size_t kBlockBytes = std::size_t{4} << 20;
+  explicit CheckedRows(std::size_t byteBudget = kDefaultBudget, std::size_t blockBytes = kBlockBytes)
+      : budget_(byteBudget), blockBytes_(blockBytes) {}
 
   // Keeps the row's values unless the budget is spent; once a row was not kept, no later one
   // is, so the rows kept are always the first ones read.
@@ -34,16 +40,26 @@ class CheckedRows {
   void append(CheckedRows&& later);
 
  private:
+  using Block = std::vector<char, workbook::LargeBufferAllocator<char>>;
+
   std::size_t held() const;
+  void keepText(std::string_view text);
 
   std::size_t budget_;
+  std::size_t blockBytes_;
   bool full_ = false;
   std::size_t columns_ = 0;
-  std::string text_;                   // every kept value's text, one after another
-  std::vector<std::uint32_t> ends_;    // where each value's text ends in text_
-  std::vector<SqlValue::Kind> kinds_;  // each value's kind
+  // Every kept value's text, one after another; a text lies whole in one block, and a block
+  // ends early only where the next text that is not empty would not fit.
+  std::vector<Block> blocks_;
+  std::size_t textBytes_ = 0;
+  std::vector<std::uint32_t> lengths_;  // each value's text's
+  std::vector<SqlValue::Kind> kinds_;   // each value's kind
   std::vector<std::uint32_t> sheetRows_;
-  std::size_t next_ = 0;  // the next row to take
+  // Where take() reads next: the row, the block and the place in it.
+  std::size_t next_ = 0;
+  std::size_t readBlock_ = 0;
+  std::size_t readAt_ = 0;
 };
 
 }  // namespace vardelo::import

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 #include "db/connection.h"
 #include "db/error.h"
@@ -109,7 +110,14 @@ void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
 
 void RowInserter::add(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
   if (loading_) {
-    addToLoad(values, sheetRow);
+    try {
+      addToLoad(values, sheetRow);
+    } catch (...) {
+      // Whoever handles the failure may use the connection, which the loading thread holds
+      // until its group is done.
+      if (loadOutcome_.valid()) loadOutcome_.wait();
+      throw;
+    }
   } else {
     Row row = insertRow(values, sheetRow, nextNumber_);
     checkStatementSize(row.text.size(), sheetRow);
@@ -151,7 +159,11 @@ void RowInserter::addToStatement(Row row) {
 }
 
 void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
-  if (load_.sheetRows.empty()) load_.firstNumber = nextNumber_;
+  if (load_.sheetRows.empty()) {
+    load_.firstNumber = nextNumber_;
+    // Room for the group and its last row, so that the file is not copied as it grows.
+    load_.file.reserve(loadBytes_ + 64 * 1024);
+  }
   const std::size_t fileBefore = load_.file.size(), kindsBefore = load_.kinds.size();
   const std::string number = std::to_string(nextNumber_);
   load_.file += number;
@@ -189,16 +201,45 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
 }
 
 void RowInserter::sendLoad(bool last) {
+  settleLoad();
   if (load_.sheetRows.empty()) return;
-  const LoadGroup group = std::move(load_);
-  load_ = {};
-  if (!group.loadsDifferently && loadedCleanly(group, last)) return;
-  // Insert statements store each row under autocommit.
+  LoadGroup group = std::exchange(load_, {});
+  // A server that refused the group before this one takes no local file at all.
+  if (!loading_ || group.loadsDifferently) {
+    // Insert statements store each row under autocommit.
+    endTransaction();
+    insertInstead(group);
+    return;
+  }
+  loadInFlight_ = std::move(group);
+  // The file of the group settled last is written again, without new pages to fault in.
+  load_.file = std::move(spareFile_);
+  load_.file.clear();
+  loadOutcome_ = std::async(std::launch::async, [this, last] { return loadGroup(loadInFlight_, last); });
+  if (last) settleLoad();
+}
+
+void RowInserter::settleLoad() {
+  if (!loadOutcome_.valid()) return;
+  const LoadOutcome outcome = loadOutcome_.get();
+  LoadGroup group = std::exchange(loadInFlight_, {});
+  struct Recycle {
+    std::string& file;
+    std::string& spare;
+    ~Recycle() { spare = std::move(file); }
+  } recycle{group.file, spareFile_};
+  if (outcome.clean) {
+    storedRows_ += group.sheetRows.size();
+    fitLoadBytes(group.file.size(), outcome.took);
+    return;
+  }
+  if (outcome.refusesLocalFiles) loading_ = false;
   endTransaction();
   insertInstead(group);
 }
 
-bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
+RowInserter::LoadOutcome RowInserter::loadGroup(const LoadGroup& group, bool last) {
+  LoadOutcome outcome;
   const std::uint64_t rows = group.sheetRows.size();
   try {
     if (!inTransaction_) {
@@ -211,9 +252,9 @@ bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
       // which a distant server makes count.
       connection_.execute(last ? "commit" : "commit and chain");
       inTransaction_ = !last;
-      storedRows_ += rows;
-      fitLoadBytes(group.file.size(), std::chrono::steady_clock::now() - start);
-      return true;
+      outcome.clean = true;
+      outcome.took = std::chrono::steady_clock::now() - start;
+      return outcome;
     }
   } catch (const db::DbError& failure) {
     // Without the server nothing is left to undo, and the rows were not acknowledged.
@@ -221,7 +262,7 @@ bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
       inTransaction_ = false;
       throw;
     }
-    if (refusesLocalFiles(failure)) loading_ = false;
+    outcome.refusesLocalFiles = refusesLocalFiles(failure);
   }
   inTransaction_ = false;
   try {
@@ -229,7 +270,7 @@ bool RowInserter::loadedCleanly(const LoadGroup& group, bool last) {
   } catch (const db::DbError& failure) {
     if (failure.connectionFailed()) throw;
   }
-  return false;
+  return outcome;
 }
 
 void RowInserter::fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took) {
@@ -252,6 +293,8 @@ void RowInserter::endTransaction() {
 }
 
 RowInserter::~RowInserter() {
+  // The loading thread uses the connection until its group is settled.
+  if (loadOutcome_.valid()) loadOutcome_.wait();
   // A run that ends by an exception must not leave the console's statements in a transaction
   // that nobody commits.
   if (!inTransaction_ || !connection_.isConnected()) return;

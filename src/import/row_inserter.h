@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -103,11 +104,22 @@ class RowInserter {
   void checkStatementSize(std::size_t rowBytes, std::uint32_t sheetRow);
   void addToStatement(Row row);
   void addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
-  // Loads the gathered group in a transaction of its own, or sends it as insert statements
-  // where the server would not take it as it is.
-  // last: no group follows, so its commit opens no transaction.
+  // What became of a group's load, told by the thread that sent it.
+  struct LoadOutcome {
+    bool clean = false;           // stored and committed, every row, without a warning
+    bool refusesLocalFiles = false;
+    std::chrono::steady_clock::duration took{};
+  };
+  // Hands the gathered group to a thread that loads it in a transaction of its own while the
+  // next group is made, or sends it as insert statements where the server would not take it
+  // as it is; settles the group sent before it first, so groups are stored in sheet order.
+  // last: no group follows, so its commit opens no transaction, and the group is settled.
   void sendLoad(bool last = false);
-  bool loadedCleanly(const LoadGroup& group, bool last);
+  // Waits for the group in flight: counts it as stored, or sends it again as insert
+  // statements.
+  void settleLoad();
+  // Runs on the loading thread, which alone uses the connection until settleLoad().
+  LoadOutcome loadGroup(const LoadGroup& group, bool last);
   // Sizes the next group by how long this one took to load and commit.
   void fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took);
   // Commits the empty transaction that the last load's commit opened, if one is open.
@@ -145,6 +157,9 @@ class RowInserter {
   bool inTransaction_ = false;
   std::size_t loadBytes_ = 0;  // the size of the file at which a group is sent
   LoadGroup load_;
+  LoadGroup loadInFlight_;
+  std::string spareFile_;  // a settled group's file, kept for its memory
+  std::future<LoadOutcome> loadOutcome_;
   Group pending_;
   std::optional<Group> inFlight_;
   std::uint64_t storedRows_ = 0;

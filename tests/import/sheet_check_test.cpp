@@ -201,3 +201,26 @@ TEST(CheckedRows, KeepsOnlyAPrefixOfTheRows) {
     EXPECT_FALSE(first.take(taken + 1, values));
   }
 }
+
+// Texts come back whole and in order across the blocks they are kept in: empty ones, ones
+// that end a block exactly, ones larger than a block, and across the join of two halves.
+TEST(CheckedRows, GivesBackEveryTextAcrossBlocks) {
+  const std::vector<std::string> texts = {"abc", "", "defgh", "12345678", "", "x", std::string(20, 'L'), "yz", "", "q"};
+  vardelo::import::CheckedRows first(vardelo::import::CheckedRows::kDefaultBudget, 8);
+  vardelo::import::CheckedRows later(first.shareBudget(), 8);
+  auto row = [&](std::uint32_t r) {
+    return std::vector<vardelo::import::SqlValue>{vardelo::import::SqlValue::string(texts[(r - 1) % texts.size()]),
+                                                  vardelo::import::SqlValue::string(texts[r % texts.size()])};
+  };
+  for (std::uint32_t r = 1; r <= 12; ++r) first.keep(r, row(r));
+  for (std::uint32_t r = 13; r <= 25; ++r) later.keep(r, row(r));
+  first.append(std::move(later));
+  std::vector<vardelo::import::SqlValue> values;
+  for (std::uint32_t r = 1; r <= 25; ++r) {
+    SCOPED_TRACE(r);
+    ASSERT_TRUE(first.take(r, values));
+    ASSERT_EQ(values.size(), 2u);
+    EXPECT_EQ(values[0].text, row(r)[0].text);
+    EXPECT_EQ(values[1].text, row(r)[1].text);
+  }
+}
