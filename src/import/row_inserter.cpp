@@ -197,7 +197,14 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
     checkStatementSize(insertBytes, sheetRow);
   }
   load_.sheetRows.push_back(sheetRow);
-  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= loadBytes_) sendLoad();
+  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= limits_.groupBytes) {
+    sendLoad();
+  } else if (load_.file.size() >= loadBytes_) {
+    // While the server still stores the group before, the rows read meanwhile join this one:
+    // the client would only wait, and fewer groups cost fewer round trips.
+    if (!loadOutcome_.valid() || loadOutcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+      sendLoad();
+  }
 }
 
 void RowInserter::sendLoad(bool last) {

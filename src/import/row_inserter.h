@@ -31,14 +31,14 @@ class Query;
 namespace vardelo::import {
 
 // How many rows and bytes a group carries at most (a load fewer bytes where the link takes
-// longer than a quarter second for them; an insert statement also at most
-// kStatementRows rows, and less where the server takes less), whether groups are loaded as a
+// longer than a quarter second for them, unless the group before is still being stored; an
+// insert statement also at most kStatementRows rows, and less where the server takes less), whether groups are loaded as a
 // local file, and how often a statement that failed for a reason other than its rows is sent
 // again whole, after a pause that starts at retryPauseMs and doubles up to two seconds. The
 // default rides through a cluster evicting a lost node (a few seconds) without holding the
 // window long.
 struct InsertLimits {
-  std::size_t groupRows = 25000;
+  std::size_t groupRows = 1000000;
   std::size_t groupBytes = 4 * 1024 * 1024;
   int wholeStatementRetries = 6;
   int retryPauseMs = 250;
