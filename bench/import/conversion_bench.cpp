@@ -1,9 +1,9 @@
 // Converts a 60,000 x 8 workbook into a table end to end, through the main window as a user
 // does (Browse, then Convert, with the window's status updates and event pumps) and, in the
 // same run, loads the same values with LOAD DATA LOCAL INFILE into a table of the same shape;
-// once with every field VARCHAR(250) and once with typed fields. Prints the medians of three
-// runs of each, their ratio, the same run sending insert statements only, and what the check
-// before the drop costs of the conversion.
+// once with every field VARCHAR(250) and once with typed fields. Prints the medians of five
+// rounds, each running both back to back, the median of the rounds' ratios, the same run
+// sending insert statements only, and what the check before the drop costs of the conversion.
 #include <mysql.h>
 
 #include <QApplication>
@@ -107,6 +107,9 @@ double loadDataPeer(const Connect& to, const std::string& table,
 
 }  // namespace
 
+// Each round converts once and runs the peer once.
+constexpr int kRounds = 5;
+
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vardelo");
@@ -145,7 +148,7 @@ int main(int argc, char** argv) {
   form.show();
   QApplication::processEvents();
 
-  std::printf("rows: %.0f x %u columns, medians of 3 runs\n", dataRows, columns);
+  std::printf("rows: %.0f x %u columns, medians of %d rounds\n", dataRows, columns, kRounds);
   for (const bool typedFields : {false, true}) {
     std::vector<vardelo::import::FieldColumn> fields;
     for (std::uint32_t c = 1; c <= columns; ++c)
@@ -158,80 +161,89 @@ int main(int argc, char** argv) {
     form.fieldList->modify([&](vardelo::import::FieldList& list) {
       for (int k = 0; k < list.count(); ++k) list.setValue(k, QString::fromStdString(fields[k].type));
     });
-    std::vector<double> ours;
-    for (int run = 0; run < 3; ++run) {
+    // Rounds of the conversion, the same run with insert statements, the check alone and the
+    // peer, back to back: this machine's speed drifts within seconds, so each ratio compares
+    // runs made moments apart, and the figure printed is the median of the rounds' ratios.
+    const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
+    writeTsv(sheet, rows, tableColumns, tsv);
+    std::vector<double> ours, inserts, checking, rendering, loadData, ratios, insertRatios;
+    for (int round = 0; round < kRounds; ++round) {
       dialogs.boxes.clear();
-      const auto start = std::chrono::steady_clock::now();
+      auto start = std::chrono::steady_clock::now();
       form.onConvertClicked();
       ours.push_back(seconds(start));
       if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
         std::fprintf(stderr, "the conversion did not succeed\n");
         return 1;
       }
-    }
 
-    // The same run sending insert statements only, without the window.
-    std::vector<double> inserts;
-    for (int run = 0; run < 3; ++run) {
-      vardelo::db::Query query(connection);
-      vardelo::import::ConversionInput input;
-      input.fileBoxText = input.workbookPath = workbook;
-      input.fields = fields;
-      input.limits.loadGroups = false;
-      vardelo::import::ConversionHooks hooks;
-      hooks.processEvents = [] { QApplication::processEvents(); };
-      hooks.cancelled = [] { return false; };
-      hooks.setStatus = [&](const QString& text) { form.statusPanel->setText(text); };
-      hooks.plainMessage = hooks.information = [](const QString&) {};
-      hooks.convertAnyway = [](const QString&) { return false; };
-      const auto start = std::chrono::steady_clock::now();
-      vardelo::import::runConversion(connection, query, input, hooks);
-      inserts.push_back(seconds(start));
-    }
+      // The peer: LOAD DATA LOCAL INFILE of the same values into a table of the same shape.
+      loadData.push_back(loadDataPeer(to, table, fields, tsv));
+      ratios.push_back(loadData.back() / ours.back());
 
-    // The check alone as the run makes it before the drop (the workbook is opened before the
-    // check in the run too), and the rendering of the values alone, which the check hands to
-    // the insert loop: what the check adds is the difference.
-    std::vector<double> checking, rendering;
-    for (int run = 0; run < 3; ++run) {
-      vardelo::import::CheckedRows kept;
-      auto start = std::chrono::steady_clock::now();
-      const vardelo::import::SheetCheck check =
-          vardelo::import::checkSheet(sheet, true, tableColumns,
-                                      {[] { QApplication::processEvents(); }, [] { return false; },
-                                       [&](const QString& text) { form.statusPanel->setText(text); }},
-                                      &kept);
-      checking.push_back(seconds(start));
-      if (!check.clean()) {
-        std::fprintf(stderr, "the check found something in a sheet that fits\n");
-        return 1;
+      // The same run sending insert statements only, without the window.
+      {
+        vardelo::db::Query query(connection);
+        vardelo::import::ConversionInput input;
+        input.fileBoxText = input.workbookPath = workbook;
+        input.fields = fields;
+        input.limits.loadGroups = false;
+        vardelo::import::ConversionHooks hooks;
+        hooks.processEvents = [] { QApplication::processEvents(); };
+        hooks.cancelled = [] { return false; };
+        hooks.setStatus = [&](const QString& text) { form.statusPanel->setText(text); };
+        hooks.plainMessage = hooks.information = [](const QString&) {};
+        hooks.convertAnyway = [](const QString&) { return false; };
+        start = std::chrono::steady_clock::now();
+        vardelo::import::runConversion(connection, query, input, hooks);
+        inserts.push_back(seconds(start));
       }
-      vardelo::import::CheckedRows values;
-      start = std::chrono::steady_clock::now();
-      std::vector<vardelo::import::SqlValue> row(columns);
-      for (std::uint32_t r = 2; r <= rows; ++r) {
-        for (std::uint32_t c = 1; c <= columns; ++c)
-          row[c - 1] = vardelo::import::sheetValue(sheet, r, c, tableColumns[c - 1].type, sheet.dateSystem());
-        values.keep(r, row);
-      }
-      rendering.push_back(seconds(start));
-    }
 
-    // The peer: LOAD DATA LOCAL INFILE of the same values into a table of the same shape.
-    const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
-    writeTsv(sheet, rows, tableColumns, tsv);
-    std::vector<double> loadData;
-    for (int run = 0; run < 3; ++run) loadData.push_back(loadDataPeer(to, table, fields, tsv));
+      // The check alone as the run makes it before the drop (the workbook is opened before the
+      // check in the run too), and the rendering of the values alone, which the check hands to
+      // the insert loop: what the check adds is the difference.
+      {
+        vardelo::import::CheckedRows kept;
+        start = std::chrono::steady_clock::now();
+        const vardelo::import::SheetCheck check =
+            vardelo::import::checkSheet(sheet, true, tableColumns,
+                                        {[] { QApplication::processEvents(); }, [] { return false; },
+                                         [&](const QString& text) { form.statusPanel->setText(text); }},
+                                        &kept);
+        checking.push_back(seconds(start));
+        if (!check.clean()) {
+          std::fprintf(stderr, "the check found something in a sheet that fits\n");
+          return 1;
+        }
+        vardelo::import::CheckedRows values;
+        start = std::chrono::steady_clock::now();
+        std::vector<vardelo::import::SqlValue> row(columns);
+        for (std::uint32_t r = 2; r <= rows; ++r) {
+          for (std::uint32_t c = 1; c <= columns; ++c)
+            row[c - 1] = vardelo::import::sheetValue(sheet, r, c, tableColumns[c - 1].type, sheet.dateSystem());
+          values.keep(r, row);
+        }
+        rendering.push_back(seconds(start));
+      }
+
+      insertRatios.push_back(loadData.back() / inserts.back());
+    }
     std::remove(tsv.c_str());
 
     const double o = median(ours), l = median(loadData), i = median(inserts), c = median(checking),
                  r = median(rendering);
+    std::vector<double> sortedRatios = ratios;
+    std::sort(sortedRatios.begin(), sortedRatios.end());
     std::printf("%s\n", typedFields ? "typed fields (INTEGER, DOUBLE, DATE, DATETIME and VARCHAR(250))"
                                     : "every field VARCHAR(250)");
     std::printf("  vardelo conversion (loads):   %8.3f s  %10.0f rows/s\n", o, dataRows / o);
     std::printf("  same run, insert statements:  %8.3f s  %10.0f rows/s\n", i, dataRows / i);
     std::printf("  LOAD DATA LOCAL INFILE:       %8.3f s  %10.0f rows/s\n", l, dataRows / l);
-    std::printf("  ratio (vardelo / LOAD DATA rows per second): %.3f; with insert statements %.3f\n", l / o, l / i);
+    std::printf("  ratio (vardelo / LOAD DATA rows per second, median of the rounds): %.3f; with insert statements %.3f\n",
+                median(ratios), median(insertRatios));
+    std::printf("  the rounds' ratios:");
+    for (double x : sortedRatios) std::printf(" %.3f", x);
+    std::printf("\n");
     std::printf(
         "  check before the drop: %.3f s, %.1f %% of the conversion. Without it the insert loop would\n"
         "  render the values itself, %.3f s on one thread; so the check adds %+.3f s, %+.1f %% of the\n"

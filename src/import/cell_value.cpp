@@ -89,9 +89,12 @@ void appendClock(std::string& out, std::int64_t micros) {
 bool appendDate(std::string& out, std::int64_t serialDays, DateSystem dates) {
   const CivilDate date = civilFromDays(serialDays + epochDays(dates));
   if (date.year < 0 || date.year > 9999) return false;
-  char text[16];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d", int(date.year), date.month, date.day);
-  out += text;
+  appendTwo(out, date.year / 100);
+  appendTwo(out, date.year % 100);
+  out += '-';
+  appendTwo(out, date.month);
+  out += '-';
+  appendTwo(out, date.day);
   return true;
 }
 

@@ -16,6 +16,9 @@ using namespace std::string_literals;
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
+// Compared as a view, a keyword first compares lengths: the check asks for every cell.
+std::string_view keywordOf(const ColumnType& type) { return type.keyword; }
+
 std::string_view trimmed(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
@@ -77,7 +80,7 @@ struct IntegerRange {
   long double low, high;
 };
 
-std::optional<int> integerBits(const std::string& keyword) {
+std::optional<int> integerBits(std::string_view keyword) {
   if (keyword == "TINYINT" || keyword == "INT1" || keyword == "BOOL" || keyword == "BOOLEAN") return 8;
   if (keyword == "SMALLINT" || keyword == "INT2") return 16;
   if (keyword == "MEDIUMINT" || keyword == "MIDDLEINT" || keyword == "INT3") return 24;
@@ -93,17 +96,17 @@ std::optional<std::string> integerUnfit(const ColumnType& type, const SqlValue& 
   if (!whole || std::isnan(*whole)) return "not a number"s;
   if (*whole != std::floor(*whole)) return "not a whole number"s;
   const long double v = *whole;
-  if (type.keyword == "YEAR") {
+  if (keywordOf(type) == "YEAR") {
     // Two digits are a year of 1970 to 2069; 0 is the zero year.
     if (v == 0 || (v >= 1 && v <= 99) || (v >= 1901 && v <= 2155)) return std::nullopt;
     return "outside YEAR's 1901 to 2155"s;
   }
-  if (type.keyword == "BIT") {
+  if (keywordOf(type) == "BIT") {
     const int bits = int(type.length.value_or(1));
     if (v >= 0 && v <= std::ldexp(1.0L, bits) - 1) return std::nullopt;
     return "more than " + std::to_string(bits) + (bits == 1 ? " bit"s : " bits"s);
   }
-  const std::optional<int> bits = integerBits(type.keyword);
+  const std::optional<int> bits = integerBits(keywordOf(type));
   if (!bits) return std::nullopt;
   const bool isUnsigned = type.isUnsigned || type.zerofill;
   const IntegerRange range = isUnsigned ? IntegerRange{0, std::ldexp(1.0L, *bits) - 1}
@@ -129,7 +132,7 @@ std::optional<std::string> realUnfit(const ColumnType& type, const SqlValue& val
   const double v = *number;
   if ((type.isUnsigned || type.zerofill) && v < 0) return "negative for an UNSIGNED type"s;
   const bool decimal =
-      type.keyword == "DECIMAL" || type.keyword == "DEC" || type.keyword == "NUMERIC" || type.keyword == "FIXED";
+      keywordOf(type) == "DECIMAL" || keywordOf(type) == "DEC" || keywordOf(type) == "NUMERIC" || keywordOf(type) == "FIXED";
   if (decimal) {
     const unsigned precision = type.length.value_or(10), scale = type.scale.value_or(0);
     if (integerDigits(v, scale) > int(precision) - int(scale))
@@ -145,7 +148,7 @@ std::optional<std::string> realUnfit(const ColumnType& type, const SqlValue& val
     return "out of range"s;
   // FLOAT, and FLOAT(p) up to 24 bits, is single precision.
   const bool single =
-      (type.keyword == "FLOAT" || type.keyword == "FLOAT4") && (!type.length || type.scale || *type.length <= 24);
+      (keywordOf(type) == "FLOAT" || keywordOf(type) == "FLOAT4") && (!type.length || type.scale || *type.length <= 24);
   if (single && std::fabs(v) > FLT_MAX) return "out of FLOAT's range"s;
   return std::nullopt;
 }
@@ -300,7 +303,7 @@ std::optional<std::string> temporalUnfit(const ColumnType& type, const SqlValue&
   }
   const std::optional<DateTimeParts> parts = dateTimeFromText(value.text);
   if (!parts) return type.family == TypeFamily::Date ? "not a date"s : "not a date and time"s;
-  if (type.keyword == "TIMESTAMP") {
+  if (keywordOf(type) == "TIMESTAMP") {
     // The range in UTC: 1970-01-01 00:00:01 to 2038-01-19 03:14:07.
     const auto key = [](int y, int mo, int d, int h, int mi, int s) {
       return ((((std::int64_t(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
@@ -349,7 +352,7 @@ bool isMember(const ColumnType& type, std::string_view text) {
 }
 
 std::optional<std::string> membersUnfit(const ColumnType& type, std::string_view text) {
-  const bool isSet = type.keyword == "SET";
+  const bool isSet = keywordOf(type) == "SET";
   if (isSet) {
     bool all = true;
     for (std::size_t start = 0; all && !text.empty();) {
@@ -375,7 +378,7 @@ std::optional<std::string> membersUnfit(const ColumnType& type, std::string_view
 }
 
 std::optional<std::string> textUnfit(const ColumnType& type, const SqlValue& value) {
-  const std::string& k = type.keyword;
+  const std::string_view k = keywordOf(type);
   const std::string_view text = value.text;
   if (k == "CHAR" || k == "CHARACTER" || k == "NCHAR" || k == "NATIONAL CHAR" || k == "NATIONAL CHARACTER")
     return charactersUnfit(text, type.length.value_or(1));
