@@ -45,6 +45,7 @@
 #include "settings/connection_settings.h"
 #include "settings/settings_file.h"
 #include "workbook/workbook.h"
+#include "workbook/workbook_keeper.h"
 
 // The pictures are compiled into this static library, whose resource initialiser the linker
 // would drop unless something calls it.
@@ -415,7 +416,7 @@ void MainWindow::onBrowseClicked() {
       form->onFileEditChanged(nullptr);
     }
   } cleanUp{this};
-  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(chosenWorkbookPath.toStdString());
+  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
   const bool cellTitle = cellTitleCheck->isChecked();
   fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
 }
@@ -446,7 +447,7 @@ bool MainWindow::canSuggestTypes() const {
 void MainWindow::onSuggestTypesTriggered() {
   if (!canSuggestTypes()) return;
   // The file the run reads, not the file box's text.
-  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(chosenWorkbookPath.toStdString());
+  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
   const auto types = import::suggestTypes(book->activeSheet(), cellTitleCheck->isChecked(),
                                           static_cast<std::uint32_t>(fieldList->fields().count()));
   fieldList->modify([&](import::FieldList& list) {
@@ -475,6 +476,7 @@ void MainWindow::onConvertClicked() {
   import::ConversionInput input;
   input.fileBoxText = fileEdit->text().toStdString();
   input.workbookPath = chosenWorkbookPath.toStdString();
+  input.workbooks = &workbooks_;
   input.cellTitle = cellTitleCheck->isChecked();
   input.fields = import::fieldColumns(fieldList->fields());
   import::ConversionHooks hooks;

@@ -8,6 +8,7 @@
 #include "db/connection.h"
 #include "db/query.h"
 #include "export/sheet_writer.h"
+#include "workbook/workbook_keeper.h"
 
 class QAction;
 class QCheckBox;
@@ -152,6 +153,8 @@ class MainWindow : public QWidget {
   QShortcut* cancelShortcut_ = nullptr;  // Escape: only while a conversion runs
   bool inResize_ = false;
   bool fileEditWatched_ = true;
+  // The workbook Browse read, for the Convert and "Suggest types" that follow.
+  workbook::WorkbookKeeper workbooks_;
 };
 
 }  // namespace vardelo::app

@@ -14,6 +14,7 @@
 #include "import/row_inserter.h"
 #include "import/sheet_check.h"
 #include "workbook/workbook.h"
+#include "workbook/workbook_keeper.h"
 
 namespace vardelo::import {
 
@@ -103,7 +104,8 @@ void runConversion(db::Connection& connection, db::Query& query, const Conversio
 
   // The whole sheet is read and checked before anything is sent: a file that cannot be read
   // or a value the server would refuse must not cost the user the old table.
-  const std::unique_ptr<workbook::Workbook> book = workbook::Workbook::open(input.workbookPath);
+  const std::shared_ptr<const workbook::Workbook> book =
+      input.workbooks ? input.workbooks->open(input.workbookPath) : workbook::Workbook::open(input.workbookPath);
   hooks.processEvents();
   const workbook::Sheet& sheet = book->activeSheet();
   CheckedRows checkedRows;

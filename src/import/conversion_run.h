@@ -15,6 +15,10 @@ class Connection;
 class Query;
 }  // namespace vardelo::db
 
+namespace vardelo::workbook {
+class WorkbookKeeper;
+}  // namespace vardelo::workbook
+
 namespace vardelo::import {
 
 class FieldList;
@@ -25,6 +29,8 @@ struct ConversionInput {
   bool cellTitle = true;     // the sheet's first row holds titles
   std::vector<FieldColumn> fields;
   InsertLimits limits;
+  // Where the window keeps the workbook Browse read; without it the file is read here.
+  workbook::WorkbookKeeper* workbooks = nullptr;
 };
 
 // What the run needs of the window.

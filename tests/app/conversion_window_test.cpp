@@ -595,6 +595,21 @@ TEST_F(ConversionTest, TheCheckBoxConvertAnywayGoesOn) {
   EXPECT_EQ(count("run_strict"), "2");
 }
 
+// Convert reads the workbook that Browse read only while the file is unchanged: one written
+// over in place since then is read again.
+TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
+  const QString path = browse("run_forty_rows.xls", "written_over.xls");
+  QFile file(path);
+  QFile replacement(fixture("run_four_rows.xls"));
+  ASSERT_TRUE(replacement.open(QIODevice::ReadOnly));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+  ASSERT_GT(file.write(replacement.readAll()), 0);
+  file.close();
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(count("written_over"), "4");
+}
+
 // Cancel while the check reads: nothing is sent, the old table stays whole.
 TEST_F(ConversionTest, CancelDuringTheCheckSendsNothing) {
   browse("run_forty_rows.xls");

@@ -3,12 +3,17 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "biff_builder.h"
 #include "workbook/workbook.h"
+#include "workbook/workbook_keeper.h"
 
 namespace vardelo::workbook {
 namespace {
@@ -301,3 +306,55 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
 
 }  // namespace
 }  // namespace vardelo::workbook
+
+// A kept workbook serves the next reading only while it is the same file, unchanged.
+TEST(WorkbookKeeper, ReadsTheFileAgainOnceItChanged) {
+  namespace fs = std::filesystem;
+  const fs::path fixtures = VARDELO_SOURCE_DIR "/tests/workbook/fixtures/";
+  struct Case {
+    const char* change;
+    std::function<std::string(const fs::path& path)> apply;  // returns the path read next
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](const fs::path& p) { return p.string(); }, true},
+      {"written over in place",
+       [&](const fs::path& p) {
+         fs::copy_file(fixtures / "dates_1904.xls", p, fs::copy_options::overwrite_existing);
+         return p.string();
+       },
+       false},
+      {"touched",
+       [](const fs::path& p) {
+         fs::last_write_time(p, fs::last_write_time(p) - std::chrono::hours(1));
+         return p.string();
+       },
+       false},
+      {"replaced by another file",
+       [&](const fs::path& p) {
+         fs::copy_file(fixtures / "active_second.xls", p.string() + ".new");
+         fs::rename(p.string() + ".new", p);
+         return p.string();
+       },
+       false},
+      {"read through another path",
+       [](const fs::path& p) {
+         fs::create_hard_link(p, p.string() + ".link");
+         return p.string() + ".link";
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.change);
+    const fs::path dir = fs::temp_directory_path() / ("vardelo-keeper-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path path = dir / "book.xls";
+    fs::copy_file(fixtures / "active_second.xls", path);
+    vardelo::workbook::WorkbookKeeper keeper;
+    const auto first = keeper.open(path.string());
+    const auto second = keeper.open(c.apply(path));
+    EXPECT_EQ(first == second, c.kept);
+    fs::remove_all(dir);
+  }
+}

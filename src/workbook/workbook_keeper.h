@@ -1,0 +1,40 @@
+#pragma once
+// The workbook read last, kept for the next reading of the same file while the file stays
+// unchanged: Browse reads the workbook for its field list, and a Convert that follows need
+// not read it again. Any change to the file (written in place, replaced, touched) makes the
+// next reading read it anew.
+
+#include <ctime>
+#include <memory>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+
+#include "workbook/workbook.h"
+
+namespace vardelo::workbook {
+
+class WorkbookKeeper {
+ public:
+  // The workbook at path (UTF-8): the kept one when it was read from this path and the file
+  // has not changed since, else the file read anew, which is then kept. Throws WorkbookError
+  // as Workbook::open does.
+  std::shared_ptr<const Workbook> open(const std::string& path);
+
+ private:
+  // What changes when a file is written, replaced or touched.
+  struct FileState {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{}, changed{};
+    bool operator==(const FileState& other) const;
+  };
+  static std::optional<FileState> stateOf(const std::string& path);
+
+  std::string path_;
+  FileState state_;
+  std::shared_ptr<const Workbook> kept_;
+};
+
+}  // namespace vardelo::workbook
