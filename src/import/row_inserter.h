@@ -9,7 +9,9 @@
 // server stores in about half the time of insert statements. Such a load turns what a
 // strict server would refuse into warnings, so a group is kept only when the server took
 // every row of it without a word; any other group is undone and sent again as insert
-// statements, which give each row the server's own verdict as before.
+// statements, which give each row the server's own verdict as before. A load runs on a
+// thread of its own while the next group is made; the connection is that thread's until
+// the group is settled, which every call here does before it uses the connection.
 
 #include <chrono>
 #include <cstdint>
