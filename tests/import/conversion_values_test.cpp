@@ -32,7 +32,7 @@ const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
 
 // How a run is made, beyond the fixture and its fields.
 struct RunOptions {
-  std::vector<std::string> session;  // statements run on the run's connection first
+  std::vector<std::string> session = {};  // statements run on the run's connection first
   vardelo::import::InsertLimits limits = {};
   std::function<void()> onPump = {};     // at each pump of window events
   std::string user = {}, password = {};  // another login than the test server's
