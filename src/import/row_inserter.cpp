@@ -230,19 +230,15 @@ void RowInserter::settleLoad() {
   if (!loadOutcome_.valid()) return;
   const LoadOutcome outcome = loadOutcome_.get();
   LoadGroup group = std::exchange(loadInFlight_, {});
-  struct Recycle {
-    std::string& file;
-    std::string& spare;
-    ~Recycle() { spare = std::move(file); }
-  } recycle{group.file, spareFile_};
   if (outcome.clean) {
     storedRows_ += group.sheetRows.size();
     fitLoadBytes(group.file.size(), outcome.took);
-    return;
+  } else {
+    if (outcome.refusesLocalFiles) loading_ = false;
+    endTransaction();
+    insertInstead(group);
   }
-  if (outcome.refusesLocalFiles) loading_ = false;
-  endTransaction();
-  insertInstead(group);
+  spareFile_ = std::move(group.file);
 }
 
 RowInserter::LoadOutcome RowInserter::loadGroup(const LoadGroup& group, bool last) {
