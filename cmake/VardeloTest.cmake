@@ -8,7 +8,7 @@ function(vardelo_add_test name)
   if(T_QT)
     target_link_libraries(${name} PRIVATE ${T_LIBS} vardelo_qt_test_main Qt6::Test GTest::gtest)
   else()
-    target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
+    target_link_libraries(${name} PRIVATE ${T_LIBS} vardelo_test_support GTest::gtest GTest::gtest_main)
   endif()
   target_compile_definitions(${name} PRIVATE
     VARDELO_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
