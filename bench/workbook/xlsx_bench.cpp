@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "every_cell.h"
-#include "workbook/zip_package.h"
+#include "workbook/zip/zip_package.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "db/field_text.h"
 #include "export/cell_kinds.h"
 #include "export/sheet_text.h"
-#include "workbook/biff_records.h"
+#include "workbook/biff/biff_records.h"
 
 #include <QLocale>
 

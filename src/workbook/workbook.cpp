@@ -9,12 +9,12 @@
 #include <cstring>
 #include <vector>
 
-#include "workbook/byte_reader.h"
-#include "workbook/container.h"
-#include "workbook/ods_parser.h"
-#include "workbook/workbook_parser.h"
-#include "workbook/xlsx_parser.h"
-#include "workbook/zip_package.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/biff/container.h"
+#include "workbook/biff/workbook_parser.h"
+#include "workbook/odf/ods_parser.h"
+#include "workbook/ooxml/xlsx_parser.h"
+#include "workbook/zip/zip_package.h"
 
 namespace vardelo::workbook {
 

@@ -4,7 +4,7 @@
 #include "export/export_command.h"
 #include "export/sheet_writer.h"
 #include "test_server.h"
-#include "workbook/number_format.h"
+#include "workbook/format/number_format.h"
 #include "workbook/workbook.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "workbook/workbook_parser.h"
+#include "workbook/biff/workbook_parser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vardelo::workbook;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/number_format.h"
+#include "workbook/format/number_format.h"
 
 namespace vardelo::workbook {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/workbook_parser.h"
+#include "workbook/biff/workbook_parser.h"
 #include "zip_builder.h"
 
 namespace vardelo::workbook {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "biff_builder.h"
-#include "workbook/biff_strings.h"
-#include "workbook/byte_reader.h"
-#include "workbook/record_stream.h"
+#include "workbook/biff/biff_strings.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/biff/record_stream.h"
 
 namespace vardelo::workbook {
 namespace {

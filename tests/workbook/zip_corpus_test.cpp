@@ -12,7 +12,7 @@
 
 #include "corpus_files.h"
 #include "reference_csv.h"
-#include "workbook/sheet_data.h"
+#include "workbook/core/sheet_data.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::workbook {

@@ -1,4 +1,4 @@
-#include "workbook/text_decoder.h"
+#include "workbook/biff/text_decoder.h"
 
 #include <iconv.h>
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "workbook/number_format_sections.h"
+#include "workbook/format/number_format_sections.h"
 
 namespace vardelo::workbook {
 

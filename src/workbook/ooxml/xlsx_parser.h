@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "workbook/workbook_parser.h"
+#include "workbook/biff/workbook_parser.h"
 
 namespace vardelo::workbook {
 

@@ -1,5 +1,5 @@
 // The format codes that workbooks refer to by number without storing them.
-#include "workbook/number_format.h"
+#include "workbook/format/number_format.h"
 
 namespace vardelo::workbook {
 

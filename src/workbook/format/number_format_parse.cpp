@@ -1,7 +1,7 @@
 // Number format codes to their parsed sections: tokens, literals and what the section shows.
 #include <cctype>
 
-#include "workbook/number_format_sections.h"
+#include "workbook/format/number_format_sections.h"
 
 namespace vardelo::workbook::format_detail {
 

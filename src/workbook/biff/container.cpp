@@ -1,4 +1,4 @@
-#include "workbook/container.h"
+#include "workbook/biff/container.h"
 
 #include <gsf/gsf.h>
 
@@ -8,8 +8,8 @@
 #include <mutex>
 #include <string>
 
-#include "workbook/byte_reader.h"
-#include "workbook/record_stream.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/biff/record_stream.h"
 
 namespace vardelo::workbook {
 

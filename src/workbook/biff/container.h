@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "workbook/large_buffer.h"
+#include "workbook/core/large_buffer.h"
 
 namespace vardelo::workbook {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "workbook/large_buffer.h"
-#include "workbook/number_format.h"
-#include "workbook/string_pool.h"
+#include "workbook/core/large_buffer.h"
+#include "workbook/core/string_pool.h"
+#include "workbook/format/number_format.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::workbook {

@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "workbook/biff_records.h"
-#include "workbook/byte_reader.h"
+#include "workbook/biff/biff_records.h"
+#include "workbook/biff/byte_reader.h"
 
 namespace vardelo::workbook {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "workbook/sheet_data.h"
+#include "workbook/core/sheet_data.h"
 
 namespace vardelo::workbook {
 

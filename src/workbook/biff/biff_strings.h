@@ -5,8 +5,8 @@
 #include <span>
 #include <string>
 
-#include "workbook/byte_reader.h"
-#include "workbook/text_decoder.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/biff/text_decoder.h"
 
 namespace vardelo::workbook {
 

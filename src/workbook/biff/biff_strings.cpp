@@ -1,4 +1,4 @@
-#include "workbook/biff_strings.h"
+#include "workbook/biff/biff_strings.h"
 
 #include <algorithm>
 

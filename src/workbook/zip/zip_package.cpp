@@ -1,4 +1,4 @@
-#include "workbook/zip_package.h"
+#include "workbook/zip/zip_package.h"
 
 #include <gsf/gsf.h>
 #include <strings.h>
@@ -7,8 +7,8 @@
 #include <mutex>
 #include <vector>
 
-#include "workbook/byte_reader.h"
-#include "workbook/xml_reader.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/zip/xml_reader.h"
 
 namespace vardelo::workbook {
 

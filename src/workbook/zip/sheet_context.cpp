@@ -1,4 +1,4 @@
-#include "workbook/sheet_context.h"
+#include "workbook/zip/sheet_context.h"
 
 #include <map>
 #include <string_view>

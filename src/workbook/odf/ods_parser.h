@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "workbook/workbook_parser.h"
+#include "workbook/biff/workbook_parser.h"
 
 namespace vardelo::workbook {
 

@@ -1,10 +1,10 @@
-#include "workbook/xml_reader.h"
+#include "workbook/zip/xml_reader.h"
 
 #include <expat.h>
 
 #include <cstring>
 
-#include "workbook/byte_reader.h"
+#include "workbook/biff/byte_reader.h"
 
 namespace vardelo::workbook {
 

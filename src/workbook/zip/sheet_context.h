@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/sheet_data.h"
+#include "workbook/core/sheet_data.h"
 
 namespace vardelo::workbook {
 

@@ -1,4 +1,4 @@
-#include "workbook/xlsx_parser.h"
+#include "workbook/ooxml/xlsx_parser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -6,10 +6,10 @@
 #include <cstring>
 #include <map>
 
-#include "workbook/byte_reader.h"
-#include "workbook/sheet_context.h"
-#include "workbook/xml_reader.h"
-#include "workbook/zip_package.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/zip/sheet_context.h"
+#include "workbook/zip/xml_reader.h"
+#include "workbook/zip/zip_package.h"
 
 namespace vardelo::workbook {
 

@@ -1,9 +1,9 @@
-#include "workbook/ods_number_styles.h"
+#include "workbook/odf/ods_number_styles.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "workbook/xml_reader.h"
+#include "workbook/zip/xml_reader.h"
 
 namespace vardelo::workbook {
 

@@ -1,4 +1,4 @@
-#include "workbook/byte_reader.h"
+#include "workbook/biff/byte_reader.h"
 
 #include <cstdio>
 

@@ -1,4 +1,4 @@
-#include "workbook/large_buffer.h"
+#include "workbook/core/large_buffer.h"
 
 #include <sys/mman.h>
 

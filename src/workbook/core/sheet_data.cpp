@@ -1,4 +1,4 @@
-#include "workbook/sheet_data.h"
+#include "workbook/core/sheet_data.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "workbook/ods_parser.h"
+#include "workbook/odf/ods_parser.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "workbook/byte_reader.h"
-#include "workbook/ods_number_styles.h"
-#include "workbook/sheet_context.h"
-#include "workbook/xml_reader.h"
-#include "workbook/zip_package.h"
+#include "workbook/biff/byte_reader.h"
+#include "workbook/odf/ods_number_styles.h"
+#include "workbook/zip/sheet_context.h"
+#include "workbook/zip/xml_reader.h"
+#include "workbook/zip/zip_package.h"
 
 namespace vardelo::workbook {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "workbook/number_format.h"
+#include "workbook/format/number_format.h"
 
 namespace vardelo::workbook {
 

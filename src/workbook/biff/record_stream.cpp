@@ -1,4 +1,4 @@
-#include "workbook/record_stream.h"
+#include "workbook/biff/record_stream.h"
 
 namespace vardelo::workbook {
 

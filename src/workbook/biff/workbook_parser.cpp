@@ -1,11 +1,11 @@
-#include "workbook/workbook_parser.h"
+#include "workbook/biff/workbook_parser.h"
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 
-#include "workbook/biff_strings.h"
-#include "workbook/record_stream.h"
+#include "workbook/biff/biff_strings.h"
+#include "workbook/biff/record_stream.h"
 
 namespace vardelo::workbook {
 
