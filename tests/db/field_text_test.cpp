@@ -115,14 +115,18 @@ TEST(TemporalFormat, AgreesWithTheLocalesOwnFormatting) {
     patterns.push_back(locale.timeFormat(QLocale::LongFormat).remove(QLatin1Char('t')).trimmed());
     for (const QString& pattern : patterns) {
       const vardelo::db::TemporalFormat format(pattern, locale);
-      for (const QDate& d : dates)
-        if (!pattern.contains(QLatin1Char('h')) && !pattern.contains(QLatin1Char('H')))
+      for (const QDate& d : dates) {
+        if (!pattern.contains(QLatin1Char('h')) && !pattern.contains(QLatin1Char('H'))) {
           EXPECT_EQ(format.format(d, {}), locale.toString(d, pattern).toStdString())
               << name << " " << pattern.toStdString();
-      for (const QTime& t : times)
-        if (!pattern.contains(QLatin1Char('d')) && !pattern.contains(QLatin1Char('y')))
+        }
+      }
+      for (const QTime& t : times) {
+        if (!pattern.contains(QLatin1Char('d')) && !pattern.contains(QLatin1Char('y'))) {
           EXPECT_EQ(format.format({}, t), locale.toString(t, pattern).toStdString())
               << name << " " << pattern.toStdString();
+        }
+      }
     }
   }
 }

@@ -121,7 +121,9 @@ TEST(XlsxExport, DatesAndTimesBecomeSerialsOrStayText) {
   for (const auto& [kind, text, want] : cases) {
     const auto got = exporting::sheetSerial(kind, text);
     ASSERT_EQ(got.has_value(), want.has_value()) << text;
-    if (want) EXPECT_NEAR(*got, *want, 1e-9) << text;
+    if (want) {
+      EXPECT_NEAR(*got, *want, 1e-9) << text;
+    }
   }
   std::string accents;
   for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";
