@@ -15,7 +15,7 @@ TEST(ResizeRules, TableOfSizes) {
       {{364, 495, 240}, {364, 495, 240}},
       // Shrunk to the minimum client area with the design panel: 240 + 90 < 390.
       {{360, 390, 240}, {360, 390, 240}},
-      // Dragged below the minimum snaps back; the panel follows rule 2 first.
+      // Dragged below the minimum snaps back; the panel was fitted to the 300 asked for first.
       {{200, 300, 240}, {360, 390, 200}},
       // A 350 pixel panel and a client height of 420: 420 < 440, so 420 - 100.
       {{500, 420, 350}, {500, 420, 320}},
