@@ -9,7 +9,18 @@
 
 namespace vardelo::app {
 
-const char* const AboutWindow::kWebAddress = "https://sourceforge.net/projects/zeoslib/";
+// Where Debian keeps each library's copyright and licence text.
+const char* const AboutWindow::kLicenceFolder = "/usr/share/doc";
+
+// The libraries the program links, each with the licence it is used under (Qt is also offered
+// under the GPL; the LGPL is the one taken here).
+const char* const AboutWindow::kLibraries =
+    "Qt (LGPL-3.0)\n"
+    "MariaDB Connector/C (LGPL-2.0 or later)\n"
+    "libgsf (LGPL-2.1)\n"
+    "expat (MIT)\n"
+    "libxlsxwriter (BSD-2-Clause)\n"
+    "QtKeychain (BSD-2-Clause)";
 
 void LinkLabel::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) emit clicked(this);
@@ -57,14 +68,15 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   titleLabel->adjustSize();
   versionLabel = placedLabel(framePanel, "LabelVersion", "Version 1.1", 113, 31);
   noticeLabel = placedLabel(framePanel, "LabelNotice", "Made for people who keep\ntheir data in spreadsheets.", 65, 47);
-  thanksLabel = placedLabel(framePanel, "Label1", "Special thanks:", 6, 96);
+  thanksLabel = placedLabel(framePanel, "Label1", "Built with these libraries:", 6, 88);
   QFont underlined = thanksLabel->font();
   underlined.setUnderline(true);
   thanksLabel->setFont(underlined);
   thanksLabel->adjustSize();
-  thanksToLabel = placedLabel(framePanel, "Label7", "ZeosLib Development Group", 22, 123);
+  thanksToLabel = placedLabel(framePanel, "Label7", QString::fromLatin1(kLibraries), 22,
+                              thanksLabel->geometry().bottom() + 6);
 
-  webLinkLabel = new LinkLabel(QString::fromLatin1(kWebAddress), framePanel);
+  webLinkLabel = new LinkLabel(QString::fromLatin1(kLicenceFolder), framePanel);
   webLinkLabel->setObjectName("Label4");
   QFont linkFont = webLinkLabel->font();
   linkFont.setUnderline(true);
@@ -73,10 +85,11 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   webLinkLabel->setAlignment(Qt::AlignCenter);
   webLinkLabel->setCursor(Qt::PointingHandCursor);
   webLinkLabel->setFocusPolicy(Qt::StrongFocus);
-  webLinkLabel->setAccessibleName("Project web page");
+  webLinkLabel->setAccessibleName("Folder of the libraries' licence texts");
+  webLinkLabel->setToolTip("Each library's copyright and licence text, in the folder named after its package");
   // Centred across the panel, so that a long address stays whole.
   webLinkLabel->adjustSize();
-  webLinkLabel->setGeometry(4, 140, 272, webLinkLabel->height());
+  webLinkLabel->setGeometry(4, thanksToLabel->geometry().bottom() + 8, 272, webLinkLabel->height());
   connect(webLinkLabel, &LinkLabel::clicked, this, &AboutWindow::onWebLinkClicked);
 
   okButton = new QPushButton("OK", this);
@@ -91,6 +104,8 @@ void AboutWindow::showEvent(QShowEvent* event) {
   okButton->setFocus();
 }
 
-void AboutWindow::onWebLinkClicked(LinkLabel* sender) { QDesktopServices::openUrl(QUrl(sender->text())); }
+void AboutWindow::onWebLinkClicked(LinkLabel* sender) {
+  QDesktopServices::openUrl(QUrl::fromUserInput(sender->text()));  // a folder's path: a file address
+}
 
 }  // namespace vardelo::app

@@ -26,7 +26,8 @@ class AboutWindow : public QDialog {
  public:
   explicit AboutWindow(QWidget* parent = nullptr);
 
-  static const char* const kWebAddress;
+  static const char* const kLibraries;      // one line each: name (licence)
+  static const char* const kLicenceFolder;  // the link's target
 
   QFrame* framePanel;
   QLabel* titleLabel;
@@ -37,8 +38,8 @@ class AboutWindow : public QDialog {
   LinkLabel* webLinkLabel;
   QPushButton* okButton;
 
-  // Hands the label's caption to the desktop, which opens it with its web browser. The
-  // outcome is not examined: whatever the desktop reports is its own.
+  // Hands the label's caption to the desktop, which opens it with its file manager or web
+  // browser. The outcome is not examined: whatever the desktop reports is its own.
   void onWebLinkClicked(LinkLabel* sender);
 
  protected:

@@ -181,8 +181,27 @@ TEST(MainWindow, AboutOpensModallyAndClosesAndTheWindowShutsDown) {
     EXPECT_EQ(about.size(), QSize(297, 338));
     EXPECT_EQ(about.titleLabel->text(), "Vardelo conversion util");
     EXPECT_EQ(about.versionLabel->text(), "Version 1.1");
-    EXPECT_EQ(about.thanksToLabel->text(), "ZeosLib Development Group");
-    EXPECT_EQ(about.webLinkLabel->text(), vardelo::app::AboutWindow::kWebAddress);
+    // Every library the program links, each with its licence, a line of its own.
+    const QStringList credits = {"Qt (LGPL-3.0)",
+                                 "MariaDB Connector/C (LGPL-2.0 or later)",
+                                 "libgsf (LGPL-2.1)",
+                                 "expat (MIT)",
+                                 "libxlsxwriter (BSD-2-Clause)",
+                                 "QtKeychain (BSD-2-Clause)"};
+    EXPECT_EQ(about.thanksToLabel->text().split('\n'), credits);
+    EXPECT_EQ(about.webLinkLabel->text(), "/usr/share/doc");
+    // The fixed-size panel shows each caption whole, one below the other.
+    const QRect panel = about.framePanel->contentsRect();
+    const QList<QLabel*> captions = {about.titleLabel,  about.versionLabel,  about.noticeLabel,
+                                     about.thanksLabel, about.thanksToLabel, about.webLinkLabel};
+    for (qsizetype i = 0; i < captions.size(); ++i) {
+      const QRect shown = captions[i]->geometry();
+      EXPECT_TRUE(panel.contains(shown)) << captions[i]->objectName().toStdString();
+      EXPECT_GE(shown.height(), captions[i]->sizeHint().height()) << captions[i]->objectName().toStdString();
+      if (i > 0) {
+        EXPECT_GT(shown.top(), captions[i - 1]->geometry().bottom()) << captions[i]->objectName().toStdString();
+      }
+    }
     QApplication::processEvents();
     EXPECT_TRUE(about.okButton->hasFocus());
     about.grab().save(screenshotDir() + "/about.png");
