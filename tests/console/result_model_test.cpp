@@ -126,10 +126,14 @@ TEST_F(ResultModelTest, SuspendedDisplayCatchesUpOnTheLastEnable) {
 // large result must not let that happen.
 TEST_F(ResultModelTest, ReadsAheadWhileIdleSoTheServerKeepsTheConnection) {
   connection.execute("set session net_write_timeout = 1");
+  QSignalSpy failed(&model, &ResultGridModel::fetchFailed);
   open("select seq, repeat('x', 60) from seq_1_to_300000");
   EXPECT_FALSE(query.allFetched());
-  QTest::qWait(2500);
-  EXPECT_TRUE(query.allFetched());
+  // Only the event loop reads: the rows come while events are handled, and a stalled read
+  // meets the server's timeout long before the wait gives up.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return query.allFetched(); }, 20000));
+  EXPECT_TRUE(failed.isEmpty()) << failed.first().at(0).toString().toStdString();
+  EXPECT_FALSE(query.readFailed());
   EXPECT_EQ(connection.execute("select 1"), 1u);
   EXPECT_EQ(model.rowCount(), 1);  // the view still gets rows as it scrolls
   model.fetchMore({});
