@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "import/cell_value.h"
-#include "workbook/core/large_buffer.h"
+#include "workbook/workbook.h"
 
 namespace vardelo::import {
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <vector>
 
-#include "workbook/biff/byte_reader.h"
 #include "workbook/biff/container.h"
 #include "workbook/biff/workbook_parser.h"
+#include "workbook/core/format_error.h"
 #include "workbook/odf/ods_parser.h"
 #include "workbook/ooxml/xlsx_parser.h"
 #include "workbook/zip/zip_package.h"
@@ -29,8 +29,8 @@ class OpenedWorkbook final : public Workbook {
   ParsedWorkbook parsed_;
 };
 
-[[noreturn]] void fail(const std::string& name, const std::string& what) {
-  throw WorkbookError("Cannot read workbook \"" + name + "\": " + what);
+[[noreturn]] void fail(const std::string& name, WorkbookErrorKind kind, const std::string& what) {
+  throw WorkbookError(kind, "Cannot read workbook \"" + name + "\": " + what);
 }
 
 ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file) {
@@ -38,7 +38,7 @@ ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file) {
   const std::string workbookPart = xlsxWorkbookPart(package);
   if (!workbookPart.empty()) return parseXlsxPackage(package, workbookPart);
   if (isOdsPackage(package)) return parseOdsPackage(package);
-  throw FormatError("it is a zip archive that holds no workbook");
+  throw FormatError(WorkbookErrorKind::NotAWorkbook, "it is a zip archive that holds no workbook");
 }
 
 }  // namespace
@@ -52,32 +52,33 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
     if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file));
     const WorkbookStream stream = workbookStream(file);
     return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
-  } catch (const FormatError& e) { fail(name, e.what()); } catch (const std::bad_alloc&) {
-    fail(name, "not enough memory");
+  } catch (const FormatError& e) { fail(name, e.kind(), e.what()); } catch (const std::bad_alloc&) {
+    fail(name, WorkbookErrorKind::TooLarge, "not enough memory");
   }
 }
 
 std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) fail(path, std::strerror(errno));
+  if (fd < 0) fail(path, WorkbookErrorKind::Unreadable, std::strerror(errno));
   struct stat info {};
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
-    const int code = S_ISDIR(info.st_mode) ? EISDIR : errno;
+    const bool folder = S_ISDIR(info.st_mode);
+    const int code = folder ? EISDIR : errno;
     ::close(fd);
-    fail(path, std::strerror(code));
+    fail(path, folder ? WorkbookErrorKind::NotARegularFile : WorkbookErrorKind::Unreadable, std::strerror(code));
   }
   // A device or a pipe could give bytes without end (/dev/zero) or none ever.
   if (!S_ISREG(info.st_mode)) {
     ::close(fd);
-    fail(path, "it is not a regular file");
+    fail(path, WorkbookErrorKind::NotARegularFile, "it is not a regular file");
   }
   // A regular file is mapped rather than copied: the reader only looks at its bytes.
   if (S_ISREG(info.st_mode) && info.st_size > 0) {
     const std::size_t size = std::size_t(info.st_size);
     void* map = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
-    if (map == MAP_FAILED) fail(path, std::strerror(errno));
+    if (map == MAP_FAILED) fail(path, WorkbookErrorKind::Unreadable, std::strerror(errno));
     struct Unmap {
       void* p;
       std::size_t n;
@@ -93,7 +94,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     if (n < 0) {
       const int code = errno;
       ::close(fd);
-      fail(path, std::strerror(code));
+      fail(path, WorkbookErrorKind::Unreadable, std::strerror(code));
     }
     if (n == 0) break;
     bytes.insert(bytes.end(), chunk, chunk + n);

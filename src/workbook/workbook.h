@@ -3,18 +3,39 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
-#include "workbook/format/number_format.h"
+// Callers that keep sheet-sized data (the conversion's checked values) use the reader's
+// LargeBufferAllocator, so it comes with this header.
+#include "workbook/core/large_buffer.h"
 
 namespace vardelo::workbook {
+
+// What kind of fault kept a workbook from being read, for callers that act on it.
+enum class WorkbookErrorKind {
+  NotAWorkbook,     // none of the formats the reader knows
+  Encrypted,        // protected by a password
+  Damaged,          // a known format whose structure is broken
+  Truncated,        // the file, a stream or a part ends early
+  NotARegularFile,  // a folder, a device or a pipe
+  TooLarge,         // past a limit the reader keeps to (cells, inflated size, nesting, memory)
+  Unreadable,       // the file cannot be opened or read
+};
 
 // Every failure to read a workbook; what() is the user's message and names the file.
 class WorkbookError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  WorkbookError(WorkbookErrorKind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+  WorkbookErrorKind kind() const { return kind_; }
+
+ private:
+  WorkbookErrorKind kind_;
 };
+
+// Where a date's serial number counts from: 1899-12-30, or 1904-01-01 in the 1904 system.
+enum class DateSystem { Epoch1900, Epoch1904 };
 
 // A cell's value as it is held, for callers that send values rather than texts.
 struct TypedCell {
@@ -56,5 +77,9 @@ class Workbook {
   // The sheet the workbook marks as selected, or its first worksheet.
   virtual const Sheet& activeSheet() const = 0;
 };
+
+// Reads a workbook held in memory; name stands for the file in error messages. Throws
+// WorkbookError.
+std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name);
 
 }  // namespace vardelo::workbook

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "workbook/biff/workbook_parser.h"
+#include "workbook/workbook.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace vardelo::workbook;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "workbook/biff/workbook_parser.h"
+#include "workbook/workbook.h"
 #include "zip_builder.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

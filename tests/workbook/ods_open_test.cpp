@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "workbook/biff/workbook_parser.h"
+#include "workbook/workbook.h"
 #include "zip_builder.h"
 
 namespace vardelo::workbook {
@@ -123,6 +123,44 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
     ADD_FAILURE() << "opened";
   } catch (const WorkbookError& e) {
     EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": the sheet holds more cells than can be read");
+    EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
+  }
+}
+
+TEST(OdsOpen, RefusesWhatItCannotReadWithTheKindOfFault) {
+  using K = WorkbookErrorKind;
+  const std::string mime = "application/vnd.oasis.opendocument.spreadsheet";
+  test::ZipBuilder encrypted;
+  encrypted.add(test::ZipBuilder::Part{"mimetype", mime, false, {}})
+      .add("META-INF/manifest.xml",
+           "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+           "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+           "</manifest:file-entry></manifest:manifest>")
+      .add("content.xml", std::string(300, '\x9C'));
+  test::ZipBuilder noContent;
+  noContent.add(test::ZipBuilder::Part{"mimetype", mime, false, {}});
+  const std::string flat = "<?xml version=\"1.0\"?><office:document office:mimetype=\"" + mime +
+                           "\"><office:body><office:spreadsheet><table:table>";
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    K kind;
+    const char* says;
+  } cases[] = {
+      {"encrypted", encrypted.bytes(), K::Encrypted, "the workbook is protected by a password"},
+      {"no content part", noContent.bytes(), K::Damaged, "the spreadsheet has no content part"},
+      {"no table", ods("", ""), K::Damaged, "the spreadsheet holds no table"},
+      {"flat document cut short", std::vector<std::uint8_t>(flat.begin(), flat.end()), K::Truncated,
+       "the part of the flat document is not well-formed XML (no element found at line 1)"},
+  };
+  for (const auto& c : cases) {
+    try {
+      openWorkbookBytes(c.bytes, "test.ods");
+      ADD_FAILURE() << c.what << " was opened";
+    } catch (const WorkbookError& e) {
+      EXPECT_EQ(std::string(e.what()), std::string("Cannot read workbook \"test.ods\": ") + c.says) << c.what;
+      EXPECT_EQ(e.kind(), c.kind) << c.what;
+    }
   }
 }
 

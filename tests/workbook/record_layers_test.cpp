@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "biff_builder.h"
@@ -16,17 +17,30 @@ namespace {
 using test::Biff;
 using test::Bytes;
 
-TEST(ByteReader, NamesTheRecordAndOffsetOfAShortRead) {
+TEST(ByteReader, NamesTheRecordAndOffsetOfAShortReadAsDamage) {
+  // A failed read or seek moves nothing; the record's data holding less than its fields need
+  // is damage, whatever the stream around it holds.
   const Bytes data = {1, 2, 3};
-  ByteReader r(data.data(), data.size(), 0x00FC, 1234);
-  EXPECT_EQ(r.u16(), 0x0201);
-  try {
-    r.u32();
-    FAIL() << "read past the end";
-  } catch (const FormatError& e) {
-    EXPECT_STREQ(e.what(), "record data ends too early (record 0x00FC at offset 1234)");
+  const struct {
+    const char* what;
+    std::function<void(ByteReader&)> act;
+    const char* says;
+  } cases[] = {
+      {"read", [](ByteReader& r) { r.u32(); }, "record data ends too early (record 0x00FC at offset 1234)"},
+      {"seek", [](ByteReader& r) { r.seek(4); }, "position past the end (record 0x00FC at offset 1234)"},
+  };
+  for (const auto& c : cases) {
+    ByteReader r(data.data(), data.size(), 0x00FC, 1234);
+    EXPECT_EQ(r.u16(), 0x0201);
+    try {
+      c.act(r);
+      ADD_FAILURE() << c.what << " past the end";
+    } catch (const FormatError& e) {
+      EXPECT_STREQ(e.what(), c.says);
+      EXPECT_EQ(e.kind(), WorkbookErrorKind::Damaged) << c.what;
+    }
+    EXPECT_EQ(r.position(), 2u) << c.what;
   }
-  EXPECT_EQ(r.position(), 2u);  // a failed read moves nothing
 }
 
 TEST(RecordStream, JoinsContinueRecordsAndRemembersWhereEachStarts) {

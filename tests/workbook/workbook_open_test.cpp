@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "biff_builder.h"
+#include "compound_builder.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
 
@@ -249,10 +250,12 @@ TEST(WorkbookOpen, SurvivesRecordsThatLie) {
   }
 }
 
-TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
+TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFileAndTheKindOfFault) {
+  using K = WorkbookErrorKind;
   struct Case {
     const char* what;
     Bytes bytes;
+    K kind;
     const char* says;
   };
   Biff encrypted;
@@ -261,15 +264,39 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
   truncated.bof().label(0, 0, "abc");
   Bytes cut = truncated.bytes();
   cut.resize(cut.size() - 2);
+  Biff continued;  // a CONTINUE record cut short
+  continued.bof().label(0, 0, "abc").record(0x003C, {1, 2, 3});
+  Bytes cutContinue = continued.bytes();
+  cutContinue.resize(cutContinue.size() - 1);
+  Biff noSheet;  // workbook globals that list no sheet
+  noSheet.bof(0x0600, 0x0005).eof();
+  Biff noBof;  // whole records, but no BOF first
+  noBof.codepage(1252).eof();
   Bytes ole2 = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   ole2.resize(1536, 0xFF);
+  // A zip archive whose directory is there but points at nothing: damaged, not cut short.
+  Bytes lyingDirectory = {'P', 'K', 3, 4, 20, 0, 0, 0, 'P', 'K', 5, 6, 0, 0, 0, 0, 1, 0, 1, 0};
+  put32(lyingDirectory, 46);
+  put32(lyingDirectory, 4);
+  put16(lyingDirectory, 0);
+  const Bytes text = {'a', ',', 'b', '\n', '1', ',', '2', '\n'};
+  const Bytes cutZip = {'P', 'K', 3, 4, 20, 0, 0, 0};
+  const Bytes otherProgram = test::compoundFile({{"WordDocument", std::string(5000, 'x')}});
+  const Bytes bofless = test::compoundFile({{"Workbook", std::string(noBof.bytes().begin(), noBof.bytes().end())}});
   const std::vector<Case> cases = {
-      {"empty file", {}, "the file is empty"},
-      {"text named .xls", {'a', ',', 'b', '\n', '1', ',', '2', '\n'}, "it is not an Excel workbook"},
-      {"cut zip named .xls", {'P', 'K', 3, 4, 20, 0, 0, 0}, "the zip archive is damaged"},
-      {"password", encrypted.bytes(), "protected by a password"},
-      {"truncated", cut, "runs past the end of the workbook stream"},
-      {"broken compound file", ole2, "the compound file is damaged"},
+      {"empty file", {}, K::NotAWorkbook, "the file is empty"},
+      {"text named .xls", text, K::NotAWorkbook, "it is not an Excel workbook"},
+      {"compound file of another program", otherProgram, K::NotAWorkbook, "the compound file holds no workbook stream"},
+      {"cut zip named .xls", cutZip, K::Truncated, "the zip archive is damaged"},
+      {"zip whose directory lies", lyingDirectory, K::Damaged, "the zip archive is damaged"},
+      {"password", encrypted.bytes(), K::Encrypted, "the workbook is protected by a password"},
+      {"truncated", cut, K::Truncated, "record 0x0204 at offset 12 runs past the end of the workbook stream"},
+      {"truncated in a CONTINUE record", cutContinue, K::Truncated,
+       "record 0x003C at offset 27 runs past the end of the workbook stream"},
+      {"broken compound file", ole2, K::Damaged, "the compound file is damaged"},
+      {"workbook stream without a BOF record", bofless, K::Damaged,
+       "the workbook stream does not start with a BOF record"},
+      {"globals without a sheet", noSheet.bytes(), K::Damaged, "the workbook holds no worksheet"},
   };
   for (const Case& c : cases) {
     TempFile file(c.bytes, "bad.xls");
@@ -280,6 +307,7 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
       const std::string message = e.what();
       EXPECT_EQ(message.rfind("Cannot read workbook \"" + file.path() + "\": ", 0), 0u) << message;
       EXPECT_NE(message.find(c.says), std::string::npos) << c.what << ": " << message;
+      EXPECT_EQ(e.kind(), c.kind) << c.what;
     }
   }
   // A loop in the sector chain of the workbook stream, a missing file, a folder, and what is
@@ -287,19 +315,24 @@ TEST(WorkbookOpen, RefusesWhatItCannotReadWithAMessageNamingTheFile) {
   TempFile dir(Bytes{});
   const std::string fifo = dir.dir() + "/pipe.xls";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::vector<std::pair<std::string, std::string>> paths = {
-      {VARDELO_SOURCE_DIR "/tests/workbook/fixtures/sector_loop.xls", "the workbook stream cannot be read"},
-      {dir.dir() + "/missing.xls", "No such file or directory"},
-      {dir.dir(), "Is a directory"},
-      {"/dev/zero", "it is not a regular file"},
-      {fifo, "it is not a regular file"},
+  const struct {
+    std::string path;
+    K kind;
+    std::string says;
+  } paths[] = {
+      {VARDELO_SOURCE_DIR "/tests/workbook/fixtures/sector_loop.xls", K::Damaged, "the workbook stream cannot be read"},
+      {dir.dir() + "/missing.xls", K::Unreadable, "No such file or directory"},
+      {dir.dir(), K::NotARegularFile, "Is a directory"},
+      {"/dev/zero", K::NotARegularFile, "it is not a regular file"},
+      {fifo, K::NotARegularFile, "it is not a regular file"},
   };
-  for (const auto& [path, says] : paths) {
+  for (const auto& [path, kind, says] : paths) {
     try {
       Workbook::open(path);
       ADD_FAILURE() << path << " was opened";
     } catch (const WorkbookError& e) {
       EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"" + path + "\": " + says);
+      EXPECT_EQ(e.kind(), kind) << path;
     }
   }
 }
@@ -358,3 +391,4 @@ TEST(WorkbookKeeper, ReadsTheFileAgainOnceItChanged) {
     fs::remove_all(dir);
   }
 }
+

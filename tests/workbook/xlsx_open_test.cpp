@@ -1,15 +1,16 @@
 // Opening .xlsx packages made in memory: every cell kind and style, the active sheet, and
 // input that must be refused or read within bounds.
 
-#include <gsf/gsf.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "workbook/biff/workbook_parser.h"
+#include "compound_builder.h"
+#include "workbook/workbook.h"
 #include "zip_builder.h"
 
 namespace vardelo::workbook {
@@ -86,11 +87,16 @@ Rows shown(const std::vector<std::uint8_t>& bytes, bool values = false) {
   return rows;
 }
 
-std::string refusal(const std::vector<std::uint8_t>& bytes) {
+// The message and kind of fault a package is refused with.
+struct Refusal {
+  std::string message = "(opened)";
+  std::optional<WorkbookErrorKind> kind;
+};
+Refusal refusal(const std::vector<std::uint8_t>& bytes) {
   try {
     openWorkbookBytes(bytes, "test.xlsx");
-  } catch (const WorkbookError& e) { return e.what(); }
-  return "(opened)";
+  } catch (const WorkbookError& e) { return {e.what(), e.kind()}; }
+  return {};
 }
 
 TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
@@ -159,7 +165,8 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   EXPECT_EQ(shown(p.bytes()), (Rows{{"xyz"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
-  // Refused with a message that says why.
+  // Refused with a message that says why, and the kind of fault.
+  using K = WorkbookErrorKind;
   std::string nesting;
   for (int i = 0; i < 10000; ++i) nesting += "<x>";
   const std::string deep = sheetXml(nesting);
@@ -167,6 +174,7 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
+    K kind;
     std::string message;
   } refused[] = {
       {"nested",
@@ -175,58 +183,51 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
          q.sheets = {deep};
          return q.bytes();
        }(),
-       "is nested too deeply"},
+       K::TooLarge, "the part xl/worksheets/sheet0.xml is nested too deeply"},
       {"bomb",
        [&] {
          Package q;
          q.extra = {{"xl/worksheets/sheet0.xml", bomb, true, {}}};
          return q.bytes();
        }(),
-       "would inflate to more than"},
+       K::TooLarge, "the part xl/worksheets/sheet0.xml would inflate to more than 64 MB"},
       {"size larger than the data",
        [&] {
          Package q;
          q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), false, 1u << 20}};
          return q.bytes();
        }(),
-       "xl/worksheets/sheet0.xml"},
+       K::Damaged, "the part xl/worksheets/sheet0.xml is damaged in the zip archive"},
       {"size smaller than the data",
        [&] {
          Package q;
          q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, 20}};
          return q.bytes();
        }(),
-       "xl/worksheets/sheet0.xml"},
+       K::Truncated, "the part xl/worksheets/sheet0.xml is not well-formed XML"},
       {"no sheet part",
        ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
-       "the workbook holds no worksheet"},
-      {"no workbook", ZipBuilder().add("mimetype", "text/plain").bytes(), "it is a zip archive that holds no workbook"},
-      {"not XML", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets>").bytes(), "not well-formed"},
+       K::Damaged, "the workbook holds no worksheet"},
+      {"no workbook", ZipBuilder().add("mimetype", "text/plain").bytes(), K::NotAWorkbook,
+       "it is a zip archive that holds no workbook"},
+      {"XML that ends early", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets>").bytes(), K::Truncated,
+       "the part xl/workbook.xml is not well-formed XML (no element found at line 1)"},
+      {"XML whose tags do not match", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets></workbook>").bytes(),
+       K::Damaged, "the part xl/workbook.xml is not well-formed XML (mismatched tag at line 1)"},
   };
   for (const auto& c : refused) {
-    const std::string message = refusal(c.bytes);
-    EXPECT_NE(message.find("Cannot read workbook \"test.xlsx\": "), std::string::npos) << c.what << ": " << message;
-    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    const Refusal r = refusal(c.bytes);
+    EXPECT_EQ(r.message.rfind("Cannot read workbook \"test.xlsx\": " + c.message, 0), 0u)
+        << c.what << ": " << r.message;
+    EXPECT_EQ(r.kind, c.kind) << c.what << ": " << r.message;
   }
 }
 
 TEST(XlsxOpen, RefusesAnEncryptedPackageAsAnEncryptedWorkbook) {
-  gsf_init();
-  GsfOutput* sink = gsf_output_memory_new();
-  GsfOutfile* root = gsf_outfile_msole_new(sink);
-  for (const char* name : {"EncryptionInfo", "EncryptedPackage"}) {
-    GsfOutput* child = gsf_outfile_new_child(root, name, FALSE);
-    const std::string data(5000, 'x');
-    gsf_output_write(child, data.size(), reinterpret_cast<const guint8*>(data.data()));
-    gsf_output_close(child);
-    g_object_unref(child);
-  }
-  gsf_output_close(GSF_OUTPUT(root));
-  g_object_unref(root);
-  const auto* bytes = gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink));
-  const std::vector<std::uint8_t> file(bytes, bytes + gsf_output_size(sink));
-  g_object_unref(sink);
-  EXPECT_EQ(refusal(file), "Cannot read workbook \"test.xlsx\": the workbook is protected by a password");
+  const std::string data(5000, 'x');
+  const Refusal r = refusal(test::compoundFile({{"EncryptionInfo", data}, {"EncryptedPackage", data}}));
+  EXPECT_EQ(r.message, "Cannot read workbook \"test.xlsx\": the workbook is protected by a password");
+  EXPECT_EQ(r.kind, WorkbookErrorKind::Encrypted);
 }
 
 }  // namespace

@@ -11,7 +11,8 @@ std::string hex16(std::uint16_t value) {
 }
 
 void ByteReader::fail(const std::string& what) const {
-  throw FormatError(what + " (record " + hex16(type_) + " at offset " + std::to_string(offset_) + ")");
+  throw FormatError(WorkbookErrorKind::Damaged,
+                    what + " (record " + hex16(type_) + " at offset " + std::to_string(offset_) + ")");
 }
 
 }  // namespace vardelo::workbook

@@ -1,20 +1,15 @@
 #pragma once
-// The one place where bytes of a workbook are read: every read is checked against the end of
+// The one place where the bytes of a BIFF stream are read: every read is checked against the end of
 // the data, and a failure says which record and where.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 #include <string>
 
-namespace vardelo::workbook {
+#include "workbook/core/format_error.h"
 
-// A structural fault in the bytes of a workbook. The caller adds the file name.
-class FormatError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
+namespace vardelo::workbook {
 
 std::string hex16(std::uint16_t value);
 
@@ -67,6 +62,8 @@ class ByteReader {
     pos_ = position;
   }
 
+  // A record whose data does not hold what its fields need is damaged: a stream that ends
+  // early is caught before, by the record stream.
   [[noreturn]] void fail(const std::string& what) const;
 
  private:

@@ -39,7 +39,8 @@ WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
   // An encrypted .xlsx travels as a compound file with the package encrypted inside.
   for (int i = 0; i < count; ++i) {
     const char* name = gsf_infile_name_by_index(root, i);
-    if (name && strcasecmp(name, "EncryptedPackage") == 0) throw FormatError("the workbook is protected by a password");
+    if (name && strcasecmp(name, "EncryptedPackage") == 0)
+      throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
   }
   for (const char* wanted : {"Workbook", "Book"}) {
     for (int i = 0; i < count && found < 0; ++i) {
@@ -48,18 +49,18 @@ WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
     }
     if (found >= 0) break;
   }
-  if (found < 0) throw FormatError("the compound file holds no workbook stream");
+  if (found < 0) throw FormatError(WorkbookErrorKind::NotAWorkbook, "the compound file holds no workbook stream");
 
   GObjectRef<GsfInput> child{gsf_infile_child_by_index(root, found)};
-  if (!child.p) throw FormatError("the workbook stream cannot be read");
+  if (!child.p) throw FormatError(WorkbookErrorKind::Damaged, "the workbook stream cannot be read");
   const gsf_off_t size = gsf_input_size(child.p);
   // A stream cannot hold more than the file; a larger size comes from a damaged directory.
   if (size < 0 || std::uint64_t(size) > file.size()) {
-    throw FormatError("the workbook stream is larger than the file");
+    throw FormatError(WorkbookErrorKind::Damaged, "the workbook stream is larger than the file");
   }
   std::vector<std::uint8_t, LargeBufferAllocator<std::uint8_t>> data(static_cast<std::size_t>(size));
   if (size > 0 && !gsf_input_read(child.p, size, data.data())) {
-    throw FormatError("the workbook stream cannot be read");
+    throw FormatError(WorkbookErrorKind::Damaged, "the workbook stream cannot be read");
   }
   return WorkbookStream(std::move(data));
 }
@@ -67,7 +68,7 @@ WorkbookStream readChild(GsfInfile* root, std::span<const std::uint8_t> file) {
 }  // namespace
 
 WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
-  if (file.empty()) throw FormatError("the file is empty");
+  if (file.empty()) throw FormatError(WorkbookErrorKind::NotAWorkbook, "the file is empty");
   if (file.size() >= 8 && std::memcmp(file.data(), kOle2Signature, 8) == 0) {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -84,12 +85,12 @@ WorkbookStream workbookStream(std::span<const std::uint8_t> file) {
     if (!root.p) {
       std::string why = error && error->message ? error->message : "unknown fault";
       if (error) g_error_free(error);
-      throw FormatError("the compound file is damaged (" + why + ")");
+      throw FormatError(WorkbookErrorKind::Damaged, "the compound file is damaged (" + why + ")");
     }
     return readChild(root.p, file);
   }
   if (startsWithBof(file)) return WorkbookStream(file);
-  throw FormatError("it is not an Excel workbook");
+  throw FormatError(WorkbookErrorKind::NotAWorkbook, "it is not an Excel workbook");
 }
 
 }  // namespace vardelo::workbook

@@ -20,8 +20,8 @@ bool RecordStream::next(Record& out) {
   if (pos_ + 4 > size) return false;
   const Header h = headerAt(stream_, pos_);
   if (pos_ + 4 + h.length > size) {
-    throw FormatError("record " + hex16(h.type) + " at offset " + std::to_string(pos_) +
-                      " runs past the end of the workbook stream");
+    throw FormatError(WorkbookErrorKind::Truncated, "record " + hex16(h.type) + " at offset " + std::to_string(pos_) +
+                                                        " runs past the end of the workbook stream");
   }
   out.type = h.type;
   out.offset = pos_;
@@ -41,8 +41,8 @@ bool RecordStream::next(Record& out) {
     const Header c = headerAt(stream_, look);
     if (c.type != biff::kContinue) break;
     if (look + 4 + c.length > size) {
-      throw FormatError("record " + hex16(c.type) + " at offset " + std::to_string(look) +
-                        " runs past the end of the workbook stream");
+      throw FormatError(WorkbookErrorKind::Truncated, "record " + hex16(c.type) + " at offset " + std::to_string(look) +
+                                                          " runs past the end of the workbook stream");
     }
     starts_.push_back(joined_.size());
     joined_.insert(joined_.end(), stream_.begin() + look + 4, stream_.begin() + look + 4 + c.length);

@@ -116,7 +116,7 @@ class Parser {
 void Parser::globalRecord(const Record& r) {
   ByteReader in = r.reader();
   switch (r.type) {
-    case biff::kFilepass: throw FormatError("the workbook is protected by a password");
+    case biff::kFilepass: throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
     case biff::kCodePage:
       g_.codepage = in.u16();
       if (g_.codepage != 1200) decoder_ = TextDecoder(g_.codepage);
@@ -344,7 +344,8 @@ void Parser::cellRecord(const Record& r, SheetData& sheet) {
 void Parser::readSubstream(std::size_t start, SheetData* sheet) {
   RecordStream records(stream_, start);
   Record r;
-  if (!records.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
+  if (!records.next(r) || !isBofType(r.type))
+    throw FormatError(WorkbookErrorKind::Damaged, "the workbook stream does not start with a BOF record");
   // The first substream says which version the whole stream is; later BOF records of
   // some writers claim other versions.
   if (start == 0) g_.biff = readBof(r).biff;
@@ -375,7 +376,7 @@ std::size_t Parser::sheetStart(std::size_t globalsEnd) {
   }
   // No sheet is marked as a worksheet (some writers mark them all as charts): the first one.
   if (chosen < 0 && !g_.sheets.empty()) chosen = 0;
-  if (chosen < 0) throw FormatError("the workbook holds no worksheet");
+  if (chosen < 0) throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
   const std::size_t offset = g_.sheets[std::size_t(chosen)].offset;
   if (offset + 4 <= stream_.size() && isBofType(std::uint16_t(stream_[offset] | (stream_[offset + 1] << 8)))) {
     return offset;
@@ -394,7 +395,7 @@ std::size_t Parser::sheetStart(std::size_t globalsEnd) {
     }
     before = records.position();
   }
-  throw FormatError("the worksheet cannot be found in the workbook stream");
+  throw FormatError(WorkbookErrorKind::Damaged, "the worksheet cannot be found in the workbook stream");
 }
 
 ParsedWorkbook Parser::run() {
@@ -402,7 +403,8 @@ ParsedWorkbook Parser::run() {
   out.sheet = std::make_unique<SheetData>();
   RecordStream first(stream_);
   Record r;
-  if (!first.next(r) || !isBofType(r.type)) throw FormatError("the workbook stream does not start with a BOF record");
+  if (!first.next(r) || !isBofType(r.type))
+    throw FormatError(WorkbookErrorKind::Damaged, "the workbook stream does not start with a BOF record");
   const Bof bof = readBof(r);
   if (bof.substream == biff::kSubstreamGlobals && bof.biff >= 5) {
     readSubstream(0, nullptr);

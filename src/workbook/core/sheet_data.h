@@ -85,4 +85,11 @@ class SheetData final : public Sheet {
   std::uint32_t lastRow_ = 0, lastColumn_ = 0;
 };
 
+// What a format layer hands over: the active sheet and what its cells refer to.
+struct ParsedWorkbook {
+  std::shared_ptr<SheetContext> context;
+  std::unique_ptr<StringPool> sharedStrings;
+  std::unique_ptr<SheetData> sheet;
+};
+
 }  // namespace vardelo::workbook

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vardelo::workbook {
+#include "workbook/workbook.h"
 
-enum class DateSystem { Epoch1900, Epoch1904 };
+namespace vardelo::workbook {
 
 class NumberFormat {
  public:

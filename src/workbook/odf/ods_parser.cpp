@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "workbook/biff/byte_reader.h"
+#include "workbook/core/format_error.h"
 #include "workbook/odf/ods_number_styles.h"
 #include "workbook/zip/sheet_context.h"
 #include "workbook/zip/xml_reader.h"
@@ -170,7 +170,7 @@ class OdsHandler final : public XmlHandler {
   }
 
   ParsedWorkbook finish() {
-    if (!first_) throw FormatError("the spreadsheet holds no table");
+    if (!first_) throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet holds no table");
     std::vector<std::string> codes;
     codes.reserve(styleNames_.size());
     for (const std::string& name : styleNames_) {
@@ -290,7 +290,8 @@ class OdsHandler final : public XmlHandler {
     for (std::uint64_t k = first; k < column_; ++k) {
       c.column = std::uint16_t(k);
       rowCells_.push_back(c);
-      if (rowCells_.size() > kMaxCells) throw FormatError("the sheet holds more cells than can be read");
+      if (rowCells_.size() > kMaxCells)
+        throw FormatError(WorkbookErrorKind::TooLarge, "the sheet holds more cells than can be read");
     }
   }
 
@@ -300,7 +301,7 @@ class OdsHandler final : public XmlHandler {
       // Known before a single copy is made: a row of values repeated a million times.
       const std::uint64_t copies = std::min<std::uint64_t>(repeat, kMaxRows - std::min<std::uint64_t>(row_, kMaxRows));
       if (cells_ + copies * rowCells_.size() > kMaxCells)
-        throw FormatError("the sheet holds more cells than can be read");
+        throw FormatError(WorkbookErrorKind::TooLarge, "the sheet holds more cells than can be read");
       cells_ += std::size_t(copies * rowCells_.size());
       for (std::uint64_t k = 0; k < copies; ++k) {
         for (Cell c : rowCells_) {
@@ -359,11 +360,12 @@ ParsedWorkbook parseOdsPackage(const ZipPackage& package) {
   } catch (const FormatError&) {
     // A damaged manifest says nothing about encryption; the content tells.
   }
-  if (manifest.encrypted) throw FormatError("the workbook is protected by a password");
+  if (manifest.encrypted) throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
   OdsHandler handler;
   package.parse("settings.xml", handler);
   package.parse("styles.xml", handler);
-  if (!package.parse("content.xml", handler)) throw FormatError("the spreadsheet has no content part");
+  if (!package.parse("content.xml", handler))
+    throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet has no content part");
   return handler.finish();
 }
 

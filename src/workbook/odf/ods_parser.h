@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "workbook/biff/workbook_parser.h"
+#include "workbook/core/sheet_data.h"
 
 namespace vardelo::workbook {
 

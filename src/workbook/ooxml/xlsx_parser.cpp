@@ -6,7 +6,7 @@
 #include <cstring>
 #include <map>
 
-#include "workbook/biff/byte_reader.h"
+#include "workbook/core/format_error.h"
 #include "workbook/zip/sheet_context.h"
 #include "workbook/zip/xml_reader.h"
 #include "workbook/zip/zip_package.h"
@@ -480,7 +480,8 @@ class WorksheetHandler final : public XmlHandler {
         if (!parseNumber(value_, c.number)) return;
         break;
     }
-    if (++cells_ > kMaxCells) throw FormatError("the sheet holds more cells than can be read");
+    if (++cells_ > kMaxCells)
+      throw FormatError(WorkbookErrorKind::TooLarge, "the sheet holds more cells than can be read");
     sheet_.add(c);
   }
 
@@ -534,7 +535,8 @@ ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& wo
   std::string sheetPart;
   if (book.activeTab < worksheetParts.size()) sheetPart = worksheetParts[book.activeTab];
   for (std::size_t i = 0; sheetPart.empty() && i < worksheetParts.size(); ++i) sheetPart = worksheetParts[i];
-  if (sheetPart.empty() || !package.has(sheetPart)) throw FormatError("the workbook holds no worksheet");
+  if (sheetPart.empty() || !package.has(sheetPart))
+    throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
 
   ParsedWorkbook out;
   out.sharedStrings = std::make_unique<StringPool>();

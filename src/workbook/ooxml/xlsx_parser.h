@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "workbook/biff/workbook_parser.h"
+#include "workbook/core/sheet_data.h"
 
 namespace vardelo::workbook {
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "workbook/biff/byte_reader.h"
+#include "workbook/core/format_error.h"
 
 namespace vardelo::workbook {
 
@@ -14,6 +14,16 @@ const char* xmlAttribute(const char** attributes, std::string_view name) {
   }
   return nullptr;
 }
+
+namespace {
+
+// The errors expat gives when the input ends inside the document.
+bool endsEarly(XML_Error code) {
+  return code == XML_ERROR_NO_ELEMENTS || code == XML_ERROR_UNCLOSED_TOKEN || code == XML_ERROR_PARTIAL_CHAR ||
+         code == XML_ERROR_UNCLOSED_CDATA_SECTION;
+}
+
+}  // namespace
 
 struct XmlReader::State {
   XML_Parser parser = nullptr;
@@ -26,12 +36,14 @@ struct XmlReader::State {
     if (!failure) failure = std::move(e);
     XML_StopParser(parser, XML_FALSE);
   }
-  void refuse(const std::string& why) { stop(std::make_exception_ptr(FormatError("the part " + part + " " + why))); }
+  void refuse(WorkbookErrorKind kind, const std::string& why) {
+    stop(std::make_exception_ptr(FormatError(kind, "the part " + part + " " + why)));
+  }
 
   static void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
-    if (++s->depth > kMaxDepth) return s->refuse("is nested too deeply");
+    if (++s->depth > kMaxDepth) return s->refuse(WorkbookErrorKind::TooLarge, "is nested too deeply");
     try {
       s->handler->startElement(localName(name), attributes);
     } catch (...) { s->stop(std::current_exception()); }
@@ -85,8 +97,9 @@ void XmlReader::feed(const char* data, std::size_t size, bool last) {
     if (status != XML_STATUS_OK) {
       const XML_Error code = XML_GetErrorCode(s.parser);
       if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
-      throw FormatError("the part " + s.part + " is not well-formed XML (" + XML_ErrorString(code) + " at line " +
-                        std::to_string(XML_GetCurrentLineNumber(s.parser)) + ")");
+      throw FormatError(endsEarly(code) ? WorkbookErrorKind::Truncated : WorkbookErrorKind::Damaged,
+                        "the part " + s.part + " is not well-formed XML (" + XML_ErrorString(code) + " at line " +
+                            std::to_string(XML_GetCurrentLineNumber(s.parser)) + ")");
     }
     data += n;
     size -= n;

@@ -4,10 +4,11 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
-#include "workbook/biff/byte_reader.h"
+#include "workbook/core/format_error.h"
 #include "workbook/zip/xml_reader.h"
 
 namespace vardelo::workbook {
@@ -33,6 +34,19 @@ struct Unref {
 };
 template <typename T>
 using GsfRef = std::unique_ptr<T, Unref>;
+
+// Whether the bytes end with a zip archive's directory (its end record is the last 22 bytes,
+// or comes before a comment of up to 64 KB). A zip file cut short has lost it.
+bool endsWithDirectory(std::span<const std::uint8_t> file) {
+  constexpr std::size_t kEndRecord = 22, kMaxComment = 0xFFFF;
+  if (file.size() < kEndRecord) return false;
+  const std::size_t last = file.size() - kEndRecord;
+  const std::size_t first = last > kMaxComment ? last - kMaxComment : 0;
+  for (std::size_t i = last + 1; i-- > first;) {
+    if (file[i] == 'P' && file[i + 1] == 'K' && file[i + 2] == 5 && file[i + 3] == 6) return true;
+  }
+  return false;
+}
 
 // The child of dir with that name: exact first, then ignoring letter case.
 GsfInput* childNamed(GsfInfile* dir, std::string_view name) {
@@ -67,7 +81,8 @@ ZipPackage::ZipPackage(std::span<const std::uint8_t> file) : archive_(std::make_
   if (!archive_->root) {
     std::string why = error && error->message ? error->message : "unknown fault";
     if (error) g_error_free(error);
-    throw FormatError("the zip archive is damaged (" + why + ")");
+    throw FormatError(endsWithDirectory(file) ? WorkbookErrorKind::Damaged : WorkbookErrorKind::Truncated,
+                      "the zip archive is damaged (" + why + ")");
   }
 }
 
@@ -114,8 +129,9 @@ bool ZipPackage::parse(std::string_view part, XmlHandler& handler) const {
   // cap is refused before any byte is inflated, and one that lies stops at its claim.
   const gsf_off_t declared = gsf_input_size(in);
   if (declared < 0 || std::uint64_t(declared) > inflateCap_) {
-    throw FormatError("the part " + std::string(part) + " would inflate to more than " +
-                      std::to_string(inflateCap_ >> 20) + " MB, far more than such a file holds");
+    throw FormatError(WorkbookErrorKind::TooLarge, "the part " + std::string(part) + " would inflate to more than " +
+                                                       std::to_string(inflateCap_ >> 20) +
+                                                       " MB, far more than such a file holds");
   }
   XmlReader reader(handler, std::string(part));
   std::vector<char> chunk(1u << 18);
@@ -123,7 +139,7 @@ bool ZipPackage::parse(std::string_view part, XmlHandler& handler) const {
   while (left > 0) {
     const std::size_t n = std::size_t(std::min<gsf_off_t>(left, gsf_off_t(chunk.size())));
     if (!gsf_input_read(in, n, reinterpret_cast<guint8*>(chunk.data()))) {
-      throw FormatError("the part " + std::string(part) + " is damaged in the zip archive");
+      throw FormatError(WorkbookErrorKind::Damaged, "the part " + std::string(part) + " is damaged in the zip archive");
     }
     left -= gsf_off_t(n);
     reader.feed(chunk.data(), n, left == 0);
