@@ -17,6 +17,8 @@ std::optional<WorkbookKeeper::FileState> WorkbookKeeper::stateOf(const std::stri
 }
 
 std::shared_ptr<const Workbook> WorkbookKeeper::open(const std::string& path) {
+  // Held while the file is read, so that threads asking for the same file together read it once.
+  const std::lock_guard<std::mutex> lock(mutex_);
   const std::optional<FileState> before = stateOf(path);
   if (kept_ && before && path == path_ && *before == state_) return kept_;
   // The old workbook goes before the next is read, so that two are never held at once.

@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -14,6 +15,7 @@
 
 namespace vardelo::workbook {
 
+// Safe from any thread: open() calls take turns, and a second for the same file gets what the first read.
 class WorkbookKeeper {
  public:
   // The workbook at path (UTF-8): the kept one when it was read from this path and the file
@@ -32,6 +34,7 @@ class WorkbookKeeper {
   };
   static std::optional<FileState> stateOf(const std::string& path);
 
+  std::mutex mutex_;  // guards what follows, for the whole of open()
   std::string path_;
   FileState state_;
   std::shared_ptr<const Workbook> kept_;

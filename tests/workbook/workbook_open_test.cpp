@@ -8,7 +8,9 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <latch>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "biff_builder.h"
@@ -392,3 +394,27 @@ TEST(WorkbookKeeper, ReadsTheFileAgainOnceItChanged) {
   }
 }
 
+// Threads that ask for the same file together read it once and share what was read.
+TEST(WorkbookKeeper, ThreadsAskingTogetherShareOneReading) {
+  using namespace vardelo::workbook;
+  // Large enough that a reading takes a while after every thread has asked.
+  test::Biff b;
+  b.bof();
+  for (std::uint16_t row = 0; row < 20000; ++row) {
+    for (std::uint16_t column = 0; column < 10; ++column) b.number(row, column, row + column / 10.0);
+  }
+  b.eof();
+  test::TempFile file(b.bytes());
+  WorkbookKeeper keeper;
+  std::vector<std::shared_ptr<const Workbook>> books(4);
+  std::latch start(std::ptrdiff_t(books.size()));
+  std::vector<std::thread> threads;
+  for (auto& book : books) {
+    threads.emplace_back([&keeper, &start, &file, slot = &book] {
+      start.arrive_and_wait();
+      *slot = keeper.open(file.path());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const auto& book : books) EXPECT_EQ(book, books.front());
+}
