@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "db/connection.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "import/row_inserter.h"
 #include "import/statements.h"
@@ -101,6 +102,36 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
   const Outcome stored = insertRows("VARDELO_TEST_DB_PORT", "NO_BACKSLASH_ESCAPES", true, cases[0].rows);
   ASSERT_EQ(stored.table.size(), 6u);
   EXPECT_EQ(stored.table[2].substr(0, stored.table[2].find('|', 2)), "3|6261636B5C736C617368205C4E205C74");
+}
+
+// A failed statement is sent again whole only when the server undid it for a reason other
+// than its rows; never when the connection failed, for then it may have been stored after all.
+TEST(RowInserter, OnlyTheServersConflictsAndClusterStatesSendAStatementAgainWhole) {
+  using vardelo::db::DbError;
+  using Source = DbError::Source;
+  struct Case {
+    unsigned int code;
+    Source source;
+    bool sessionEnded;
+    bool again;
+  };
+  std::vector<Case> cases;
+  // A lock wait timeout, a deadlock or a cluster's conflict abort, a node without a primary
+  // component, a commit that failed as the node lost its peers.
+  for (const unsigned int code : {1205u, 1213u, 1047u, 1180u}) {
+    cases.push_back({code, Source::Server, false, true});
+    cases.push_back({code, Source::Server, true, false});
+    cases.push_back({code, Source::Client, false, false});
+    cases.push_back({code, Source::Program, false, false});
+  }
+  // About the rows: a duplicate key, a value of the wrong kind, a text too long.
+  for (const unsigned int code : {1062u, 1366u, 1406u}) cases.push_back({code, Source::Server, false, false});
+  // The server lost or gone away.
+  for (const unsigned int code : {2013u, 2006u}) cases.push_back({code, Source::Client, false, false});
+  for (const Case& c : cases) {
+    EXPECT_EQ(vardelo::import::worthRetryingWhole(DbError("SQL Error: ...", c.source, c.code, c.sessionEnded)), c.again)
+        << "code " << c.code << ", source " << static_cast<int>(c.source) << (c.sessionEnded ? ", session ended" : "");
+  }
 }
 
 }  // namespace
