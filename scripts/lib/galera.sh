@@ -1,6 +1,6 @@
 # Functions to run a private three-node MariaDB Galera cluster on the loopback, from Debian's
 # galera-4 and mariadb-server packages. Sourced by scripts/test and bench/import/run; the
-# tests source it too, to stop and start a node again.
+# tests source it too, to bring the cluster back to three members after killing nodes.
 #
 # A cluster lives in one folder: node1 ... node3 (data, socket, pid file, log), each node's
 # option file nodeN.cnf, and ports.env with every port. Nodes run as the `mysql` user, since
@@ -128,6 +128,83 @@ galera_wait_size() {
   done
   echo "The cluster did not reach $size members (node 1 sees ${seen:-none})" >&2
   return 1
+}
+
+# galera_node_running DIR N: whether node N's server is alive. A killed node leaves its pid
+# file behind, so the pid must still be a server's.
+galera_node_running() {
+  local pidfile="$1/node$2/mariadb.pid" pid
+  [ -f "$pidfile" ] || return 1
+  pid=$(cat "$pidfile")
+  [ -n "$pid" ] && [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = mariadbd ]
+}
+
+# galera_node_status DIR N VARIABLE: a global status variable of node N, or nothing when the
+# node does not answer.
+galera_node_status() {
+  mariadb --no-defaults --socket="$1/node$2/mariadb.sock" -uroot -N -e \
+    "select variable_value from information_schema.global_status where variable_name = '$3'" \
+    </dev/null 2>/dev/null
+}
+
+# galera_cluster_heal DIR: brings the cluster back to three members after nodes were killed.
+# Nodes left without a primary component (a majority was killed) wait for it for good, so the
+# one of them that committed most founds a new one (pc.bootstrap), as an operator would; then
+# every node that is down starts again and joins by a state transfer.
+galera_cluster_heal() {
+  local dir=$1 n primary="" best="" best_seqno=-2 seqno size i settled running=()
+  for n in 1 2 3; do galera_node_running "$dir" "$n" && running+=("$n"); done
+  # A node still counts killed peers as members until it evicts them, seconds later; what it
+  # says before that is no answer yet.
+  for i in $(seq 1 100); do
+    settled=1
+    for n in "${running[@]}"; do
+      size=$(galera_node_status "$dir" "$n" wsrep_cluster_size)
+      [ "$(galera_node_status "$dir" "$n" wsrep_cluster_status)" = Primary ] &&
+        [ "${size:-0}" -gt "${#running[@]}" ] && settled=0
+    done
+    [ "$settled" = 1 ] && break
+    sleep 0.2
+  done
+  for n in "${running[@]}"; do
+    [ "$(galera_node_status "$dir" "$n" wsrep_cluster_status)" = Primary ] && primary=$n
+    seqno=$(galera_node_status "$dir" "$n" wsrep_last_committed)
+    if [ -n "$seqno" ] && [ "$seqno" -gt "$best_seqno" ]; then best=$n best_seqno=$seqno; fi
+  done
+  if [ -z "$primary" ]; then
+    [ -n "$best" ] || { echo "No Galera node answers; the cluster cannot be healed" >&2; return 1; }
+    mariadb --no-defaults --socket="$dir/node$best/mariadb.sock" -uroot -e \
+      "set global wsrep_provider_options = 'pc.bootstrap=YES'" </dev/null || return 1
+    for i in $(seq 1 150); do
+      [ "$(galera_node_status "$dir" "$best" wsrep_ready)" = ON ] && break
+      sleep 0.2
+    done
+  fi
+  # The nodes that are down start side by side: each waits mostly for the state transfer's
+  # scripts, and a joiner that finds no donor free asks again.
+  local starting=() failed=0 pid
+  for n in 1 2 3; do
+    galera_node_running "$dir" "$n" && continue
+    (
+      position=$(galera_node_position "$dir" "$n")
+      galera_node_start "$dir" "$n" ${position:+--wsrep-start-position="$position"}
+    ) &
+    starting+=($!)
+  done
+  for pid in "${starting[@]}"; do wait "$pid" || failed=1; done
+  [ "$failed" = 0 ] && galera_wait_size "$dir" 3
+}
+
+# galera_node_position DIR N: the position in the cluster's history (uuid:seqno) that node N's
+# data holds, by a recovery run of the server; nothing when it knows none. A killed node leaves
+# none in grastate.dat, and started without one it would be sent the whole data folder, where
+# with one a peer sends only the transactions it missed.
+galera_node_position() {
+  local dir=$1 n=$2 log="$1/node$2/recover.log"
+  rm -f "$log"
+  timeout 120 mariadbd --defaults-file="$dir/node$n.cnf" --wsrep-recover --log-error="$log" </dev/null >/dev/null 2>&1 \
+    || return 0
+  sed -n 's/.*WSREP: Recovered position: \([0-9a-f-]*:[0-9]*\)$/\1/p' "$log" | tail -n 1
 }
 
 # galera_node_stop DIR N: stops node N cleanly and waits for it; kills it after 30 s.
