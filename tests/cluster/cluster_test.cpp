@@ -5,21 +5,25 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <iostream>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <tuple>
 #include <vector>
 
 #include "console/console_actions.h"
 #include "db/connection.h"
+#include "db/error.h"
 #include "db/query.h"
 #include "import/conversion_run.h"
 
@@ -27,9 +31,12 @@ namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 using vardelo::db::Connection;
+using Outcome = vardelo::import::ConversionOutcome;
+using Result = Outcome::Result;
+using Failure = Outcome::Failure;
+using namespace std::chrono_literals;
 
-// Large enough that a run is many groups, small enough to keep the suite quick.
-constexpr int kSheetRows = 6000;
+// Every workbook here has this file name, so every run converts into the same table.
 const char* const kTable = "cluster_sheet";
 
 struct Cluster {
@@ -52,31 +59,20 @@ struct Cluster {
     pidFile >> pid;
     ASSERT_GT(pid, 0);
     ::kill(pid, SIGKILL);
-    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(50ms);
   }
 
-  // Starts a node again and waits until the cluster counts three members.
-  void restart(int node) const { runScript("galera_node_start '" + dir + "' " + std::to_string(node)); }
-
-  void runScript(const std::string& commands) const {
+  // Three healthy members again, whatever a test killed: a survivor without quorum founds a
+  // new primary component, and the killed nodes start again and join it.
+  void heal() const {
     QProcess bash;
-    bash.start("bash", {"-c", QString::fromStdString("set -e; source '" VARDELO_SOURCE_DIR "/scripts/lib/galera.sh'; " +
-                                                     commands + "; galera_wait_size '" + dir + "' 3")});
+    bash.start("bash", {"-c", QString::fromStdString("set -e; source '" VARDELO_SOURCE_DIR
+                                                     "/scripts/lib/galera.sh'; galera_cluster_heal '" +
+                                                     dir + "'")});
     bash.waitForFinished(180000);
     EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
   }
 };
-
-// The cluster's coordinates, or a skip (a failure under CI) without it.
-#define REQUIRE_CLUSTER(cluster)                                                               \
-  const std::optional<Cluster> found = clusterFromEnvironment();                               \
-  if (!found) {                                                                                \
-    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")                         \
-      GTEST_FAIL() << "CI starts a Galera cluster, but VARDELO_TEST_CLUSTER_PORTS is not set"; \
-    GTEST_SKIP() << "no Galera cluster running (scripts/test starts one when galera-4 and "    \
-                    "mariadb-server are installed)";                                           \
-  }                                                                                            \
-  const Cluster& cluster = *found
 
 std::optional<Cluster> clusterFromEnvironment() {
   const char* ports = std::getenv("VARDELO_TEST_CLUSTER_PORTS");
@@ -89,17 +85,31 @@ std::optional<Cluster> clusterFromEnvironment() {
   return cluster;
 }
 
-// The benchmark's sheet (8 columns of numbers, texts and dates), made once in the build folder.
-std::string sheetPath() {
-  const std::string path = VARDELO_BINARY_DIR "/tests/cluster/" + std::string(kTable) + ".xls";
-  if (!std::ifstream(path)) {
-    const int status = QProcess::execute(
-        "/usr/bin/python3",
-        {VARDELO_SOURCE_DIR "/bench/import/make_sheet.py", QString::fromStdString(path), QString::number(kSheetRows)});
-    EXPECT_EQ(status, 0) << "could not make " << path;
+// The benchmark's sheet (8 columns of numbers, texts and dates): `rows` rows, the first of
+// them holding the values of number `first`. Made once in the build folder, in a folder of
+// its own, so that sheets that differ share the file name and so the table.
+struct Workbook {
+  int rows = 6000;
+  int first = 1;
+
+  std::string path() const {
+    const std::string folder =
+        VARDELO_BINARY_DIR "/tests/cluster/rows" + std::to_string(rows) + "-from" + std::to_string(first);
+    const std::string file = folder + "/" + kTable + ".xls";
+    if (!std::filesystem::exists(file)) {
+      std::filesystem::create_directories(folder);
+      const int status =
+          QProcess::execute("/usr/bin/python3", {VARDELO_SOURCE_DIR "/bench/import/make_sheet.py",
+                                                 QString::fromStdString(file), QString::number(rows),
+                                                 QString::number(first)});
+      EXPECT_EQ(status, 0) << "could not make " << file;
+    }
+    return file;
   }
-  return path;
-}
+};
+
+// Large enough that a run is many groups, small enough to keep the suite quick.
+const Workbook kSheet{6000, 1};
 
 // Rows of a statement; reads wait until this node has applied what the cluster committed
 // before (wsrep_sync_wait), so that each node is seen complete.
@@ -124,157 +134,293 @@ Rows tableState(Connection& connection) {
   return state;
 }
 
-struct Outcome {
-  std::vector<std::string> boxes;
-  std::string error;
-};
-
-// A conversion of the sheet, every field VARCHAR(250) as the column scan makes them, in
-// groups of 500 rows, so that what a test does at a count it was shown meets a run midway;
-// onStatus hears the counts of stored rows.
-Outcome convert(Connection& connection, const std::function<void(std::uint64_t shown)>& onStatus = {},
-                const std::function<void(const std::string&)>& onBox = {}) {
-  vardelo::db::Query query(connection);
-  vardelo::import::ConversionInput input;
-  input.fileBoxText = input.workbookPath = sheetPath();
-  for (const char* name : {"Id", "Name", "City", "Amount", "Price", "Ordered", "Shipped", "Note"})
-    input.fields.push_back({name, "VARCHAR(250)"});
-  input.limits.groupRows = 500;
-  Outcome outcome;
-  vardelo::import::ConversionHooks hooks;
-  hooks.processEvents = [] {};
-  hooks.cancelled = [] { return false; };
-  hooks.setStatus = [&](const QString& text) {
-    if (onStatus && text.startsWith(" Record append: ")) onStatus(text.section(':', 1).trimmed().toULongLong());
-  };
-  hooks.plainMessage = [&](const QString& m) { outcome.boxes.push_back(m.toStdString()); };
-  hooks.information = [&](const QString& m) {
-    outcome.boxes.push_back(m.toStdString());
-    if (onBox) onBox(m.toStdString());
-  };
-  try {
-    vardelo::import::runConversion(connection, query, input, hooks);
-  } catch (const std::exception& e) { outcome.error = e.what(); }
-  return outcome;
+Rows tableStateOn(const Cluster& cluster, int node) {
+  Connection check;
+  cluster.configure(check, node);
+  return tableState(check);
 }
 
-const Rows kComplete = {{std::to_string(kSheetRows), "1", std::to_string(kSheetRows)}};
+const char* name(Result result) {
+  switch (result) {
+    case Result::Succeeded: return "Succeeded";
+    case Result::Cancelled: return "Cancelled";
+    case Result::Declined: return "Declined";
+    case Result::Failed: return "Failed";
+  }
+  return "?";
+}
 
-// Nodes 1 to `nodes` each hold the complete table, with node 1's checksum.
-void expectTheCompleteTableOnEachNode(const Cluster& cluster, int nodes) {
+const char* name(Failure failure) {
+  switch (failure) {
+    case Failure::None: return "None";
+    case Failure::Workbook: return "Workbook";
+    case Failure::FieldTypes: return "FieldTypes";
+    case Failure::FieldNames: return "FieldNames";
+    case Failure::CreateRefused: return "CreateRefused";
+    case Failure::Server: return "Server";
+    case Failure::ConnectionLost: return "ConnectionLost";
+    case Failure::TableChanged: return "TableChanged";
+    case Failure::Program: return "Program";
+  }
+  return "?";
+}
+
+// The outcome in one line, for failure messages and the log.
+std::string said(const Outcome& o) {
+  std::ostringstream out;
+  out << name(o.result) << "/" << name(o.failure) << " code " << o.errorCode << ", stored " << o.storedRows << " of "
+      << o.expectedRows << ", in table "
+      << (o.rowsInTable ? std::to_string(*o.rowsInTable) : std::string("unknown")) << ": '" << o.message << "'";
+  return out.str();
+}
+
+// A conversion of the workbook, every field VARCHAR(250) as the column scan makes them, in
+// groups of 500 rows, so that what a test does at a count of stored rows meets the run
+// midway. The events given are called on the run's thread. A run that has not ended within
+// `bound` fails the test, is cancelled and has its connection interrupted: no run may hang.
+Outcome convert(Connection& connection, const Workbook& workbook, vardelo::import::ConversionEvents events = {},
+                std::chrono::seconds bound = 60s) {
+  vardelo::import::ConversionInput input;
+  input.fileBoxText = input.workbookPath = workbook.path();
+  for (const char* field : {"Id", "Name", "City", "Amount", "Price", "Ordered", "Shipped", "Note"})
+    input.fields.push_back({field, "VARCHAR(250)"});
+  input.limits.groupRows = 500;
+  std::atomic<bool> cancel{false};
+  events.cancelled = [&] { return cancel.load(); };
+  auto running =
+      std::async(std::launch::async, [&] { return vardelo::import::runConversion(connection, input, events); });
+  if (running.wait_for(bound) != std::future_status::ready) {
+    ADD_FAILURE() << "the run did not end within " << bound.count() << " s";
+    cancel = true;
+    connection.interrupt();
+  }
+  return running.get();
+}
+
+// Waits until the flag is set, or for `bound` at most; says whether it was set.
+bool waitFor(const std::atomic<bool>& flag, std::chrono::seconds bound = 20s) {
+  for (const auto end = std::chrono::steady_clock::now() + bound; !flag && std::chrono::steady_clock::now() < end;)
+    std::this_thread::sleep_for(10ms);
+  return flag;
+}
+
+// Nodes each hold the complete table of kSheet, with the first node's checksum.
+void expectTheCompleteTableOn(const Cluster& cluster, const std::vector<int>& nodes) {
+  const Rows complete = {{std::to_string(kSheet.rows), "1", std::to_string(kSheet.rows)}};
   Rows first;
-  for (int node = 1; node <= nodes; ++node) {
+  for (int node : nodes) {
     SCOPED_TRACE("node " + std::to_string(node));
-    Connection check;
-    cluster.configure(check, node);
-    const Rows state = tableState(check);
-    EXPECT_EQ(Rows(state.begin(), state.begin() + 1), kComplete);
-    if (node == 1) first = state;
-    EXPECT_EQ(state, first) << "the checksum differs from node 1's";
+    const Rows state = tableStateOn(cluster, node);
+    EXPECT_EQ(Rows(state.begin(), state.begin() + 1), complete);
+    if (first.empty()) first = state;
+    EXPECT_EQ(state, first) << "the checksum differs from node " << nodes.front() << "'s";
   }
 }
 
 class ClusterTest : public ::testing::Test {
  protected:
+  void SetUp() override {
+    cluster_ = clusterFromEnvironment();
+    if (cluster_) return;
+    if (std::getenv("CI") && std::string(std::getenv("CI")) == "true")
+      GTEST_FAIL() << "CI starts a Galera cluster, but VARDELO_TEST_CLUSTER_PORTS is not set";
+    GTEST_SKIP() << "no Galera cluster running (scripts/test starts one when galera-4 and mariadb-server are "
+                    "installed)";
+  }
+  // Whatever a test killed, the next one finds three healthy nodes.
+  void TearDown() override {
+    if (cluster_) cluster_->heal();
+  }
+
+  const Cluster& cluster() const { return *cluster_; }
+
   int argc_ = 0;
   QCoreApplication app_{argc_, nullptr};
+  std::optional<Cluster> cluster_;
 };
 
 }  // namespace
 
 // A conversion through node 1 leaves the same rows, numbered 1 to N, on every node.
 TEST_F(ClusterTest, EveryNodeHoldsTheSameRows) {
-  REQUIRE_CLUSTER(cluster);
   Connection connection;
-  cluster.configure(connection, 1);
-  const Outcome outcome = convert(connection);
-  ASSERT_EQ(outcome.error, "");
-  EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
-  expectTheCompleteTableOnEachNode(cluster, 3);
+  cluster().configure(connection, 1);
+  const Outcome outcome = convert(connection, kSheet);
+  ASSERT_TRUE(outcome.succeeded()) << said(outcome);
+  EXPECT_EQ(outcome.storedRows, std::uint64_t(kSheet.rows));
+  EXPECT_EQ(outcome.rowsInTable, std::uint64_t(kSheet.rows));
+  expectTheCompleteTableOn(cluster(), {1, 2, 3});
 }
 
-// A node killed mid-run: the cluster of the two left goes on, and so does the run, to a
-// complete table on both of them. The node is started again for the other tests.
-TEST_F(ClusterTest, ARunRidesThroughANodeKilledMidRun) {
-  REQUIRE_CLUSTER(cluster);
-  Connection connection;
-  cluster.configure(connection, 1);
-  bool killed = false;
-  const Outcome outcome = convert(connection, [&](std::uint64_t shown) {
-    if (shown >= 1500 && !std::exchange(killed, true)) cluster.kill(3);
-  });
-  EXPECT_TRUE(killed);
-  EXPECT_EQ(outcome.error, "");
-  EXPECT_EQ(outcome.boxes, std::vector<std::string>{"Conversion successful!"});
-  expectTheCompleteTableOnEachNode(cluster, 2);
-  cluster.restart(3);
-}
-
-// Two runs of the same workbook at once, on nodes 1 and 2: the second one's drop and its
-// rows meet the first one's mid-run. Neither may lose rows silently: a run that says
-// "Conversion successful!" has every row in the table at that moment; one that does not
-// says what the table holds.
-TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesLoseNoRowSilently) {
-  REQUIRE_CLUSTER(cluster);
-  Connection first, second, firstCheck, secondCheck;
-  cluster.configure(first, 1);
-  cluster.configure(second, 2);
-  cluster.configure(firstCheck, 1);
-  cluster.configure(secondCheck, 2);
-  auto checkOnSuccess = [&](Connection& check, Rows& seen) {
-    return [&](const std::string& box) {
-      if (box == "Conversion successful!")
-        seen = rows(check, std::string("select count(*), min(LUP), max(LUP) from ") + kTable);
-    };
+// Nodes killed once 1500 rows are stored. The run goes on to a complete table when its own
+// node keeps a primary component; it fails within its retries when its node dies or is left
+// without quorum, never says it succeeded then, and every row it counted as stored is on
+// the nodes that carry on, numbered from 1 without a gap.
+TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum) {
+  struct Case {
+    const char* what;
+    std::vector<int> killed;  // the run is on node 1
+    bool healAfter;  // else the next case starts from the nodes left
+    Result result;
+    Failure failure;
+    unsigned int code;  // 0: any
   };
-  Rows firstSeen, secondSeen;
-  Outcome secondOutcome;
-  std::thread secondRun;
-  const Outcome firstOutcome = convert(
-      first,
-      [&](std::uint64_t shown) {
-        if (shown >= 1000 && !secondRun.joinable())
-          secondRun =
-              std::thread([&] { secondOutcome = convert(second, {}, checkOnSuccess(secondCheck, secondSeen)); });
-      },
-      checkOnSuccess(firstCheck, firstSeen));
-  if (secondRun.joinable()) secondRun.join();
-  ASSERT_FALSE(firstOutcome.error.empty() && firstOutcome.boxes.empty());
-  ASSERT_FALSE(secondOutcome.error.empty() && secondOutcome.boxes.empty()) << "the second run ended with no word";
-  int succeeded = 0;
-  for (const auto& [name, outcome, seen] :
-       {std::tuple{"node 1", firstOutcome, firstSeen}, std::tuple{"node 2", secondOutcome, secondSeen}}) {
-    SCOPED_TRACE(name);
-    if (outcome.error.empty() && outcome.boxes == std::vector<std::string>{"Conversion successful!"}) {
-      ++succeeded;
-      EXPECT_EQ(seen, kComplete) << "the table when the run said it succeeded";
-    } else if (outcome.error.empty()) {
-      // The other run made the table between this one's drop and create: the create's own
-      // message ends this run before any row is sent.
-      ASSERT_EQ(outcome.boxes.size(), 1u);
-      EXPECT_EQ(outcome.boxes[0].rfind("SQL Error: ", 0), 0u) << outcome.boxes[0];
+  // A restart costs a state transfer of seconds, so the second case starts from the two nodes
+  // the first left, and kills the run's last peer.
+  const std::vector<Case> cases = {
+      {"a peer", {3}, false, Result::Succeeded, Failure::None, 0},
+      // The node refuses statements once it has evicted its peer, and the retries give up.
+      {"its last peer, so quorum", {2}, true, Result::Failed, Failure::Server, 1047},
+      {"the run's own node", {1}, true, Result::Failed, Failure::ConnectionLost, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("killed: ") + c.what);
+    Connection connection;
+    cluster().configure(connection, 1);
+    std::uint64_t storedAtKill = 0;
+    const auto start = std::chrono::steady_clock::now();
+    vardelo::import::ConversionEvents events;
+    events.rowsStored = [&](std::uint64_t stored, std::uint64_t) {
+      if (stored < 1500 || storedAtKill) return;
+      storedAtKill = stored;
+      for (int node : c.killed) cluster().kill(node);
+    };
+    const Outcome outcome = convert(connection, kSheet, events, 40s);
+    const auto took = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
+    std::cout << c.what << ": " << said(outcome) << ", after " << took.count() << " s\n";
+    EXPECT_GT(storedAtKill, 0u) << "the run ended before the kill";
+    EXPECT_EQ(outcome.result, c.result) << said(outcome);
+    EXPECT_EQ(outcome.failure, c.failure) << said(outcome);
+    if (c.code) {
+      EXPECT_EQ(outcome.errorCode, c.code) << said(outcome);
+    }
+    // Eviction takes four seconds and the retries about eight; waiting out the client's read
+    // timeout would take a minute.
+    EXPECT_LT(took, 30s);
+
+    // The table the nodes agree on once the killed ones have rejoined, which they do from the
+    // nodes that carried on.
+    std::vector<int> nodes = {1, 2, 3};
+    if (c.healAfter) {
+      cluster().heal();
     } else {
-      EXPECT_NE(outcome.error.find(" rows"), std::string::npos) << outcome.error;
-      EXPECT_NE(outcome.error.find("can be run again"), std::string::npos) << outcome.error;
+      for (int node : c.killed) nodes.erase(std::find(nodes.begin(), nodes.end(), node));
+    }
+    if (outcome.succeeded()) {
+      expectTheCompleteTableOn(cluster(), nodes);
+      continue;
+    }
+    EXPECT_GE(outcome.storedRows, storedAtKill);
+    const Rows state = tableStateOn(cluster(), nodes.front());
+    ASSERT_EQ(state.size(), 2u);
+    const std::uint64_t count = std::stoull(state[0][0]);
+    EXPECT_GE(count, outcome.storedRows) << "rows the run counted as stored are gone";
+    EXPECT_LE(count, std::uint64_t(kSheet.rows));
+    EXPECT_EQ(state[0], (std::vector<std::string>{state[0][0], "1", state[0][0]})) << "LUPs with a gap";
+    for (int node : nodes) EXPECT_EQ(tableStateOn(cluster(), node), state) << "node " << node;
+  }
+}
+
+// Two runs at once into one table, of two different workbooks with the same file name, in
+// the order that tempts a run to take the other's rows for its own: the second, on node 2,
+// drops and makes the table while the first waits at 1000 rows on node 1; the second's rows
+// wait until the first has stored rows into the new table; and the first's last row waits
+// until the second has ended. A run that says it succeeded had exactly its own rows in the
+// table when its last row was acknowledged, as a conversion of its workbook alone leaves;
+// one that did not says why.
+TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesNeverSucceedWithTheOthersRows) {
+  struct Run {
+    const char* what;
+    int node;
+    Workbook workbook;
+    Rows alone;      // the table a conversion of the workbook alone leaves
+    Rows atLastRow;  // the table when the run's last row was acknowledged
+    Outcome outcome;
+  };
+  // Fewer rows in the second, and other values in every row.
+  Run runs[2] = {{"first, on node 1", 1, kSheet, {}, {}, {}}, {"second, on node 2", 2, {5000, 100001}, {}, {}, {}}};
+  for (Run& run : runs) {
+    Connection connection;
+    cluster().configure(connection, 1);
+    const Outcome alone = convert(connection, run.workbook);
+    ASSERT_TRUE(alone.succeeded()) << said(alone);
+    run.alone = tableState(connection);
+  }
+  ASSERT_NE(runs[0].alone, runs[1].alone);
+
+  Connection connections[2], checks[2];
+  for (int i = 0; i < 2; ++i) {
+    cluster().configure(connections[i], runs[i].node);
+    cluster().configure(checks[i], runs[i].node);
+  }
+  // The table on the run's own node, looked at while the run waits for its callback.
+  auto seeAtLastRow = [&](Run& run, Connection& check) {
+    try {
+      run.atLastRow = tableState(check);
+    } catch (const vardelo::db::DbError& e) { run.atLastRow = {{e.what()}}; }
+  };
+  // Each wait is bounded, so that a run that ends early holds up no other.
+  std::atomic<bool> secondCreated{false}, firstMovedOn{false}, secondEnded{false};
+  std::uint64_t firstStoredAtCreate = 0;
+  vardelo::import::ConversionEvents secondEvents;
+  secondEvents.tableCreated = [&] {
+    secondCreated = true;
+    EXPECT_TRUE(waitFor(firstMovedOn)) << "the first run stored no row after the second made the table";
+  };
+  secondEvents.rowsStored = [&](std::uint64_t stored, std::uint64_t total) {
+    if (stored == total) seeAtLastRow(runs[1], checks[1]);
+  };
+  std::thread second;
+  vardelo::import::ConversionEvents firstEvents;
+  firstEvents.rowsStored = [&](std::uint64_t stored, std::uint64_t total) {
+    if (stored >= 1000 && !second.joinable()) {
+      second = std::thread([&] {
+        runs[1].outcome = convert(connections[1], runs[1].workbook, secondEvents);
+        secondEnded = true;
+      });
+      EXPECT_TRUE(waitFor(secondCreated) || secondEnded) << "the second run made no table";
+      firstStoredAtCreate = stored;
+      return;
+    }
+    if (secondCreated && stored > firstStoredAtCreate) firstMovedOn = true;
+    if (stored < total) return;
+    EXPECT_TRUE(waitFor(secondEnded, 60s)) << "the second run did not end";
+    seeAtLastRow(runs[0], checks[0]);
+  };
+  runs[0].outcome = convert(connections[0], runs[0].workbook, firstEvents, 120s);
+  firstMovedOn = true;
+  ASSERT_TRUE(second.joinable()) << "the first run ended before 1000 rows: " << said(runs[0].outcome);
+  second.join();
+
+  for (const Run& run : runs) {
+    SCOPED_TRACE(run.what);
+    std::cout << run.what << ": " << said(run.outcome) << "\n";
+    if (run.outcome.succeeded()) {
+      EXPECT_EQ(run.atLastRow, run.alone) << "the table when the run's last row was acknowledged";
+      EXPECT_EQ(run.outcome.storedRows, std::uint64_t(run.workbook.rows));
+      continue;
+    }
+    EXPECT_EQ(run.outcome.result, Result::Failed) << said(run.outcome);
+    // The other run's drop or rows: the table gone or replaced, the create refused, or a row
+    // the server refused (a number the other run took).
+    const std::vector<Failure> meetings = {Failure::TableChanged, Failure::CreateRefused, Failure::Server};
+    EXPECT_NE(std::find(meetings.begin(), meetings.end(), run.outcome.failure), meetings.end()) << said(run.outcome);
+    if (run.outcome.failure != Failure::TableChanged) {
+      EXPECT_NE(run.outcome.errorCode, 0u) << said(run.outcome);
     }
   }
-  std::cout << "runs that succeeded: " << succeeded
-            << " of 2; node 1: " << (firstOutcome.error.empty() ? firstOutcome.boxes.front() : firstOutcome.error)
-            << "; node 2: " << (secondOutcome.error.empty() ? secondOutcome.boxes.front() : secondOutcome.error)
-            << "\n";
 }
 
 // The console on any node: Execute and Run work on each; a statement that the cluster
 // aborted for a conflict shows the server's message and is not run again.
 TEST_F(ClusterTest, TheConsoleWorksOnEveryNodeAndShowsAConflict) {
-  REQUIRE_CLUSTER(cluster);
   // The window's connection and the console's query object, on each node.
   struct Console {
     Connection connection;
     vardelo::db::Query query{connection};
   };
   Console nodes[3];
-  for (int node = 1; node <= 3; ++node) cluster.configure(nodes[node - 1].connection, node);
+  for (int node = 1; node <= 3; ++node) cluster().configure(nodes[node - 1].connection, node);
   auto execute = [&](int node, const std::string& sql) {
     vardelo::console::executeCommand(nodes[node - 1].connection, nodes[node - 1].query, {sql});
   };
@@ -300,7 +446,7 @@ TEST_F(ClusterTest, TheConsoleWorksOnEveryNodeAndShowsAConflict) {
   } catch (const vardelo::db::DbError& e) { message = e.what(); }
   EXPECT_EQ(message, "SQL Error: Deadlock found when trying to get lock; try restarting transaction");
   Connection check;
-  cluster.configure(check, 2);
+  cluster().configure(check, 2);
   EXPECT_EQ(rows(check, "select v from cluster_console"), Rows{{"3"}});
   execute(1, "drop table cluster_console");
 }
