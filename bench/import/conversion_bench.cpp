@@ -7,6 +7,7 @@
 #include <mysql.h>
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -170,7 +171,13 @@ int main(int argc, char** argv) {
     for (int round = 0; round < kRounds; ++round) {
       dialogs.boxes.clear();
       auto start = std::chrono::steady_clock::now();
-      form.onConvertClicked();
+      {
+        // The run ends on its worker; the window's loop turns until it says so.
+        QEventLoop loop;
+        QObject::connect(&form, &vardelo::app::MainWindow::conversionEnded, &loop, &QEventLoop::quit);
+        form.onConvertClicked();
+        if (form.conversionRunning()) loop.exec();
+      }
       ours.push_back(seconds(start));
       if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
         std::fprintf(stderr, "the conversion did not succeed\n");
@@ -183,19 +190,12 @@ int main(int argc, char** argv) {
 
       // The same run sending insert statements only, without the window.
       {
-        vardelo::db::Query query(connection);
         vardelo::import::ConversionInput input;
         input.fileBoxText = input.workbookPath = workbook;
         input.fields = fields;
         input.limits.loadGroups = false;
-        vardelo::import::ConversionHooks hooks;
-        hooks.processEvents = [] { QApplication::processEvents(); };
-        hooks.cancelled = [] { return false; };
-        hooks.setStatus = [&](const QString& text) { form.statusPanel->setText(text); };
-        hooks.plainMessage = hooks.information = [](const QString&) {};
-        hooks.convertAnyway = [](const QString&) { return false; };
         start = std::chrono::steady_clock::now();
-        vardelo::import::runConversion(connection, query, input, hooks);
+        vardelo::import::runConversion(connection, input, {});
         inserts.push_back(seconds(start));
       }
 
@@ -206,10 +206,7 @@ int main(int argc, char** argv) {
         vardelo::import::CheckedRows kept;
         start = std::chrono::steady_clock::now();
         const vardelo::import::SheetCheck check =
-            vardelo::import::checkSheet(sheet, true, tableColumns,
-                                        {[] { QApplication::processEvents(); }, [] { return false; },
-                                         [&](const QString& text) { form.statusPanel->setText(text); }},
-                                        &kept);
+            vardelo::import::checkSheet(sheet, true, tableColumns, {}, &kept);
         checking.push_back(seconds(start));
         if (!check.clean()) {
           std::fprintf(stderr, "the check found something in a sheet that fits\n");

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "db/error.h"
 #include "db/query.h"
@@ -131,16 +132,29 @@ void Connection::open() {
     if (code != 0 && !message.empty()) throw DbError("SQL Error: " + message);
     throw DbError("Cannot connect to SQL server");
   }
-  mysql_ = mysql;
+  {
+    const std::lock_guard lock(handleMutex_);
+    mysql_ = mysql;
+  }
+  sessionId_ = mysql_thread_id(mysql);
   openedWith_ = currentSettings();
 }
 
 void Connection::disconnect() {
   for (Query* query : queries_) query->close();
   lost_ = false;
-  if (!mysql_) return;
-  mysql_close(mysql_);
-  mysql_ = nullptr;
+  MYSQL* closing = nullptr;
+  {
+    const std::lock_guard lock(handleMutex_);
+    std::swap(closing, mysql_);
+  }
+  sessionId_ = 0;
+  if (closing) mysql_close(closing);
+}
+
+void Connection::interrupt() {
+  const std::lock_guard lock(handleMutex_);
+  if (mysql_) mariadb_cancel(mysql_);
 }
 
 std::size_t Connection::escapedSize(std::string_view text) {

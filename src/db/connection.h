@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +54,13 @@ class Connection {
   bool isConnected() const { return mysql_ != nullptr && !lost_; }
   // Closes the results of the queries on this connection first.
   void disconnect();
+  // Safe from any thread: shuts the connection's socket, so that a statement in flight ends
+  // at once as a lost connection (over a slow link too, where the server would otherwise
+  // read a whole load first) and the server undoes the session's open transaction. The next
+  // statement connects anew.
+  void interrupt();
+  // Safe from any thread: the server's id of the open session (for KILL), 0 when closed.
+  unsigned long sessionId() const { return sessionId_.load(); }
 
   // The text escaped for use between single quotes, for the open connection's character
   // set. Throws DbError when not connected.
@@ -114,6 +123,9 @@ class Connection {
   void open();
 
   st_mysql* mysql_ = nullptr;
+  // Guards mysql_ against interrupt() from another thread while it is opened or closed.
+  mutable std::mutex handleMutex_;
+  std::atomic<unsigned long> sessionId_{0};
   Target openedWith_;
   // What loadFromMemory() serves to the server's request for a local file.
   std::unique_ptr<LocalRowSource> localRows_;

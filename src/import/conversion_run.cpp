@@ -1,8 +1,10 @@
 #include "import/conversion_run.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <random>
 #include <stdexcept>
 
 #include "db/connection.h"
@@ -13,6 +15,7 @@
 #include "import/field_list.h"
 #include "import/row_inserter.h"
 #include "import/sheet_check.h"
+#include "import/value_warnings.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
 
@@ -58,31 +61,266 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
   } catch (const std::exception&) { return std::nullopt; }
 }
 
-// The end of every message that ends a run early: what the table holds, and that the run
-// may simply be repeated, since it starts by dropping the table.
-std::string storedRowsNote(db::Connection& connection, const std::string& table, std::uint64_t acknowledged,
-                           bool serverLost) {
-  const std::optional<std::uint64_t> counted = serverLost ? std::nullopt : rowsInTable(connection, table);
-  const std::string rows = counted
-                               ? "The table " + quoteIdentifier(table) + " holds " + std::to_string(*counted) + " rows."
-                               : "At least " + std::to_string(acknowledged) + " rows are stored in the table " +
-                                     quoteIdentifier(table) + ": the ones the server confirmed.";
-  return "\n\n" + rows + " The conversion can be run again; it starts anew with the whole sheet.";
+// What marks the table as this run's own: another run of the same table (another window, a
+// cluster's other node) may drop and re-create it under this one, and the count alone would
+// not tell its rows from ours.
+std::string runMark(const std::string& workbookPath) {
+  std::random_device random;
+  char id[17];
+  std::snprintf(id, sizeof id, "%08x%08x", random(), random());
+  const std::u8string name = std::filesystem::u8path(workbookPath).filename().u8string();
+  const std::string file(name.begin(), name.end());
+  return "Converted from " + file.substr(0, 900) + ", run " + id;
 }
 
-// The failure with what the table holds added to its message.
-[[noreturn]] void rethrowWithStoredRows(db::Connection& connection, const std::string& table,
-                                        std::uint64_t acknowledged) {
+// Whether the table still carries the mark its run gave it.
+bool stillOurTable(db::Connection& connection, const std::string& table, const std::string& mark) {
   try {
-    throw;
+    db::Query comment(connection);
+    comment.setSql({"select TABLE_COMMENT from information_schema.TABLES where TABLE_SCHEMA = database() and "
+                    "TABLE_NAME = '" +
+                    connection.escapeString(table) + "'"});
+    comment.open();
+    return !comment.eof() && comment.value(0) == mark;
+  } catch (const std::exception&) { return false; }
+}
+
+// A failure that ends the run early, with what it needs to say so.
+struct RunFailure {
+  ConversionOutcome::Failure failure = ConversionOutcome::Failure::Program;
+  unsigned int code = 0;
+  std::string message;
+  bool connectionFailed = false;
+};
+
+RunFailure failureOf(std::exception_ptr caught) {
+  try {
+    std::rethrow_exception(caught);
   } catch (const db::DbError& e) {
-    throw e.withMessage(e.what() + storedRowsNote(connection, table, acknowledged, e.connectionFailed()));
-  } catch (const std::exception& e) {
-    throw std::runtime_error(e.what() + storedRowsNote(connection, table, acknowledged, false));
+    const auto kind = e.connectionFailed()                       ? ConversionOutcome::Failure::ConnectionLost
+                      : e.source() == db::DbError::Source::Program ? ConversionOutcome::Failure::Program
+                                                                   : ConversionOutcome::Failure::Server;
+    return {kind, e.code(), e.what(), e.connectionFailed()};
+  } catch (const std::exception& e) { return {ConversionOutcome::Failure::Program, 0, e.what(), false}; } catch (...) {
+    return {ConversionOutcome::Failure::Program, 0, "Unknown error", false};
   }
 }
 
+// The rows a run will store: every row from the first data row up to the end the check
+// found, but an empty first data row, which is no row of data (a sheet of titles only).
+std::uint64_t rowsToStore(const workbook::Sheet& sheet, std::uint32_t firstRow, std::uint32_t endRow,
+                          std::uint32_t columnCount) {
+  bool emptyFirst = true;
+  for (std::uint32_t k = 1; emptyFirst && k <= columnCount; ++k) emptyFirst = isBlank(sheet.valueText(firstRow, k));
+  return endRow - firstRow - (emptyFirst ? 1 : 0);
+}
+
+// Everything of the run up to its end, which may throw; the caller turns a failure into
+// the outcome.
+class Run {
+ public:
+  Run(db::Connection& connection, const ConversionInput& input, const ConversionEvents& events,
+      ConversionOutcome& outcome)
+      : connection_(connection), input_(input), events_(events), outcome_(outcome) {}
+
+  void run();
+  // What the server stored and changed, told to the outcome; then the inserter lets go of
+  // the connection (its loading thread done, an open transaction rolled back).
+  void release() {
+    if (!inserter_) return;
+    outcome_.storedRows = inserter_->storedRows();
+    outcome_.changedValues = inserter_->warningCount();
+    outcome_.firstWarning = inserter_->firstWarning();
+    inserter_.reset();
+    query_.reset();
+  }
+
+ private:
+  bool cancelled() const { return events_.cancelled && events_.cancelled(); }
+  void insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
+                  std::uint32_t endRow);
+
+  db::Connection& connection_;
+  const ConversionInput& input_;
+  const ConversionEvents& events_;
+  ConversionOutcome& outcome_;
+  std::unique_ptr<db::Query> query_;
+  std::unique_ptr<RowInserter> inserter_;
+
+ public:
+  const std::string mark_ = runMark(input_.workbookPath);
+};
+
+void Run::run() {
+  // Every type must parse before anything is sent: a type is never SQL as typed.
+  std::vector<TableColumn> columns;
+  try {
+    columns = tableColumns(input_.fields);
+    checkFieldNames(input_.fields);
+  } catch (const FieldTypeError& e) {
+    outcome_.failure = ConversionOutcome::Failure::FieldTypes;
+    outcome_.message = e.what();
+    return;
+  } catch (const FieldNameError& e) {
+    outcome_.failure = ConversionOutcome::Failure::FieldNames;
+    outcome_.message = e.what();
+    return;
+  }
+
+  // The whole sheet is read and checked before anything is sent: a file that cannot be read
+  // or a value the server would refuse must not cost the user the old table.
+  std::shared_ptr<const workbook::Workbook> book;
+  try {
+    if (!fileExists(input_.workbookPath))
+      throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
+                                    "The workbook " + input_.workbookPath + " is no longer there.");
+    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath) : workbook::Workbook::open(input_.workbookPath);
+  } catch (const workbook::WorkbookError& e) {
+    outcome_.failure = ConversionOutcome::Failure::Workbook;
+    outcome_.workbookError = e.kind();
+    outcome_.message = e.what();
+    return;
+  }
+  const workbook::Sheet& sheet = book->activeSheet();
+  CheckedRows checkedRows;
+  const SheetCheck check =
+      checkSheet(sheet, input_.cellTitle, columns, {events_.checkProgressed, events_.cancelled}, &checkedRows);
+  if (check.cancelled) {
+    outcome_.result = ConversionOutcome::Result::Cancelled;
+    return;
+  }
+  outcome_.expectedRows =
+      rowsToStore(sheet, firstDataRow(input_.cellTitle), check.endRow, static_cast<std::uint32_t>(columns.size()));
+  if (!check.clean() && !(events_.convertAnyway && events_.convertAnyway(check))) {
+    outcome_.result = cancelled() ? ConversionOutcome::Result::Cancelled : ConversionOutcome::Result::Declined;
+    return;
+  }
+  if (cancelled()) {
+    outcome_.result = ConversionOutcome::Result::Cancelled;
+    return;
+  }
+
+  connection_.connect();
+  if (cancelled()) {
+    outcome_.result = ConversionOutcome::Result::Cancelled;
+    return;
+  }
+  query_ = std::make_unique<db::Query>(connection_);
+  // From here the old table may be gone, also when the drop's answer never comes.
+  outcome_.tableChanged = true;
+  try {
+    query_->setSql({dropStatement(outcome_.table)});
+    query_->execute();
+  } catch (const db::DbError& e) {
+    // There may be no such table yet; but a lost server ends the run here.
+    if (e.connectionFailed()) throw;
+  }
+
+  std::string create = createStatement(outcome_.table, columns);
+  create.pop_back();  // its ";"
+  create += " comment '" + connection_.escapeString(mark_) + "'";
+  query_->setSql({create});
+  try {
+    query_->execute();
+  } catch (const db::DbError& e) {
+    if (e.connectionFailed()) throw;
+    // Without the table just made, rows would go into whatever table of that name is left.
+    outcome_.failure = ConversionOutcome::Failure::CreateRefused;
+    outcome_.errorCode = e.code();
+    outcome_.message = e.what();
+    return;
+  }
+  if (events_.tableCreated) events_.tableCreated();
+  insertRows(sheet, columns, checkedRows, check.endRow);
+}
+
+void Run::insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
+                     std::uint32_t endRow) {
+  // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
+  // each row is its own statement.
+  const TableFacts facts = tableFacts(connection_, *query_, outcome_.table);
+  inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(outcome_.table, input_.fields),
+                                            loadStatement(outcome_.table, input_.fields), facts.transactional,
+                                            input_.limits, columns, facts.packetBytes);
+  inserter_->setCancelCheck(events_.cancelled);
+  // The count reported is what the server has acknowledged, never what is only queued.
+  std::uint64_t shown = 0;
+  auto showStored = [&] {
+    if (inserter_->storedRows() == shown) return;
+    shown = inserter_->storedRows();
+    if (events_.rowsStored) events_.rowsStored(shown, outcome_.expectedRows);
+  };
+  const workbook::DateSystem dates = sheet.dateSystem();
+  const auto columnCount = static_cast<std::uint32_t>(columns.size());
+  const std::uint32_t firstRow = firstDataRow(input_.cellTitle);
+  std::vector<SqlValue> values(columnCount);
+  for (std::uint32_t row = firstRow; row < endRow; ++row) {
+    // A first data row with nothing in it is no row of data (a sheet of titles only).
+    bool emptyRow = row == firstRow;
+    for (std::uint32_t k = 1; emptyRow && k <= columnCount; ++k) emptyRow = isBlank(sheet.valueText(row, k));
+    if (emptyRow) continue;
+    if (!checkedRows.take(row, values))
+      for (std::uint32_t k = 1; k <= columnCount; ++k)
+        values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
+    inserter_->add(values, row);
+    showStored();
+    if (cancelled()) {
+      outcome_.result = ConversionOutcome::Result::Cancelled;
+      return;
+    }
+  }
+  // Every row read is stored before the run says so.
+  inserter_->finish();
+  showStored();
+  outcome_.result = ConversionOutcome::Result::Succeeded;
+}
+
 }  // namespace
+
+ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
+                                const ConversionEvents& events) {
+  ConversionOutcome outcome;
+  outcome.table = tableNameFromPath(input.fileBoxText);
+  outcome.database = connection.database;
+  Run run(connection, input, events, outcome);
+  std::exception_ptr failure;
+  try {
+    run.run();
+  } catch (...) { failure = std::current_exception(); }
+  run.release();
+  const bool cancelled = events.cancelled && events.cancelled();
+  if (failure) {
+    // A statement that Cancel interrupted fails as a lost connection: that is the user's
+    // doing, not the server's.
+    const RunFailure f = failureOf(failure);
+    if (cancelled) {
+      outcome.result = ConversionOutcome::Result::Cancelled;
+    } else {
+      outcome.result = ConversionOutcome::Result::Failed;
+      outcome.failure = f.failure;
+      outcome.errorCode = f.code;
+      outcome.message = f.message;
+    }
+    // A server that went away is not asked again: that could hold the run for the connect
+    // timeout. After Cancel the connection is opened anew for the count.
+    if (outcome.tableChanged && (cancelled || !f.connectionFailed)) outcome.rowsInTable = rowsInTable(connection, outcome.table);
+    return outcome;
+  }
+  if (outcome.result == ConversionOutcome::Result::Cancelled && outcome.tableChanged) {
+    outcome.rowsInTable = rowsInTable(connection, outcome.table);
+  } else if (outcome.result == ConversionOutcome::Result::Succeeded) {
+    outcome.rowsInTable = rowsInTable(connection, outcome.table);
+    // Another session may have dropped, emptied or re-created the table meanwhile (a second
+    // run of the same table, on this server or another node of its cluster): rows it took, or
+    // a table that is no longer this run's, are no success.
+    if (!outcome.rowsInTable || *outcome.rowsInTable != outcome.storedRows ||
+        !stillOurTable(connection, outcome.table, run.mark_)) {
+      outcome.result = ConversionOutcome::Result::Failed;
+      outcome.failure = ConversionOutcome::Failure::TableChanged;
+    }
+  }
+  return outcome;
+}
 
 std::vector<FieldColumn> fieldColumns(const FieldList& list) {
   std::vector<FieldColumn> fields;
@@ -92,118 +330,6 @@ std::vector<FieldColumn> fieldColumns(const FieldList& list) {
     fields.push_back({name.toStdString(), list.valueOf(name).toStdString()});
   }
   return fields;
-}
-
-void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
-                   const ConversionHooks& hooks) {
-  if (isBlank(input.fileBoxText) || !fileExists(input.fileBoxText)) return;
-
-  // Every type must parse before anything is sent: a type is never SQL as typed.
-  const std::vector<TableColumn> columns = tableColumns(input.fields);
-  checkFieldNames(input.fields);
-
-  // The whole sheet is read and checked before anything is sent: a file that cannot be read
-  // or a value the server would refuse must not cost the user the old table.
-  const std::shared_ptr<const workbook::Workbook> book =
-      input.workbooks ? input.workbooks->open(input.workbookPath) : workbook::Workbook::open(input.workbookPath);
-  hooks.processEvents();
-  const workbook::Sheet& sheet = book->activeSheet();
-  CheckedRows checkedRows;
-  const SheetCheck check = checkSheet(sheet, input.cellTitle, columns,
-                                      {hooks.processEvents, hooks.cancelled, hooks.setStatus}, &checkedRows);
-  if (check.cancelled) {
-    hooks.information(QStringLiteral("User abort!"));
-    return;
-  }
-  if (!check.clean() && !hooks.convertAnyway(checkNotice(check))) return;
-  hooks.setStatus(QString());
-
-  connection.connectAsConfigured();
-
-  const std::string table = tableNameFromPath(input.fileBoxText);
-  try {
-    query.setSql({dropStatement(table)});
-    query.execute();
-  } catch (const std::exception&) {
-    // There may be no such table yet.
-  }
-
-  query.setSql({createStatement(table, columns)});
-  try {
-    query.execute();
-  } catch (const std::exception& e) {
-    // Without the table just made, rows would go into whatever table of that name is left.
-    hooks.plainMessage(QString::fromUtf8(e.what()));
-    return;
-  }
-  // Cancel and the window are heard once more before the first row, as they were before the
-  // check came first.
-  hooks.processEvents();
-
-  // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
-  // each row is its own statement.
-  const TableFacts facts = tableFacts(connection, query, table);
-  RowInserter inserter(connection, query, insertStatementPieces(table, input.fields),
-                       loadStatement(table, input.fields), facts.transactional, input.limits, columns,
-                       facts.packetBytes);
-  // The count shown is what the server has acknowledged, never what is only queued.
-  std::uint64_t shown = 0;
-  auto showStored = [&] {
-    if (inserter.storedRows() == shown) return;
-    shown = inserter.storedRows();
-    hooks.setStatus(QStringLiteral(" Record append: %1").arg(shown));
-  };
-  const workbook::DateSystem dates = sheet.dateSystem();
-  const auto columnCount = static_cast<std::uint32_t>(columns.size());
-  const std::uint32_t firstRow = input.cellTitle ? 2 : 1;
-  std::uint32_t row = firstRow;
-  bool inserting = false;
-  std::vector<SqlValue> values(columnCount);
-  try {
-    do {
-      // A first data row with nothing in it is no row of data (a sheet of titles only).
-      bool emptyRow = row == firstRow;
-      for (std::uint32_t k = 1; emptyRow && k <= columnCount; ++k) emptyRow = isBlank(sheet.valueText(row, k));
-      if (!emptyRow) {
-        if (!checkedRows.take(row, values))
-          for (std::uint32_t k = 1; k <= columnCount; ++k)
-            values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
-        inserting = true;
-        inserter.add(values, row);
-        inserting = false;
-        showStored();
-      }
-      if (row % 13 == 0) hooks.processEvents();
-      ++row;
-      if (hooks.cancelled()) break;
-      // The check found where the data end; reading column A again would render it again.
-    } while (row < check.endRow);
-  } catch (...) {
-    // Rows counted before a failure elsewhere still reach the table.
-    if (!inserting) {
-      try {
-        inserter.finish();
-      } catch (...) {}
-    }
-    rethrowWithStoredRows(connection, table, inserter.storedRows());
-  }
-  // Every row read is stored before the closing box says so.
-  try {
-    inserter.finish();
-  } catch (...) { rethrowWithStoredRows(connection, table, inserter.storedRows()); }
-  showStored();
-  // Another session may have dropped or emptied the table meanwhile (a second run of the same
-  // workbook, on this server or another node of its cluster): rows it took are no success.
-  if (const std::optional<std::uint64_t> counted = rowsInTable(connection, table);
-      counted && *counted < inserter.storedRows())
-    throw db::DbError("The server confirmed " + std::to_string(inserter.storedRows()) +
-                      " rows, but the table holds fewer: another session dropped or changed it during the run." +
-                      storedRowsNote(connection, table, inserter.storedRows(), false));
-
-  QString closing = hooks.cancelled() ? QStringLiteral("User abort!") : QStringLiteral("Conversion successful!");
-  if (inserter.warningCount() > 0 && inserter.firstWarning())
-    closing += '\n' + QString::fromStdString(warningsNotice(inserter.warningCount(), *inserter.firstWarning()));
-  hooks.information(closing);
 }
 
 }  // namespace vardelo::import

@@ -1,18 +1,19 @@
 #pragma once
 // The conversion run: drops and re-creates the table named after the workbook file and
-// inserts every data row of its active sheet.
+// inserts every data row of its active sheet. It runs on whatever thread calls it, with a
+// connection of its own, and reports through plain callbacks.
 
-#include <QString>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "import/conversion_outcome.h"
 #include "import/row_inserter.h"
+#include "import/sheet_check.h"
 #include "import/statements.h"
 
 namespace vardelo::db {
 class Connection;
-class Query;
 }  // namespace vardelo::db
 
 namespace vardelo::workbook {
@@ -33,30 +34,32 @@ struct ConversionInput {
   workbook::WorkbookKeeper* workbooks = nullptr;
 };
 
-// What the run needs of the window.
-struct ConversionHooks {
-  std::function<void()> processEvents;               // let pending window events run
-  std::function<bool()> cancelled;                   // the cancel flag
-  std::function<void(const QString&)> setStatus;     // the status panel
-  std::function<void(const QString&)> plainMessage;  // a failed create
-  std::function<void(const QString&)> information;   // the closing box, with a second line
-                                                     // when the server changed values
-  // Asked with what the check found (values that do not fit, data past the end); true goes
-  // on with the run, false ends it before anything is sent.
-  std::function<bool(const QString&)> convertAnyway;
+// What the run tells its caller as it goes, and asks it. They are called on the run's own
+// thread; empty ones are skipped.
+struct ConversionEvents {
+  // Rows checked of those the run will read, every few hundred rows.
+  std::function<void(std::uint64_t checked, std::uint64_t total)> checkProgressed;
+  // The new table is made; rows follow.
+  std::function<void()> tableCreated;
+  // Rows the server has acknowledged of those the run will store.
+  std::function<void(std::uint64_t stored, std::uint64_t total)> rowsStored;
+  // Asked with what the check found (values that do not fit, data past the end): true goes
+  // on with the run, false ends it before anything is changed. Absent: false.
+  std::function<bool(const SheetCheck&)> convertAnyway;
+  // Read between rows and while the run waits; the caller also interrupts the connection.
+  std::function<bool()> cancelled;
 };
 
 // Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an
 // empty name), each with the type that the lookup by name finds.
 std::vector<FieldColumn> fieldColumns(const FieldList& list);
 
-// Runs the conversion. A type that does not parse throws FieldTypeError, a name the server
-// would refuse FieldNameError, a workbook that cannot be read WorkbookError, all before
-// anything is sent. Then every row is checked, and what does not fit is put to
-// convertAnyway, before the drop. A failed drop is ignored; a failed create is shown as a
-// plain message and ends the run. Other failures are thrown, after the workbook has been
-// closed.
-void runConversion(db::Connection& connection, db::Query& query, const ConversionInput& input,
-                   const ConversionHooks& hooks);
+// Runs the conversion on the given connection, configured but not necessarily open, and
+// says what came of it; nothing escapes. Before anything is changed: the types must parse,
+// the names be ones the server takes, the workbook be readable, and every row is checked;
+// what does not fit is put to convertAnyway. Then the table is dropped and created anew and
+// the rows are sent; the count reported is what the server acknowledged.
+ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
+                                const ConversionEvents& events);
 
 }  // namespace vardelo::import

@@ -353,7 +353,13 @@ bool RowInserter::retryWhole(const Group& group, db::DbError& last) {
   for (int attempt = 0; attempt < limits_.wholeStatementRetries && worthRetryingWhole(last); ++attempt) {
     // A conflict or a cluster changing its members settles within seconds; sent again at
     // once, the group would meet the same state.
-    std::this_thread::sleep_for(std::chrono::milliseconds(pauseMs));
+    // Cancel is heard during the pause, which would otherwise hold it for up to two seconds.
+    const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+    while (std::chrono::steady_clock::now() < resume) {
+      if (cancelCheck_ && cancelCheck_()) return false;
+      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+          std::chrono::milliseconds(50), resume - std::chrono::steady_clock::now()));
+    }
     pauseMs = std::min(pauseMs * 2, 2000);
     try {
       connection_.execute(group.sql);

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -70,6 +71,8 @@ class RowInserter {
   void add(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
   // Sends what is pending and waits until the server has stored it.
   void finish();
+  // Asked during the pause before a group is sent again; true ends the retries.
+  void setCancelCheck(std::function<bool()> cancelled) { cancelCheck_ = std::move(cancelled); }
 
   // The rows that the server has acknowledged: stored, whatever happens next.
   std::uint64_t storedRows() const { return storedRows_; }
@@ -167,6 +170,7 @@ class RowInserter {
   std::uint64_t storedRows_ = 0;
   std::uint64_t warningCount_ = 0;
   std::optional<ValueWarning> firstWarning_;
+  std::function<bool()> cancelCheck_;
 };
 
 // Whether a statement that failed this way may succeed when sent again as it is: the server

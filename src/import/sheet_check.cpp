@@ -18,26 +18,8 @@ namespace {
 
 // The server's limit for a column name, in characters.
 constexpr qsizetype kLongestName = 64;
-// A displayed text is cut to this many characters in the box.
-constexpr qsizetype kShownText = 40;
 
 QString quoted(const QString& text) { return '"' + text + '"'; }
-
-QString shortened(const std::string& text) {
-  QString shown = QString::fromStdString(text);
-  shown.replace('\n', ' ');
-  if (shown.size() > kShownText) shown = shown.left(kShownText - 1) + QChar(0x2026);
-  return shown;
-}
-
-QString rowsText(std::uint64_t n) { return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n); }
-
-// The letters a spreadsheet names a column by: 1 is A, 27 is AA.
-QString columnLetters(std::uint32_t column) {
-  QString letters;
-  for (; column > 0; column = (column - 1) / 26) letters.prepend(QChar('A' + (column - 1) % 26));
-  return letters;
-}
 
 }  // namespace
 
@@ -200,17 +182,19 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
     check.unfitCount = result.unfitCount;
     check.firstUnfit = result.firstUnfit;
   };
+  const std::uint64_t total = end - firstRow;
   auto showProgress = [&](std::uint32_t row) {
-    hooks.setStatus(QStringLiteral(" Checking row: %1").arg(row + (later ? later->rowsDone() : 0)));
-    hooks.processEvents();
+    if (hooks.progressed) hooks.progressed(row - firstRow + (later ? later->rowsDone() : 0), total);
   };
+  auto cancelled = [&] { return hooks.cancelled && hooks.cancelled(); };
 
   std::uint32_t row = firstRow;
   do {
     checker.check(row, result, kept);
-    if (row % 13 == 0) showProgress(row);
     ++row;
-    if (hooks.cancelled()) {
+    if (row % 256 != 0) continue;
+    showProgress(row);
+    if (cancelled()) {
       finding();
       check.cancelled = true;
       return check;
@@ -221,8 +205,8 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
     // The window stays live, and Cancel heard, until the other half is done.
     while (!later->finished()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      showProgress(row - 1);
-      if (hooks.cancelled()) {
+      showProgress(row);
+      if (cancelled()) {
         finding();
         check.cancelled = true;
         return check;
@@ -250,33 +234,6 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
     if (!isBlank(sheet.valueText(1, c))) ++check.columnsBeyondEnd;
   return check;
-}
-
-QString checkNotice(const SheetCheck& check) {
-  QStringList lines;
-  if (check.unfitCount > 0) {
-    lines << (check.unfitCount == 1 ? QStringLiteral("1 value does not fit its field's type:")
-                                    : QStringLiteral("%1 values do not fit their fields' types%2:")
-                                          .arg(check.unfitCount)
-                                          .arg(check.unfitCount > check.firstUnfit.size()
-                                                   ? QStringLiteral("; the first %1").arg(check.firstUnfit.size())
-                                                   : QString()));
-    for (const UnfitValue& v : check.firstUnfit)
-      lines << QStringLiteral("Row %1, %2: %3 as %4: %5")
-                   .arg(v.sheetRow)
-                   .arg(quoted(QString::fromStdString(v.field)), quoted(shortened(v.displayedText)),
-                        QString::fromStdString(v.type), QString::fromStdString(v.reason));
-  }
-  if (check.rowsBeyondEnd > 0)
-    lines << QStringLiteral("The conversion stops at row %1, whose cell A is empty: %2 below it will not be converted.")
-                 .arg(check.endRow)
-                 .arg(rowsText(check.rowsBeyondEnd));
-  if (check.columnsBeyondEnd > 0)
-    lines << QStringLiteral("Column %1 has no title: %2 titled to the right of it will not be converted.")
-                 .arg(columnLetters(check.endColumn))
-                 .arg(check.columnsBeyondEnd == 1 ? QStringLiteral("1 column")
-                                                  : QStringLiteral("%1 columns").arg(check.columnsBeyondEnd));
-  return lines.join('\n');
 }
 
 }  // namespace vardelo::import

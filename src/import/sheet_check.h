@@ -55,21 +55,18 @@ struct SheetCheck {
   bool clean() const { return unfitCount == 0 && rowsBeyondEnd == 0 && columnsBeyondEnd == 0; }
 };
 
-// What the check needs of the window; the conversion's own hooks serve.
+// What the check tells its caller as it goes, and asks it; empty hooks are skipped.
 struct CheckHooks {
-  std::function<void()> processEvents;
+  // Rows checked of the rows the run will read, every few hundred rows.
+  std::function<void(std::uint64_t checked, std::uint64_t total)> progressed;
   std::function<bool()> cancelled;
-  std::function<void(const QString&)> setStatus;
 };
 
 // Reads every row the run will insert, as the value rules will send each cell, and checks
-// it against its column's type; the values go to `kept` where one is given. Shows
-// " Checking row: N" and pumps events every 13 rows; stops when cancelled.
+// it against its column's type; the values go to `kept` where one is given. Reports its
+// progress and hears Cancel every few hundred rows; stops when cancelled.
 SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
                       const CheckHooks& hooks, CheckedRows* kept = nullptr);
 
-// The question put to the user when the check found something: how many values do not fit,
-// the first of them one a line, and what lies beyond the end the run stops at.
-QString checkNotice(const SheetCheck& check);
 
 }  // namespace vardelo::import

@@ -31,13 +31,4 @@ std::string warningField(std::string_view message, const std::vector<std::string
   return {};
 }
 
-std::string warningsNotice(std::uint64_t count, const ValueWarning& first) {
-  std::string out = "The server changed " + std::to_string(count) + (count == 1 ? " value" : " values");
-  out += count == 1 ? ": " : "; the first: ";
-  out += "sheet row " + std::to_string(first.sheetRow);
-  if (!first.field.empty()) out += ", field \"" + first.field + "\"";
-  out += ": " + first.message;
-  return out;
-}
-
 }  // namespace vardelo::import

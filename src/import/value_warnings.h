@@ -24,7 +24,5 @@ std::optional<std::size_t> warningStatementRow(std::string_view message);
 // "column"; empty when none of fieldNames is named.
 std::string warningField(std::string_view message, const std::vector<std::string>& fieldNames);
 
-// The closing box's second line: how many values were changed and the first of them.
-std::string warningsNotice(std::uint64_t count, const ValueWarning& first);
 
 }  // namespace vardelo::import

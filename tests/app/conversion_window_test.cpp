@@ -13,7 +13,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QElapsedTimer>
 #include <QTimer>
+#include <iostream>
 #include <fstream>
 #include <sstream>
 
@@ -78,7 +80,15 @@ class ConversionTest : public ::testing::Test {
     QApplication::clipboard()->setText(text);
     form->pasteFieldsAction->trigger();
   }
-  void convert() { QTest::mouseClick(form->convertButton, Qt::LeftButton); }
+  // Clicks Convert and waits for the run on its worker to end, boxes answered.
+  void convert() {
+    startConvert();
+    waitForTheRun();
+  }
+  void startConvert() { QTest::mouseClick(form->convertButton, Qt::LeftButton); }
+  void waitForTheRun(int timeoutMs = 120000) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->conversionRunning(); }, timeoutMs)) << "the run did not end";
+  }
 
   Rows rows(const std::string& sql) {
     vardelo::db::Query query(check);
@@ -198,7 +208,7 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
       if (box.kind != "information") return;
       statusAtClose = form->statusPanel->text();
-      expectRunControlsEnabled(false);
+      expectRunControlsEnabled(true);
     };
     dialogs.boxes.clear();
     if (!c.question.isEmpty()) dialogs.questionAnswers = {true};
@@ -255,45 +265,60 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
   EXPECT_EQ(rows("select Text, Number, Date from run_values order by LUP"), expected);
 }
 
-// Runs action at the nth pump of window events from now.
-void atPump(int n, std::function<void()> action) {
-  QTimer::singleShot(0, [n, action = std::move(action)] {
-    if (n == 1) action();
-    else atPump(n - 1, action);
-  });
-}
-
-TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
+// The run holds on the server (a global read lock keeps its drop waiting) until Cancel: the
+// status says so at once, the statement in flight ends, and the old table is as it was.
+TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
   browse("run_forty_rows.xls");
-  // By the button and by Escape; Ctrl+Enter starts the second run as Convert does.
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  // By the button and by Escape.
   struct Case {
     const char* name;
     std::function<void()> cancel;
     std::function<void()> start;
   };
   const std::vector<Case> cases = {
-      {"the button", [&] { QTest::mouseClick(form->cancelButton, Qt::LeftButton); }, [&] { convert(); }},
-      {"Escape", [&] { QTest::keyClick(form.get(), Qt::Key_Escape); },
-       [&] { QTest::keyClick(form->fileEdit, Qt::Key_Return, Qt::ControlModifier); }},
+      {"the button", [&] { QTest::mouseClick(form->cancelButton, Qt::LeftButton); }, [&] { startConvert(); }},
+      {"Escape", [&] { QTest::keyClick(form.get(), Qt::Key_Escape); }, [&] { startConvert(); }},
   };
+  vardelo::db::Connection locker, watcher;
+  server.configure(locker);
+  server.configure(watcher);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.boxes.clear();
-    QString statusAtCancel, statusAtClose;
-    // Pump 1 follows the open, 2 to 4 are the check's (rows 13, 26, 39), 5 comes before the
-    // first row; the click of pump 6, after sheet row 13, ends the run there.
-    atPump(6, [&] {
-      statusAtCancel = form->statusPanel->text();
-      c.cancel();
-    });
-    dialogs.onBox = [&](const ScriptedDialogs::Box&) { statusAtClose = form->statusPanel->text(); };
+    locker.execute("flush tables with read lock");
+    // About, shown in the case before, took the activation that Escape needs.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     c.start();
-    dialogs.onBox = nullptr;
-    // The count is what the server has stored: the 12 rows read are still one group then.
-    EXPECT_EQ(statusAtCancel, "");
-    EXPECT_EQ(statusAtClose, " Record append: 12");
-    EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
-    EXPECT_EQ(count("run_forty_rows"), "12");
+    // The window answers while the run waits on the server: About opens and closes.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return rows("select count(*) from information_schema.processlist where info like 'drop table%' and "
+                      "state like '%lock%'")[0][0] == "1";
+        },
+        20000))
+        << "the run's drop never waited for the lock";
+    ASSERT_TRUE(form->conversionRunning()) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.toStdString());
+    QTest::mouseClick(form->aboutButton, Qt::LeftButton);
+    EXPECT_EQ(dialogs.modalCount, 1 + (c.name == std::string("Escape")));
+    QElapsedTimer cancelled;
+    cancelled.start();
+    c.cancel();
+    EXPECT_EQ(form->statusPanel->text(), " Cancelling\u2026");
+    waitForTheRun(10000);
+    const qint64 ms = cancelled.elapsed();
+    std::cout << "cancel to end: " << ms << " ms\n";
+    EXPECT_LT(ms, 3000) << "Cancel must end the statement in flight, not wait for the lock";
+    locker.execute("unlock tables");
+    ASSERT_EQ(dialogs.texts("information").size(), 1);
+    EXPECT_EQ(dialogs.texts("information")[0],
+              "User abort!\n\nThe table `run_forty_rows` holds 40 rows. The conversion can be run again; it starts "
+              "anew with the whole sheet.");
+    EXPECT_EQ(count("run_forty_rows"), "40");
+    expectRunControlsEnabled(true);
+    EXPECT_EQ(form->statusPanel->text(), "");
 
     // The next run starts with the flag cleared, and Escape outside a run does nothing.
     dialogs.boxes.clear();
@@ -304,23 +329,94 @@ TEST_F(ConversionTest, CancelEndsTheRunAtTheNextPump) {
   }
 }
 
-TEST_F(ConversionTest, AboutDuringARunHoldsTheRunUntilClosed) {
+// Closing the window while a run waits on the server asks first: "Keep working" lets the run
+// finish, "Stop and close" cancels it and the window closes once it has ended.
+TEST_F(ConversionTest, ClosingDuringARunAsksAndStopsTheRun) {
   browse("run_forty_rows.xls");
-  QString statusWhileAboutOpen;
-  dialogs.onModal = [&](QDialog&) { statusWhileAboutOpen = form->statusPanel->text(); };
-  atPump(6, [&] { QTest::mouseClick(form->aboutButton, Qt::LeftButton); });
-  convert();
-  EXPECT_EQ(dialogs.modalCount, 1);
-  EXPECT_EQ(statusWhileAboutOpen, "") << "the 12 rows read are one group not yet sent";
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
-  EXPECT_EQ(count("run_forty_rows"), "40");
+  vardelo::db::Connection locker;
+  server.configure(locker);
+  for (const bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "Stop and close" : "Keep working");
+    dialogs.boxes.clear();
+    locker.execute("flush tables with read lock");
+    startConvert();
+    ASSERT_TRUE(form->conversionRunning());
+    dialogs.questionAnswers = {stop};
+    EXPECT_FALSE(form->close()) << "the window stays while the run is going";
+    EXPECT_EQ(dialogs.texts("question"), QStringList{"A conversion is running. Stop it and close?"});
+    EXPECT_EQ(dialogs.questionButtons, (QStringList{"Stop and close", "Keep working"}));
+    if (stop) {
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 5000)) << "the window did not close";
+      EXPECT_FALSE(form->conversionRunning());
+      EXPECT_TRUE(dialogs.texts("information").isEmpty()) << "no box for a window that closes";
+      locker.execute("unlock tables");
+    } else {
+      EXPECT_TRUE(form->isVisible());
+      locker.execute("unlock tables");
+      waitForTheRun();
+      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      EXPECT_EQ(count("run_forty_rows"), "40");
+    }
+  }
 }
 
-TEST_F(ConversionTest, ADeletedFileDoesNothing) {
+// What the console does to its session stays there: a conversion after SET NAMES latin1, USE
+// of another database and an open transaction stores every character exactly, in the database
+// the box names, on a server that takes local files and on one that does not.
+TEST_F(ConversionTest, TheConsolesSessionNeverReachesAConversion) {
+  vardelo::testing::OwnServer noLocalFiles("--local-infile=0");
+  struct Target {
+    const char* what;
+    QString host, user, password;
+    vardelo::db::Connection* check;
+  };
+  vardelo::db::Connection ownCheck;
+  ownCheck.hostName = noLocalFiles.hostText();
+  ownCheck.database = "test";
+  ownCheck.user = "root";
+  ownCheck.connect();
+  const std::vector<Target> targets = {
+      {"local files on", QString::fromStdString(server.hostText()), QString::fromStdString(server.user),
+       QString::fromStdString(server.password), &check},
+      {"local files off", QString::fromStdString(noLocalFiles.hostText()), "root", "", &ownCheck},
+  };
+  const QString path = browse("run_values.xls", "session_values.xls");
+  for (const Target& t : targets) {
+    SCOPED_TRACE(t.what);
+    const std::string db = t.check == &check ? database : "test";
+    t.check->execute("create database if not exists other_db");
+    form->hostEdit->setText(t.host);
+    form->databaseEdit->setText(QString::fromStdString(db));
+    form->userEdit->setText(t.user);
+    form->passwordEdit->setText(t.password);
+    dialogs.boxes.clear();
+    for (const char* sql : {"set names latin1", "use other_db", "set sql_mode = ''", "start transaction"}) {
+      form->sqlEdit->setPlainText(sql);
+      QTest::mouseClick(form->executeButton, Qt::LeftButton);
+    }
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
+    convert();
+    ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    vardelo::db::Query stored(*t.check);
+    stored.setSql({"select Text from " + vardelo::import::quoteIdentifier(db) + ".session_values where LUP = 4"});
+    stored.open();
+    EXPECT_EQ(stored.value(0).value_or(""), "Grüße ☃ 日本");
+    stored.close();
+    vardelo::db::Query other(*t.check);
+    other.setSql({"select count(*) from information_schema.tables where table_schema = 'other_db'"});
+    other.open();
+    EXPECT_EQ(other.value(0).value_or(""), "0") << "the run went where the console's USE pointed";
+    other.close();
+    t.check->execute("drop database other_db");
+  }
+  QFile::remove(path);
+}
+
+TEST_F(ConversionTest, ADeletedFileIsSaidAndNothingIsSent) {
   const QString path = browse("run_title_only.xls", "gone.xls");
   QFile::remove(path);
   convert();
-  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(dialogs.texts("error"), QStringList{"The workbook " + path + " is no longer there."});
   EXPECT_TRUE(form->convertButton->isEnabled());
   EXPECT_FALSE(form->connection.isConnected()) << "nothing was even connected";
 }
@@ -331,8 +427,8 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
     QString fields;
     QStringList plain;   // the create's message, shown in a plain box
     QString errorStart;  // the default error box; empty: none
-    QString errorContains;
-    std::string rowsLeft;  // rows in the table afterwards ("none": no table)
+    QString errorContains;  // ... and what it says of the table
+    std::string rowsLeft;   // rows in the table afterwards ("none": no table)
   };
   // A failed create ends the run after its message: no insert, no further box.
   const std::vector<Case> cases = {
@@ -356,7 +452,20 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
        "",
        "none"},
       // Strict mode rejects "three": the rows before it stay, no closing box.
-      {"run_strict.xls", "Amount=INTEGER\r\n", {}, "SQL Error: Incorrect integer value: 'three'", "", "2"},
+      {"run_strict.xls",
+       "Amount=INTEGER\r\n",
+       {},
+       "SQL Error: Incorrect integer value: 'three'",
+       "\n\nThe table `run_strict` holds 2 rows.",
+       "2"},
+      // A type the parser takes but the server refuses for a column: its own words, plainly,
+      // and no table.
+      {"run_four_rows.xls",
+       "Name=VARCHAR(70000)\r\nAge=INT\r\n",
+       {"SQL Error: Column length too big for column 'Name' (max = 16383); use BLOB or TEXT instead"},
+       "",
+       "",
+       "none"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -390,52 +499,57 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
   }
 }
 
-TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
+// A value the server refuses, on a strict server and on one without strict mode.
+TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
   struct Case {
-    const char* session;  // run on the window's connection before Convert
+    const char* what;
+    const char* portVariable;
     const char* file;
-    QString fields;
     Rows contents;         // LUP and the column, in order
     QString errorStart;    // empty: the run succeeds
     QString changed = {};  // the closing box's second line, if any
   };
   const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
-  const QString rejected = "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1";
   Rows upTo699;
   for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
   const std::vector<Case> cases = {
       // A value rejected in the middle of a group of rows: every row before it, none after,
       // numbered without gaps, and the server's message for that row.
-      {"set sql_mode = default", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
-      {"set default_storage_engine = MyISAM", "run_reject_in_group.xls", "Amount=INTEGER\r\n", upTo699, rejected},
-      {"set default_storage_engine = Aria",
-       "run_strict.xls",
-       "Amount=INTEGER\r\n",
-       {{"1", "1"}, {"2", "2"}},
-       "SQL Error: Incorrect integer value: 'three'"},
+      {"strict", "VARDELO_TEST_DB_PORT", "run_reject_in_group.xls", upTo699,
+       "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1"},
       // Without strict mode the server stores what it can make of the value, and says so.
-      {"set sql_mode = ''",
+      {"lenient",
+       "VARDELO_TEST_LENIENT_DB_PORT",
        "run_strict.xls",
-       "Amount=INTEGER\r\n",
        {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
        "",
        "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
-           QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
+           QString(column).replace("run_reject_in_group", "run_strict") + " at row 3"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.session);
+    SCOPED_TRACE(c.what);
+    auto target = vardelo::testing::TestServer::fromEnvironment(c.portVariable);
+    ASSERT_TRUE(target);
+    vardelo::db::Connection where;
+    target->configure(where);
+    where.connect();
+    where.execute("create database if not exists " + vardelo::import::quoteIdentifier(database));
+    where.execute("use " + vardelo::import::quoteIdentifier(database));
+    form->hostEdit->setText(QString::fromStdString(target->hostText()));
     form->fileEdit->clear();
-    form->pages->setCurrentWidget(form->consolePage);
-    form->sqlEdit->setPlainText(QString::fromLatin1(c.session));
-    QTest::mouseClick(form->executeButton, Qt::LeftButton);
-    form->pages->setCurrentWidget(form->importPage);
     browse(c.file);
-    pasteFields(c.fields);
+    pasteFields("Amount=INTEGER\r\n");
     dialogs.boxes.clear();
     dialogs.questionAnswers = {true};  // the server's way with the value is the point here
     convert();
     const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
-    EXPECT_EQ(rows("select LUP, Amount from " + table + " order by LUP"), c.contents);
+    vardelo::db::Query stored(where);
+    stored.setSql({"select LUP, Amount from " + table + " order by LUP"});
+    stored.open();
+    Rows contents;
+    for (stored.first(); !stored.eof(); stored.next()) contents.push_back({*stored.value(0), *stored.value(1)});
+    stored.close();
+    EXPECT_EQ(contents, c.contents);
     if (c.errorStart.isEmpty()) {
       EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
       EXPECT_TRUE(dialogs.texts("error").isEmpty());
@@ -444,6 +558,7 @@ TEST_F(ConversionTest, SameResultsWhateverTheEngineAndMode) {
       ASSERT_EQ(dialogs.texts("error").size(), 1);
       EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
     }
+    if (where.hostName != server.hostText()) where.execute("drop database " + vardelo::import::quoteIdentifier(database));
   }
 }
 
@@ -610,22 +725,22 @@ TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
   EXPECT_EQ(count("written_over"), "4");
 }
 
-// Cancel while the check reads: nothing is sent, the old table stays whole.
-TEST_F(ConversionTest, CancelDuringTheCheckSendsNothing) {
-  browse("run_forty_rows.xls");
+// Cancel while the run waits for the check's question: nothing is sent, the old table stays
+// whole, also when the question is then answered "Convert anyway".
+TEST_F(ConversionTest, CancelBeforeTheDropSendsNothing) {
+  browse("run_strict.xls");
   convert();
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
-  check.execute("insert into run_forty_rows (Name) values ('marker')");
+  check.execute("insert into run_strict (Amount) values ('marker')");
+  pasteFields("Amount=INTEGER\r\n");
   dialogs.boxes.clear();
-  QString statusAtCancel;
-  atPump(2, [&] {
-    statusAtCancel = form->statusPanel->text();
-    QTest::mouseClick(form->cancelButton, Qt::LeftButton);
-  });
+  dialogs.questionAnswers = {true};
+  dialogs.onBox = [&](const ScriptedDialogs::Box& box) {
+    if (box.kind == "question") QTest::mouseClick(form->cancelButton, Qt::LeftButton);
+  };
   convert();
-  EXPECT_EQ(statusAtCancel, " Checking row: 13");
   EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
-  EXPECT_EQ(count("run_forty_rows"), "41");
+  EXPECT_EQ(count("run_strict"), "5");
   expectRunControlsEnabled(true);
 }
 
@@ -663,13 +778,10 @@ TEST_F(ConversionTest, SuggestedTypesTakeEveryValue) {
   EXPECT_EQ(form->fieldList->fields().text(),
             "Day=DATE\r\nWhen=DATETIME\r\nAmount=DOUBLE\r\nShare=DOUBLE\r\nCount=MEDIUMINT\r\nFlag=TINYINT\r\n"
             "Zip=CHAR(5)\r\nName=VARCHAR(15)\r\n");
-  bool suggestDuringRun = true;
-  atPump(1, [&] {
-    emit form->fieldListMenu->aboutToShow();
-    suggestDuringRun = form->suggestTypesAction->isEnabled();
-  });
-  convert();
-  EXPECT_FALSE(suggestDuringRun);
+  startConvert();
+  emit form->fieldListMenu->aboutToShow();
+  EXPECT_FALSE(form->suggestTypesAction->isEnabled()) << "not while a run holds the list";
+  waitForTheRun();
   EXPECT_EQ(dialogs.texts("question"), QStringList{});
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
   EXPECT_EQ(rows("select column_type from information_schema.columns where table_schema = database() and "

@@ -153,8 +153,4 @@ TEST(ValueWarnings, TheRowAndFieldThatTheServerNames) {
     EXPECT_EQ(vardelo::import::warningStatementRow(c.message), c.row) << c.message;
     EXPECT_EQ(vardelo::import::warningField(c.message, fields), c.field) << c.message;
   }
-  EXPECT_EQ(vardelo::import::warningsNotice(1, {5, "Zip", "Data truncated for column 'Zip' at row 1"}),
-            "The server changed 1 value: sheet row 5, field \"Zip\": Data truncated for column 'Zip' at row 1");
-  EXPECT_EQ(vardelo::import::warningsNotice(3, {7, "", "Truncated incorrect DOUBLE value: 'x'"}),
-            "The server changed 3 values; the first: sheet row 7: Truncated incorrect DOUBLE value: 'x'");
 }

@@ -9,6 +9,7 @@
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "import/conversion_outcome.h"
 #include "import/column_scan.h"
 #include "import/conversion_run.h"
 #include "test_server.h"
@@ -34,15 +35,13 @@ const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
 struct RunOptions {
   std::vector<std::string> session = {};  // statements run on the run's connection first
   vardelo::import::InsertLimits limits = {};
-  std::function<void()> onPump = {};     // at each pump of window events
+  std::function<void()> onTableCreated = {};  // once the new table is made, before any row
   std::string user = {}, password = {};  // another login than the test server's
 };
 
-// What the user saw of a run.
-struct Outcome {
-  std::vector<std::string> plain, information;
-  std::string error;  // what reached the default error box
-};
+using Outcome = vardelo::import::ConversionOutcome;
+using Result = Outcome::Result;
+using Failure = Outcome::Failure;
 
 // A database of the test's own on one of the servers (tests run in parallel).
 class Server {
@@ -74,27 +73,16 @@ class Server {
       connection.user = options.user;
       connection.password = options.password;
     }
-    vardelo::db::Query query(connection);
     for (const std::string& sql : options.session) connection.execute(sql);
     vardelo::import::ConversionInput input;
     input.fileBoxText = input.workbookPath = kFixtures + fixture;
     input.fields = fields;
     input.limits = options.limits;
-    Outcome outcome;
-    vardelo::import::ConversionHooks hooks;
-    hooks.processEvents = [&] {
-      if (options.onPump) options.onPump();
-    };
-    hooks.cancelled = [] { return false; };
-    hooks.setStatus = [](const QString&) {};
-    hooks.plainMessage = [&](const QString& m) { outcome.plain.push_back(m.toStdString()); };
-    hooks.information = [&](const QString& m) { outcome.information.push_back(m.toStdString()); };
+    vardelo::import::ConversionEvents events;
+    events.tableCreated = options.onTableCreated;
     // Values the check would stop go on to the server: what it makes of them is tested here.
-    hooks.convertAnyway = [](const QString&) { return true; };
-    try {
-      vardelo::import::runConversion(connection, query, input, hooks);
-    } catch (const std::exception& e) { outcome.error = e.what(); }
-    return outcome;
+    events.convertAnyway = [](const vardelo::import::SheetCheck&) { return true; };
+    return vardelo::import::runConversion(connection, input, events);
   }
 
   Rows rows(const std::string& sql) {
@@ -149,10 +137,10 @@ TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
     Server server(s.kind);
     ASSERT_EQ(server.rows(s.sql), Rows{{"1"}});
     const Outcome outcome = server.convert("run_typed.xls", fields);
-    EXPECT_EQ(outcome.error, "");
-    EXPECT_TRUE(outcome.plain.empty());
-    // No second line: the server changed nothing.
-    EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+    EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+    // The server changed nothing.
+    EXPECT_EQ(outcome.changedValues, 0u);
+    EXPECT_EQ(outcome.storedRows, 4u);
     EXPECT_EQ(server.rows("select * from run_typed order by LUP"), expected);
     EXPECT_EQ(server.rows("select character_set_name from information_schema.columns where table_schema = "
                           "database() and table_name = 'run_typed' and column_name = 'Name'"),
@@ -174,14 +162,14 @@ TEST(ConversionValues, ATitleNeverBecomesSql) {
   // A column name with a trailing blank, which the server refuses, is refused before anything
   // is sent, and nothing else runs.
   Outcome outcome = server.convert("run_injection.xls", scanned);
-  EXPECT_TRUE(outcome.plain.empty());
-  EXPECT_TRUE(outcome.information.empty());
-  EXPECT_EQ(outcome.error, "The field \"" + title + "\" ends in a blank.");
+  EXPECT_EQ(outcome.failure, Failure::FieldNames);
+  EXPECT_FALSE(outcome.tableChanged);
+  EXPECT_EQ(outcome.message, "The field \"" + title + "\" ends in a blank.");
   EXPECT_FALSE(server.tableExists("run_injection"));
 
   // Without the blank it is a column of that name, holding the sheet's value.
   outcome = server.convert("run_injection.xls", {{"x=TEXT) SELECT 'PWNED' AS x --", "VARCHAR(250)"}});
-  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
   EXPECT_EQ(server.rows("select * from run_injection"), (Rows{{"1", "v"}}));
   EXPECT_EQ(server.rows("select column_name from information_schema.columns where table_schema = database() "
                         "and table_name = 'run_injection' order by ordinal_position"),
@@ -191,10 +179,11 @@ TEST(ConversionValues, ATitleNeverBecomesSql) {
   // is sent (the table of the run before is still there).
   list.setText(QString::fromStdString(title + "=VARCHAR(250)\r\n"));
   outcome = server.convert("run_injection.xls", vardelo::import::fieldColumns(list));
-  EXPECT_EQ(outcome.error,
+  EXPECT_EQ(outcome.failure, Failure::FieldTypes);
+  EXPECT_EQ(outcome.message,
             "The field \"x\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is "
             "not a column type; nothing was sent to the server.");
-  EXPECT_TRUE(outcome.plain.empty() && outcome.information.empty());
+  EXPECT_FALSE(outcome.tableChanged);
   EXPECT_EQ(server.rows("select * from run_injection"), (Rows{{"1", "v"}}));
 }
 
@@ -205,26 +194,27 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
   struct Case {
     const char* what;
     std::vector<FieldColumn> fields;
-    std::string message;     // how the plain box starts
-    std::string error = {};  // names the server would refuse: refused before the drop instead
+    Failure failure;
+    std::string message;  // how it starts
+    unsigned int code = 0;
   };
+  // Names the server would refuse are refused before the drop; the server refuses the create.
   const std::vector<Case> cases = {
-      {"empty title", {{"", "VARCHAR(250)"}}, "", "Field row 1 has no name."},
-      {"trailing blank", {{"Name ", "VARCHAR(250)"}}, "", "The field \"Name \" ends in a blank."},
-      {"LUP", {{"LUP", "VARCHAR(250)"}}, "", "The field \"LUP\" has the name of the row number column LUP."},
-      {"255 columns", wide, "SQL Error: Row size too large"},
+      {"empty title", {{"", "VARCHAR(250)"}}, Failure::FieldNames, "Field row 1 has no name."},
+      {"trailing blank", {{"Name ", "VARCHAR(250)"}}, Failure::FieldNames, "The field \"Name \" ends in a blank."},
+      {"LUP",
+       {{"LUP", "VARCHAR(250)"}},
+       Failure::FieldNames,
+       "The field \"LUP\" has the name of the row number column LUP."},
+      {"255 columns", wide, Failure::CreateRefused, "SQL Error: Row size too large", 1118},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Outcome outcome = server.convert("run_four_rows.xls", c.fields);
-    if (c.error.empty()) {
-      ASSERT_EQ(outcome.plain.size(), 1u);
-      EXPECT_EQ(outcome.plain[0].rfind(c.message, 0), 0u) << outcome.plain[0];
-    } else {
-      EXPECT_TRUE(outcome.plain.empty());
-    }
-    EXPECT_TRUE(outcome.information.empty());
-    EXPECT_EQ(outcome.error, c.error);
+    EXPECT_EQ(outcome.result, Result::Failed);
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.message.rfind(c.message, 0), 0u) << outcome.message;
+    EXPECT_EQ(outcome.errorCode, c.code);
     EXPECT_FALSE(server.tableExists("run_four_rows"));
   }
 
@@ -233,20 +223,22 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
   server.check().execute("insert into run_four_rows values (7)");
   server.check().execute("create table child (id int, foreign key (id) references run_four_rows (id)) engine=InnoDB");
   const Outcome outcome = server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
-  EXPECT_EQ(outcome.plain, std::vector<std::string>{"SQL Error: Table 'run_four_rows' already exists"});
-  EXPECT_TRUE(outcome.information.empty());
-  EXPECT_EQ(outcome.error, "");
+  EXPECT_EQ(outcome.failure, Failure::CreateRefused);
+  EXPECT_EQ(outcome.message, "SQL Error: Table 'run_four_rows' already exists");
   EXPECT_EQ(server.rows("select * from run_four_rows"), Rows{{"7"}});
 }
 
 TEST(ConversionValues, AnEmptyFirstDataRowGivesNoRow) {
   Server server(kStrict);
   Outcome outcome = server.convert("run_title_only.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
-  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+  EXPECT_EQ(outcome.expectedRows, 0u);
   EXPECT_EQ(server.rows("select count(*) from run_title_only"), Rows{{"0"}});
 
   outcome = server.convert("run_blank_first_row.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
-  EXPECT_EQ(outcome.information, std::vector<std::string>{"Conversion successful!"});
+  EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+  EXPECT_EQ(outcome.expectedRows, 2u);
+  EXPECT_EQ(outcome.storedRows, 2u);
   EXPECT_EQ(server.rows("select * from run_blank_first_row order by LUP"), (Rows{{"1", "a", "1"}, {"2", "b", "2"}}));
 }
 
@@ -261,21 +253,54 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
     const Outcome outcome =
         server.convert("run_changed.xls", fields, {{std::string("set default_storage_engine = ") + engine}});
     const std::string statementRow = std::string(engine) == "InnoDB" ? "3" : "1";
-    EXPECT_EQ(outcome.information,
-              std::vector<std::string>{"Conversion successful!\nThe server changed 2 values; the first: sheet row 4, "
-                                       "field \"Code\": Data truncated for column 'Code' at row " +
-                                       statementRow});
+    EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+    EXPECT_EQ(outcome.changedValues, 2u);
+    ASSERT_TRUE(outcome.firstWarning);
+    EXPECT_EQ(outcome.firstWarning->sheetRow, 4u);
+    EXPECT_EQ(outcome.firstWarning->field, "Code");
+    EXPECT_EQ(outcome.firstWarning->message, "Data truncated for column 'Code' at row " + statementRow);
     EXPECT_EQ(server.rows("select * from run_changed order by LUP"), changed);
   }
   // A strict server refuses the value instead; the rows before it stay.
   Server server(kStrict);
   const Outcome outcome = server.convert("run_changed.xls", fields);
-  EXPECT_TRUE(outcome.information.empty());
-  EXPECT_EQ(outcome.error,
-            "SQL Error: Data too long for column 'Code' at row 1"
-            "\n\nThe table `run_changed` holds 2 rows. The conversion can be run again; it starts anew with the whole "
-            "sheet.");
+  EXPECT_EQ(outcome.failure, Failure::Server);
+  EXPECT_EQ(outcome.errorCode, 1406u);
+  EXPECT_EQ(outcome.message, "SQL Error: Data too long for column 'Code' at row 1");
+  EXPECT_EQ(outcome.rowsInTable, 2u);
+  EXPECT_EQ(outcome.storedRows, 2u);
   EXPECT_EQ(server.rows("select count(*) from run_changed"), Rows{{"2"}});
+}
+
+// A value rejected in the middle of a group of rows, whatever the table's engine: every row
+// before it stored, numbered without gaps, none after, and the server's message for that row.
+TEST(ConversionValues, ARejectedRowLeavesTheRowsBeforeItOnEveryEngine) {
+  struct Case {
+    const char* engine;
+    const char* file;
+    Rows stored;  // count, min and max LUP
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"InnoDB", "run_reject_in_group.xls", {{"699", "1", "699"}}, "Incorrect integer value: 'bad'"},
+      {"MyISAM", "run_reject_in_group.xls", {{"699", "1", "699"}}, "Incorrect integer value: 'bad'"},
+      {"Aria", "run_strict.xls", {{"2", "1", "2"}}, "Incorrect integer value: 'three'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine);
+    Server server(kStrict);
+    const Outcome outcome = server.convert(c.file, {{"Amount", "INTEGER"}},
+                                           {{std::string("set default_storage_engine = ") + c.engine}});
+    EXPECT_EQ(outcome.failure, Failure::Server);
+    EXPECT_EQ(outcome.errorCode, 1366u);
+    EXPECT_EQ(outcome.message.rfind("SQL Error: " + c.message, 0), 0u) << outcome.message;
+    const std::string table = c.file == std::string("run_strict.xls") ? "run_strict" : "run_reject_in_group";
+    EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from " + table), c.stored);
+    EXPECT_EQ(outcome.rowsInTable, std::stoull(c.stored[0][0]));
+    EXPECT_EQ(server.rows("select engine from information_schema.tables where table_schema = database() and "
+                          "table_name = '" + table + "'"),
+              Rows{{c.engine}});
+  }
 }
 
 // A user with only CREATE, DROP, INSERT and SELECT (a common grant): a value rejected in the
@@ -291,10 +316,11 @@ TEST(ConversionValues, ARejectedRowNeedsNoMorePrivilegesThanInsert) {
   const Outcome outcome = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}},
                                          {.user = "conv_insert_only", .password = "insert-only"});
   server.check().execute("drop user " + user);
-  EXPECT_EQ(outcome.error, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
-                               "`.`run_reject_in_group`.`Amount` at row 1"
-                               "\n\nThe table `run_reject_in_group` holds 699 rows. The conversion can be run again; "
-                               "it starts anew with the whole sheet.");
+  EXPECT_EQ(outcome.failure, Failure::Server);
+  EXPECT_EQ(outcome.errorCode, 1366u);
+  EXPECT_EQ(outcome.message, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
+                                 "`.`run_reject_in_group`.`Amount` at row 1");
+  EXPECT_EQ(outcome.rowsInTable, 699u);
   EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP), max(Amount) from run_reject_in_group"),
             (Rows{{"699", "1", "699", "699"}}));
 }
@@ -307,17 +333,12 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     const char* what;
     int lockWaitSeconds;
     int releaseAfterMs;  // 0: the other session holds the lock to the end
-    std::string error;
-    Rows stored;  // count, min and max LUP
+    std::string error;  // the message; empty: the run succeeds
+    Rows stored;        // count, min and max LUP
   };
   const std::vector<Case> cases = {
       {"released during the retry", 2, 3000, "", {{"40", "1", "40"}}},
-      {"held",
-       1,
-       0,
-       "SQL Error: Lock wait timeout exceeded; try restarting transaction\n\nThe table `run_forty_rows` holds 5 "
-       "rows. The conversion can be run again; it starts anew with the whole sheet.",
-       {{"5", "1", "5"}}},
+      {"held", 1, 0, "SQL Error: Lock wait timeout exceeded; try restarting transaction", {{"5", "1", "5"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -330,12 +351,7 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     options.limits.groupRows = 5;
     options.limits.wholeStatementRetries = 2;
     options.limits.retryPauseMs = 50;
-    bool blocked = false;
-    int pumps = 0;
-    options.onPump = [&] {
-      // Pumps 1 to 4 come before the drop (the open, the check's rows 13, 26 and 39); the
-      // fifth after the create, before any row.
-      if (++pumps < 5 || std::exchange(blocked, true)) return;
+    options.onTableCreated = [&] {
       blocker.execute("start transaction");
       blocker.execute("insert into run_forty_rows (LUP, Id, Name) values (7, 0, 'blocker')");
       if (c.releaseAfterMs > 0)
@@ -347,8 +363,11 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     const Outcome outcome = server.convert("run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, options);
     if (release.joinable()) release.join();
     else blocker.execute("rollback");
-    EXPECT_EQ(outcome.error, c.error);
-    EXPECT_EQ(outcome.information.empty(), !c.error.empty());
+    EXPECT_EQ(outcome.message, c.error);
+    EXPECT_EQ(outcome.succeeded(), c.error.empty());
+    if (!c.error.empty()) {
+      EXPECT_EQ(outcome.errorCode, 1205u);
+    }
     EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
   }
 }

@@ -20,13 +20,13 @@ std::vector<TableColumn> columns(const std::vector<std::pair<std::string, std::s
   return out;
 }
 
-struct Pumps {
-  int count = 0;
-  int cancelAt = 0;  // the pump after which Cancel is pressed; 0: never
-  std::vector<QString> statuses;
+// The progress a check reports, and Cancel pressed after a number of reports.
+struct Progress {
+  std::size_t cancelAfter = 0;  // 0: never
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // rows checked, of
   vardelo::import::CheckHooks hooks() {
-    return {[this] { ++count; }, [this] { return cancelAt != 0 && count >= cancelAt; },
-            [this](const QString& s) { statuses.push_back(s); }};
+    return {[this](std::uint64_t checked, std::uint64_t total) { reports.emplace_back(checked, total); },
+            [this] { return cancelAfter != 0 && reports.size() >= cancelAfter; }};
   }
 };
 
@@ -34,29 +34,17 @@ struct Pumps {
 
 TEST(SheetCheck, ListsTheFirstTenValuesThatDoNotFitAndCountsTheRest) {
   const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
-  Pumps pumps;
   // Ids 2 to 41 fit TINYINT; "row 2" ... "row 41" are too long for CHAR(3).
   const auto check = vardelo::import::checkSheet(book->activeSheet(), true,
-                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), pumps.hooks());
+                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), {});
   EXPECT_EQ(check.unfitCount, 40u);
   ASSERT_EQ(check.firstUnfit.size(), 10u);
+  EXPECT_EQ(check.firstUnfit[0].sheetRow, 2u);
+  EXPECT_EQ(check.firstUnfit[0].field, "Name");
+  EXPECT_EQ(check.firstUnfit[0].displayedText, "row 2");
+  EXPECT_EQ(check.firstUnfit[0].reason, "more than 3 characters");
   EXPECT_EQ(check.firstUnfit[9].sheetRow, 11u);
   EXPECT_FALSE(check.cancelled);
-  EXPECT_EQ(pumps.statuses, (std::vector<QString>{" Checking row: 13", " Checking row: 26", " Checking row: 39"}));
-  const QStringList lines = vardelo::import::checkNotice(check).split('\n');
-  ASSERT_EQ(lines.size(), 11);
-  EXPECT_EQ(lines[0], "40 values do not fit their fields' types; the first 10:");
-  EXPECT_EQ(lines[1], "Row 2, \"Name\": \"row 2\" as CHAR(3): more than 3 characters");
-}
-
-TEST(SheetCheck, CancelStopsItAtThePump) {
-  const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
-  Pumps pumps;
-  pumps.cancelAt = 1;
-  const auto check = vardelo::import::checkSheet(book->activeSheet(), true,
-                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), pumps.hooks());
-  EXPECT_TRUE(check.cancelled);
-  EXPECT_EQ(check.unfitCount, 12u) << "rows 2 to 13: read up to the pump, no further";
 }
 
 TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
@@ -65,36 +53,26 @@ TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
     bool cellTitle;
     std::vector<std::pair<std::string, std::string>> fields;
     std::uint32_t rowsBeyond, columnsBeyond;
-    QString notice;
+    std::uint32_t endRow, endColumn;  // the row whose cell A ends the data; the first untitled column
   };
   const std::vector<Case> cases = {
-      {"run_gap_in_a.xls",
-       true,
-       {{"Name", "TEXT"}, {"Age", "INT"}},
-       1,
-       0,
-       "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted."},
+      {"run_gap_in_a.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 1, 0, 4, 3},
       // A value in column B of the row that ends the data is below nothing.
-      {"run_four_rows.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 0, 0, ""},
-      {"scan_gap.xls",
-       false,
-       {{"A", "TEXT"}, {"B", "TEXT"}},
-       0,
-       1,
-       "Column C has no title: 1 column titled to the right of it will not be converted."},
+      {"run_four_rows.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, 0, 0, 6, 3},
+      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}}, 0, 1, 2, 3},
       // Fields beyond the gap are converted, so the columns they take are not counted.
-      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}, {"C", "TEXT"}, {"D", "TEXT"}}, 0, 0, ""},
+      {"scan_gap.xls", false, {{"A", "TEXT"}, {"B", "TEXT"}, {"C", "TEXT"}, {"D", "TEXT"}}, 0, 0, 2, 3},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
-    Pumps pumps;
-    const auto check = vardelo::import::checkSheet(book->activeSheet(), c.cellTitle, columns(c.fields), pumps.hooks());
+    const auto check = vardelo::import::checkSheet(book->activeSheet(), c.cellTitle, columns(c.fields), {});
     EXPECT_EQ(check.unfitCount, 0u);
     EXPECT_EQ(check.rowsBeyondEnd, c.rowsBeyond);
     EXPECT_EQ(check.columnsBeyondEnd, c.columnsBeyond);
-    EXPECT_EQ(check.clean(), c.notice.isEmpty());
-    EXPECT_EQ(vardelo::import::checkNotice(check), c.notice);
+    EXPECT_EQ(check.clean(), c.rowsBeyond == 0 && c.columnsBeyond == 0);
+    EXPECT_EQ(check.endRow, c.endRow);
+    EXPECT_EQ(check.endColumn, c.endColumn);
   }
 }
 
@@ -118,10 +96,10 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   ASSERT_TRUE(writer.waitForFinished(60000) && writer.exitCode() == 0) << writer.readAllStandardError().toStdString();
   const auto book = vardelo::workbook::Workbook::open(path.toStdString());
 
-  Pumps pumps;
+  Progress progress;
   vardelo::import::CheckedRows kept;
   const auto check = vardelo::import::checkSheet(
-      book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), pumps.hooks(), &kept);
+      book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), progress.hooks(), &kept);
   EXPECT_EQ(check.unfitCount, 2u);
   ASSERT_EQ(check.firstUnfit.size(), 2u);
   EXPECT_EQ(check.firstUnfit[0].sheetRow, 3u);
@@ -129,14 +107,13 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   EXPECT_EQ(check.endRow, 12002u);
   EXPECT_EQ(check.rowsBeyondEnd, 1u);
   // The progress counts the rows of both halves: it never goes back, nor past the data.
-  ASSERT_FALSE(pumps.statuses.empty());
-  std::uint32_t shown = 0;
-  for (const QString& status : pumps.statuses) {
-    ASSERT_TRUE(status.startsWith(" Checking row: ")) << status.toStdString();
-    const std::uint32_t row = status.section(':', 1).trimmed().toUInt();
-    EXPECT_GE(row, shown);
-    EXPECT_LE(row, 12001u);
-    shown = row;
+  ASSERT_FALSE(progress.reports.empty());
+  std::uint64_t shown = 0;
+  for (const auto& [checked, total] : progress.reports) {
+    EXPECT_EQ(total, 12000u);
+    EXPECT_GE(checked, shown);
+    EXPECT_LE(checked, total);
+    shown = checked;
   }
   // Every row kept, in the order of the sheet, with its own values.
   std::vector<vardelo::import::SqlValue> values;
@@ -147,10 +124,14 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   EXPECT_FALSE(kept.take(12002, values));
 
   // Cancel while the rows are shared out ends the check, with the second thread stopped.
-  Pumps cancelling;
-  cancelling.cancelAt = 20;
-  EXPECT_TRUE(vardelo::import::checkSheet(book->activeSheet(), true, columns({{"Id", "INTEGER"}}), cancelling.hooks())
-                  .cancelled);
+  for (const std::size_t after : {1u, 20u}) {
+    Progress cancelling;
+    cancelling.cancelAfter = after;
+    const auto cancelled = vardelo::import::checkSheet(book->activeSheet(), true,
+                                                       columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), cancelling.hooks());
+    EXPECT_TRUE(cancelled.cancelled) << after;
+    EXPECT_EQ(cancelling.reports.size(), after) << "no report after Cancel";
+  }
 }
 
 TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {

@@ -1,0 +1,121 @@
+#include "app/conversion_texts.h"
+
+#include <QStringList>
+
+#include "app/error_box.h"
+#include "import/statements.h"
+
+namespace vardelo::app {
+
+namespace {
+
+using Outcome = import::ConversionOutcome;
+
+// A displayed text is cut to this many characters in the box.
+constexpr qsizetype kShownText = 40;
+
+QString quoted(const QString& text) { return '"' + text + '"'; }
+
+QString shortened(const std::string& text) {
+  QString shown = QString::fromStdString(text);
+  shown.replace('\n', ' ');
+  if (shown.size() > kShownText) shown = shown.left(kShownText - 1) + QChar(0x2026);
+  return shown;
+}
+
+QString rowsText(std::uint64_t n) { return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n); }
+
+// The letters a spreadsheet names a column by: 1 is A, 27 is AA.
+QString columnLetters(std::uint32_t column) {
+  QString letters;
+  for (; column > 0; column = (column - 1) / 26) letters.prepend(QChar('A' + (column - 1) % 26));
+  return letters;
+}
+
+// What the table holds after a run that changed it and ended early, and that the run may
+// simply be repeated, since it starts by dropping the table.
+QString storedRowsNote(const Outcome& outcome) {
+  const QString table = QString::fromStdString(import::quoteIdentifier(outcome.table));
+  const QString rows = outcome.rowsInTable
+                           ? QStringLiteral("The table %1 holds %2 rows.").arg(table).arg(*outcome.rowsInTable)
+                           : QStringLiteral("At least %1 rows are stored in the table %2: the ones the server confirmed.")
+                                 .arg(outcome.storedRows)
+                                 .arg(table);
+  return QStringLiteral("\n\n") + rows + QStringLiteral(" The conversion can be run again; it starts anew with the whole sheet.");
+}
+
+}  // namespace
+
+QString checkingStatus(std::uint64_t checked, std::uint64_t) { return QStringLiteral(" Checking row: %1").arg(checked); }
+
+QString storedStatus(std::uint64_t stored, std::uint64_t) { return QStringLiteral(" Record append: %1").arg(stored); }
+
+QString checkNotice(const import::SheetCheck& check) {
+  QStringList lines;
+  if (check.unfitCount > 0) {
+    lines << (check.unfitCount == 1 ? QStringLiteral("1 value does not fit its field's type:")
+                                    : QStringLiteral("%1 values do not fit their fields' types%2:")
+                                          .arg(check.unfitCount)
+                                          .arg(check.unfitCount > check.firstUnfit.size()
+                                                   ? QStringLiteral("; the first %1").arg(check.firstUnfit.size())
+                                                   : QString()));
+    for (const import::UnfitValue& v : check.firstUnfit)
+      lines << QStringLiteral("Row %1, %2: %3 as %4: %5")
+                   .arg(v.sheetRow)
+                   .arg(quoted(QString::fromStdString(v.field)), quoted(shortened(v.displayedText)),
+                        QString::fromStdString(v.type), QString::fromStdString(v.reason));
+  }
+  if (check.rowsBeyondEnd > 0)
+    lines << QStringLiteral("The conversion stops at row %1, whose cell A is empty: %2 below it will not be converted.")
+                 .arg(check.endRow)
+                 .arg(rowsText(check.rowsBeyondEnd));
+  if (check.columnsBeyondEnd > 0)
+    lines << QStringLiteral("Column %1 has no title: %2 titled to the right of it will not be converted.")
+                 .arg(columnLetters(check.endColumn))
+                 .arg(check.columnsBeyondEnd == 1 ? QStringLiteral("1 column")
+                                                  : QStringLiteral("%1 columns").arg(check.columnsBeyondEnd));
+  return lines.join('\n');
+}
+
+QString warningsNotice(std::uint64_t count, const import::ValueWarning& first) {
+  QString out = QStringLiteral("The server changed %1 %2").arg(count).arg(count == 1 ? "value" : "values");
+  out += count == 1 ? QStringLiteral(": ") : QStringLiteral("; the first: ");
+  out += QStringLiteral("sheet row %1").arg(first.sheetRow);
+  if (!first.field.empty()) out += QStringLiteral(", field \"%1\"").arg(QString::fromStdString(first.field));
+  out += QStringLiteral(": ") + QString::fromStdString(first.message);
+  return out;
+}
+
+ClosingBox closingBox(const Outcome& outcome) {
+  const QString message = QString::fromStdString(outcome.message);
+  switch (outcome.result) {
+    case Outcome::Result::Declined: return {};
+    case Outcome::Result::Succeeded: {
+      QString text = QStringLiteral("Conversion successful!");
+      if (outcome.changedValues > 0 && outcome.firstWarning)
+        text += '\n' + warningsNotice(outcome.changedValues, *outcome.firstWarning);
+      return {ClosingBox::Kind::Information, text};
+    }
+    case Outcome::Result::Cancelled: {
+      QString text = QStringLiteral("User abort!");
+      if (outcome.tableChanged) text += storedRowsNote(outcome);
+      return {ClosingBox::Kind::Information, text};
+    }
+    case Outcome::Result::Failed: break;
+  }
+  switch (outcome.failure) {
+    // The server's own words, as a plain message: no rows were sent.
+    case Outcome::Failure::CreateRefused: return {ClosingBox::Kind::Plain, message};
+    case Outcome::Failure::TableChanged:
+      return {ClosingBox::Kind::Error,
+              defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the table is no longer the one this run "
+                                              "made: another session dropped or changed it during the run.")
+                                   .arg(outcome.storedRows) +
+                               storedRowsNote(outcome))};
+    default: break;
+  }
+  const QString text = message.isEmpty() ? QStringLiteral("Unknown error") : message;
+  return {ClosingBox::Kind::Error, defaultErrorText(outcome.tableChanged ? text + storedRowsNote(outcome) : text)};
+}
+
+}  // namespace vardelo::app

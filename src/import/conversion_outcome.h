@@ -1,0 +1,62 @@
+#pragma once
+// What a conversion run came to, in types: the window and the command line make their own
+// words of it.
+
+#include <QMetaType>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "import/value_warnings.h"
+#include "workbook/workbook.h"
+
+namespace vardelo::import {
+
+struct ConversionOutcome {
+  enum class Result {
+    Succeeded,  // every row stored
+    Cancelled,  // the user cancelled; `tableChanged` says whether it came before the drop
+    Declined,   // the check found values that do not fit, and the user chose not to go on
+    Failed,
+  };
+  // What ended a failed run.
+  enum class Failure {
+    None,
+    Workbook,      // the file could not be read (workbookError says how)
+    FieldTypes,    // a type that does not parse
+    FieldNames,    // a name the server would refuse
+    CreateRefused,  // the server refused the new table
+    Server,        // the server refused a statement (errorCode)
+    ConnectionLost,  // the link to the server failed (errorCode is the client's)
+    TableChanged,  // another session dropped or emptied the table during the run
+    Program,       // anything else
+  };
+
+  Result result = Result::Failed;
+  Failure failure = Failure::None;
+  std::string table;
+  std::string database;
+  // Whether the old table was dropped: before that, nothing of the user's was changed.
+  bool tableChanged = false;
+  // The rows the run will store (known once the check has run), and those the server
+  // acknowledged: stored, whatever happened later.
+  std::uint64_t expectedRows = 0;
+  std::uint64_t storedRows = 0;
+  // The rows in the table when the run ended, as the server counted them; nothing when it
+  // could not be asked.
+  std::optional<std::uint64_t> rowsInTable;
+  // Values the server changed while storing them, and the first of them.
+  std::uint64_t changedValues = 0;
+  std::optional<ValueWarning> firstWarning;
+  // For a failure: the workbook's kind of fault, the server's or the client's error number,
+  // and the message (the server's own words for a refused statement).
+  std::optional<workbook::WorkbookErrorKind> workbookError;
+  unsigned int errorCode = 0;
+  std::string message;
+
+  bool succeeded() const { return result == Result::Succeeded; }
+};
+
+}  // namespace vardelo::import
+
+Q_DECLARE_METATYPE(vardelo::import::ConversionOutcome)

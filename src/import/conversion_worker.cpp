@@ -1,0 +1,122 @@
+#include "import/conversion_worker.h"
+
+#include <chrono>
+
+#include "db/connection.h"
+
+namespace vardelo::import {
+
+namespace {
+
+// Progress is told at most this often: more would only fill the window's event queue.
+constexpr auto kProgressInterval = std::chrono::milliseconds(40);
+
+// Lets through the first report and then one per interval, and always the last of a stage.
+class Throttle {
+ public:
+  bool due(std::uint64_t done, std::uint64_t total) {
+    const auto now = std::chrono::steady_clock::now();
+    if (done < total && now < next_) return false;
+    next_ = now + kProgressInterval;
+    return true;
+  }
+
+ private:
+  std::chrono::steady_clock::time_point next_{};
+};
+
+}  // namespace
+
+ConversionWorker::ConversionWorker(ConnectionTarget target, ConversionInput input, QObject* parent)
+    : QObject(parent),
+      target_(std::move(target)),
+      input_(std::move(input)),
+      connection_(std::make_unique<db::Connection>()) {
+  qRegisterMetaType<ConversionOutcome>();
+  qRegisterMetaType<SheetCheck>();
+}
+
+ConversionWorker::~ConversionWorker() {
+  if (running()) cancel();
+  wait();
+  if (killer_.joinable()) killer_.join();
+}
+
+void ConversionWorker::start() {
+  if (thread_) return;
+  thread_.reset(QThread::create([this] { run(); }));
+  thread_->start();
+}
+
+void ConversionWorker::cancel() {
+  if (cancelled_.exchange(true)) return;
+  {
+    const std::lock_guard lock(answerMutex_);
+    answered_.notify_all();
+  }
+  const unsigned long session = connection_->sessionId();
+  if (session == 0) return;
+  // The run hears at once; the server, whose statement may be waiting on a lock and would
+  // otherwise be carried out later, is told through a connection of its own. Connecting
+  // takes a round trip or two: not on the caller's thread, which is the window's.
+  connection_->interrupt();
+  killer_ = std::thread([this, session] {
+    try {
+      db::Connection killer;
+      killer.hostName = target_.hostName;
+      killer.database = target_.database;
+      killer.user = target_.user;
+      killer.password = target_.password;
+      killer.connectTimeoutSeconds = 5;
+      killer.connect();
+      killer.execute("kill connection " + std::to_string(session));
+    } catch (const std::exception&) {
+      // The session may have ended meanwhile, or the server be out of reach.
+    }
+  });
+}
+
+void ConversionWorker::answer(bool convertAnyway) {
+  const std::lock_guard lock(answerMutex_);
+  answer_ = convertAnyway;
+  answered_.notify_all();
+}
+
+bool ConversionWorker::running() const { return thread_ && !thread_->isFinished(); }
+
+void ConversionWorker::wait() {
+  if (thread_) thread_->wait();
+}
+
+bool ConversionWorker::askConvertAnyway(const SheetCheck& check) {
+  std::unique_lock lock(answerMutex_);
+  answer_.reset();
+  emit questionAsked(check);
+  answered_.wait(lock, [this] { return answer_.has_value() || cancelled_; });
+  return answer_.value_or(false) && !cancelled_;
+}
+
+void ConversionWorker::run() {
+  db::Connection& connection = *connection_;
+  connection.hostName = target_.hostName;
+  connection.database = target_.database;
+  connection.user = target_.user;
+  connection.password = target_.password;
+
+  Throttle checkThrottle, storeThrottle;
+  ConversionEvents events;
+  events.cancelled = [this] { return cancelled_.load(); };
+  events.checkProgressed = [&](std::uint64_t checked, std::uint64_t total) {
+    if (checkThrottle.due(checked, total)) emit checkProgressed(checked, total);
+  };
+  events.rowsStored = [&](std::uint64_t stored, std::uint64_t total) {
+    if (storeThrottle.due(stored, total)) emit rowsStored(stored, total);
+  };
+  events.convertAnyway = [this](const SheetCheck& check) { return askConvertAnyway(check); };
+  const ConversionOutcome outcome = runConversion(connection, input_, events);
+  // Closed on the run's own thread, where it was used; a cancel meanwhile finds it closed.
+  connection.disconnect();
+  emit finished(outcome);
+}
+
+}  // namespace vardelo::import

@@ -1,0 +1,122 @@
+// The window's words for what a conversion reports: the check's question, the closing box.
+#include <gtest/gtest.h>
+
+#include "app/conversion_texts.h"
+#include "import/column_type.h"
+#include "import/sheet_check.h"
+#include "scripted_dialogs.h"
+#include "workbook/workbook.h"
+
+using vardelo::app::ClosingBox;
+using vardelo::import::ConversionOutcome;
+
+namespace {
+
+const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
+
+vardelo::import::SheetCheck checkOf(const char* file, bool cellTitle,
+                                    const std::vector<std::pair<std::string, std::string>>& fields) {
+  std::vector<vardelo::import::TableColumn> columns;
+  for (const auto& [name, type] : fields) columns.push_back({name, *vardelo::import::parseColumnType(type)});
+  const auto book = vardelo::workbook::Workbook::open(kFixtures + file);
+  return vardelo::import::checkSheet(book->activeSheet(), cellTitle, columns, {});
+}
+
+}  // namespace
+
+TEST(ConversionTexts, TheCheckAsksWithTheFirstMisfitsAndWhatLiesBeyondTheEnd) {
+  const QStringList lines =
+      vardelo::app::checkNotice(checkOf("run_forty_rows.xls", true, {{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}))
+          .split('\n');
+  ASSERT_EQ(lines.size(), 11);
+  EXPECT_EQ(lines[0], "40 values do not fit their fields' types; the first 10:");
+  EXPECT_EQ(lines[1], "Row 2, \"Name\": \"row 2\" as CHAR(3): more than 3 characters");
+
+  struct Case {
+    const char* file;
+    bool cellTitle;
+    std::vector<std::pair<std::string, std::string>> fields;
+    QString notice;
+  };
+  const std::vector<Case> cases = {
+      {"run_gap_in_a.xls",
+       true,
+       {{"Name", "TEXT"}, {"Age", "INT"}},
+       "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted."},
+      {"run_four_rows.xls", true, {{"Name", "TEXT"}, {"Age", "INT"}}, ""},
+      {"scan_gap.xls",
+       false,
+       {{"A", "TEXT"}, {"B", "TEXT"}},
+       "Column C has no title: 1 column titled to the right of it will not be converted."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(vardelo::app::checkNotice(checkOf(c.file, c.cellTitle, c.fields)), c.notice);
+  }
+}
+
+TEST(ConversionTexts, EachEndHasItsBox) {
+  auto outcome = [](ConversionOutcome::Result result, ConversionOutcome::Failure failure, bool changed,
+                    std::optional<std::uint64_t> inTable, std::string message = {}) {
+    ConversionOutcome o;
+    o.result = result;
+    o.failure = failure;
+    o.table = "orders`x";
+    o.tableChanged = changed;
+    o.storedRows = 12;
+    o.rowsInTable = inTable;
+    o.message = std::move(message);
+    return o;
+  };
+  using R = ConversionOutcome::Result;
+  using F = ConversionOutcome::Failure;
+  const QString again = " The conversion can be run again; it starts anew with the whole sheet.";
+  ConversionOutcome changedValues = outcome(R::Succeeded, F::None, true, 40);
+  changedValues.changedValues = 3;
+  changedValues.firstWarning = vardelo::import::ValueWarning{7, "", "Truncated incorrect DOUBLE value: 'x'"};
+  ConversionOutcome oneChanged = outcome(R::Succeeded, F::None, true, 40);
+  oneChanged.changedValues = 1;
+  oneChanged.firstWarning = vardelo::import::ValueWarning{5, "Zip", "Data truncated for column 'Zip' at row 1"};
+  struct Case {
+    const char* what;
+    ConversionOutcome outcome;
+    ClosingBox::Kind kind;
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"success", outcome(R::Succeeded, F::None, true, 40), ClosingBox::Kind::Information, "Conversion successful!"},
+      {"values changed", changedValues, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe server changed 3 values; the first: sheet row 7: Truncated incorrect DOUBLE "
+       "value: 'x'"},
+      {"one value changed", oneChanged, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe server changed 1 value: sheet row 5, field \"Zip\": Data truncated for column "
+       "'Zip' at row 1"},
+      {"declined", outcome(R::Declined, F::None, false, std::nullopt), ClosingBox::Kind::None, ""},
+      {"cancelled before the drop", outcome(R::Cancelled, F::None, false, std::nullopt),
+       ClosingBox::Kind::Information, "User abort!"},
+      {"cancelled after it", outcome(R::Cancelled, F::None, true, 12), ClosingBox::Kind::Information,
+       "User abort!\n\nThe table `orders``x` holds 12 rows." + again},
+      {"refused create", outcome(R::Failed, F::CreateRefused, true, std::nullopt, "SQL Error: Row size too large"),
+       ClosingBox::Kind::Plain, "SQL Error: Row size too large"},
+      {"workbook", outcome(R::Failed, F::Workbook, false, std::nullopt, "The file is damaged"),
+       ClosingBox::Kind::Error, "The file is damaged."},
+      {"refused row", outcome(R::Failed, F::Server, true, 12, "SQL Error: Data too long for column 'Code' at row 1"),
+       ClosingBox::Kind::Error,
+       "SQL Error: Data too long for column 'Code' at row 1\n\nThe table `orders``x` holds 12 rows." + again},
+      {"server gone", outcome(R::Failed, F::ConnectionLost, true, std::nullopt, "SQL Error: Lost connection"),
+       ClosingBox::Kind::Error,
+       "SQL Error: Lost connection\n\nAt least 12 rows are stored in the table `orders``x`: the ones the server "
+       "confirmed." +
+           again},
+      {"table changed", outcome(R::Failed, F::TableChanged, true, 5), ClosingBox::Kind::Error,
+       "The server confirmed 12 rows, but the table is no longer the one this run made: another session dropped or "
+       "changed it during the run.\n\nThe table `orders``x` holds 5 rows." +
+           again},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ClosingBox box = vardelo::app::closingBox(c.outcome);
+    EXPECT_EQ(box.kind, c.kind);
+    EXPECT_EQ(box.text, c.text);
+  }
+}
