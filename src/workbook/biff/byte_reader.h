@@ -1,6 +1,6 @@
 #pragma once
-// The one place where the bytes of a BIFF stream are read: every read is checked against the end of
-// the data, and a failure says which record and where.
+// The one place where the bytes of a BIFF stream are read: every read is checked against the
+// end of the data, and a failure says which record and where.
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #pragma once
 // The fault every format layer throws when the bytes are not what the format allows. The
-// layers name what is wrong and how it went wrong; Workbook::open adds the file's name.
+// layers say what is wrong and its kind of fault; openWorkbookBytes adds the file's name.
 
 #include <stdexcept>
 #include <string>
