@@ -51,6 +51,10 @@ class Dataset {
   virtual RawValue value(int index) const = 0;         // of the current row
   // Number of result rows, all of them: reads every row not read yet. Throws on failure.
   virtual std::int64_t recordCount() = 0;
+  // Reads up to `count` rows not read yet, without showing them in the controls, so that a
+  // long result can be read a part at a time; returns how many came (0 once every row is
+  // read). Throws on failure.
+  virtual std::int64_t readAhead(std::int64_t count) = 0;
   virtual void first() = 0;
   virtual void next() = 0;  // past the last row sets eof(); throws when reading fails
   virtual bool eof() const = 0;

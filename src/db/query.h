@@ -85,7 +85,7 @@ class Query : public Dataset {
   std::int64_t fetchRows(std::int64_t count);
   // The same without telling the observers: reading ahead, so that the server is not left
   // waiting to send (it drops a connection that does not read for net_write_timeout).
-  std::int64_t readAhead(std::int64_t count);
+  std::int64_t readAhead(std::int64_t count) override;
   std::optional<std::string_view> cell(std::int64_t row, int column) const;
   // Index of the current row (-1 when there is none), and moving to a row already read.
   std::int64_t currentRow() const { return current_; }

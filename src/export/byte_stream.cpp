@@ -55,10 +55,9 @@ void ReplacementFile::releaseDescriptor() {
   fd_ = -1;
 }
 
-void ReplacementFile::commit() {
+void ReplacementFile::sync() {
   if (tempPath_.empty()) fail(EBADF);
-  // The bytes reach the disk before the name points at them, so that a crash right after
-  // leaves the old file or the whole new one.
+  if (synced_) return;
   int fd = fd_;
   fd_ = -1;
   if (fd < 0) fd = ::open(tempPath_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -70,6 +69,13 @@ void ReplacementFile::commit() {
   }
   // close() can be where a network or quota-limited file system reports the failure.
   if (::close(fd) != 0) fail(errno);
+  synced_ = true;
+}
+
+void ReplacementFile::commit() {
+  // The bytes reach the disk before the name points at them, so that a crash right after
+  // leaves the old file or the whole new one.
+  sync();
   if (::rename(tempPath_.c_str(), path_.c_str()) != 0) fail(errno);
   tempPath_.clear();
 }
@@ -94,9 +100,19 @@ void BufferedFileStream::write(const void* data, std::size_t size) {
 }
 
 void BufferedFileStream::finish() {
+  complete();
+  commit();
+}
+
+void BufferedFileStream::complete() {
   if (finished_) file_.fail(EBADF);
   finished_ = true;
   flushBuffer();
+  file_.sync();
+}
+
+void BufferedFileStream::commit() {
+  if (!finished_) file_.fail(EBADF);  // never an incomplete file in the target's place
   file_.commit();
 }
 

@@ -48,7 +48,11 @@ class ReplacementFile {
   int descriptor() const { return fd_; }
   // Closes the descriptor, for writers that open the file by its name.
   void releaseDescriptor();
-  // Flushes the new file to the disk and renames it over path; raises StreamError.
+  // Flushes the new file to the disk and closes it; raises StreamError. The slow part of
+  // commit(), for callers that do it apart.
+  void sync();
+  // Flushes the new file to the disk, unless sync() did, and renames it over path; raises
+  // StreamError.
   void commit();
   [[noreturn]] void fail(int error) const;
 
@@ -56,6 +60,7 @@ class ReplacementFile {
   std::string path_;
   std::string tempPath_;
   int fd_ = -1;
+  bool synced_ = false;
 };
 
 // A file written through a buffer of its own, so that a cell does not cost a system call.
@@ -74,6 +79,10 @@ class BufferedFileStream : public ByteStream {
   // Writes out the buffer, closes the file and puts it in the target's place; raises
   // StreamError on failure.
   void finish();
+  // finish() in its two halves: the file written out, flushed to the disk and closed (the
+  // slow part), then put in the target's place.
+  void complete();
+  void commit();
 
  private:
   void flushBuffer();

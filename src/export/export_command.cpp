@@ -24,19 +24,9 @@ ExportTarget exportTarget(const std::string& typedPath, ExportFormat chosenFilte
   return {typedPath + (chosenFilter == ExportFormat::Xlsx ? ".xlsx" : ".xls"), chosenFilter};
 }
 
-std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const ExportTarget& target) {
-  dataset.disableControls();
-  std::int64_t altered = 0;
-  try {
-    if (dataset.active())
-      altered = target.format == ExportFormat::Xlsx ? saveDatasetAsWorkbook(&dataset, hooks, target.path)
-                                                    : saveDatasetAsSheet(&dataset, hooks, target.path);
-  } catch (...) {
-    dataset.enableControls();
-    throw;
-  }
-  dataset.enableControls();
-  return altered;
+std::unique_ptr<ExportWalk> exportWalk(db::Dataset& dataset, ExportHooks hooks, const ExportTarget& target) {
+  return target.format == ExportFormat::Xlsx ? workbookExportWalk(&dataset, std::move(hooks), target.path)
+                                             : sheetExportWalk(&dataset, std::move(hooks), target.path);
 }
 
 std::string alteredCellsNotice(std::int64_t alteredCells, ExportFormat format) {

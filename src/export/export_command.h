@@ -5,6 +5,7 @@
 #include "export/sheet_writer.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace vardelo::exporting {
@@ -22,14 +23,10 @@ struct ExportTarget {
 // chosen filter's extension and format.
 ExportTarget exportTarget(const std::string& typedPath, ExportFormat chosenFilter);
 
-// Suspends the dataset's controls, saves it to the target when it is open, and resumes the
-// controls also when saving fails (the error then goes on to the caller). Returns the number
-// of cells whose text had to be altered; a closed dataset writes nothing and returns 0.
-std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const ExportTarget& target);
-// The .xls sheet, as before there was a choice.
-inline std::int64_t exportResult(db::Dataset& dataset, const ExportHooks& hooks, const std::string& path) {
-  return exportResult(dataset, hooks, ExportTarget{path, ExportFormat::Xls});
-}
+// The walk that saves the dataset to the target in its format, for the caller to step (see
+// ExportWalk). Its altered cells are those whose text had to change; a closed dataset gives a
+// walk that has ended at once, writing nothing.
+std::unique_ptr<ExportWalk> exportWalk(db::Dataset& dataset, ExportHooks hooks, const ExportTarget& target);
 
 // The information box's text after an export that altered cells; empty when none was.
 std::string alteredCellsNotice(std::int64_t alteredCells, ExportFormat format = ExportFormat::Xls);

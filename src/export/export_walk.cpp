@@ -1,81 +1,165 @@
 #include "export/export_walk.h"
 
-#include <memory>
+#include <utility>
 
 namespace vardelo::exporting {
 namespace {
+
+// Rows read between looks at the clock: a few, since one row may be long.
+constexpr std::int64_t kRowsPerRead = 64;
 
 std::string tooManyRowsMessage(std::int64_t rows, const ExportFormatLimits& limits) {
   return "The result has " + std::to_string(rows) + " rows, but " + limits.formatName + " holds at most " +
          std::to_string(limits.maxRecords) + " rows below its header. Narrow the query and export again.";
 }
 
-// Resumes the controls and empties the progress display however the walk ends.
-class WalkCleanup {
- public:
-  WalkCleanup(db::Dataset& dataset, const ExportHooks& hooks) : dataset_(dataset), hooks_(hooks) {}
-  ~WalkCleanup() {
-    dataset_.enableControls();
-    if (hooks_.progressEnded) hooks_.progressEnded();
-  }
-  WalkCleanup(const WalkCleanup&) = delete;
-  WalkCleanup& operator=(const WalkCleanup&) = delete;
-
- private:
-  db::Dataset& dataset_;
-  const ExportHooks& hooks_;
-};
-
 }  // namespace
 
-std::int64_t walkIntoSink(db::Dataset& dataset, const ExportHooks& hooks, const ExportFormatLimits& limits,
-                          const std::function<std::unique_ptr<RecordSink>()>& makeSink,
-                          const std::function<bool(db::Dataset&)>& acceptRecord) {
-  if (!dataset.active()) return 0;
+ExportWalk::ExportWalk(db::Dataset* dataset, ExportHooks hooks, ExportFormatLimits limits, SinkMaker makeSink,
+                       RecordFilter acceptRecord)
+    : dataset_(dataset),
+      hooks_(std::move(hooks)),
+      limits_(std::move(limits)),
+      makeSink_(std::move(makeSink)),
+      acceptRecord_(std::move(acceptRecord)) {
+  if (!dataset_ || !dataset_->active()) return;
+  // The grid does not follow the reading and the walk row by row.
+  dataset_->disableControls();
+  controlsSuspended_ = true;
+  phase_ = Phase::Reading;
+}
 
-  // Counting reads every row, so a result too long for the sheet is refused before a file
-  // exists. With a callback only the accepted rows count, which the walk checks.
-  const std::int64_t records = dataset.recordCount();
-  if (dataset.readFailed())
+ExportWalk::~ExportWalk() { release(); }
+
+bool ExportWalk::step(std::chrono::nanoseconds budget) {
+  const Clock::time_point deadline = Clock::now() + budget;
+  try {
+    // A step ends where a phase does, so that the next phase's start has a slice to itself.
+    switch (phase_) {
+      case Phase::Reading:
+        checkOpen();
+        if (readSome(deadline)) startWriting();
+        break;
+      case Phase::Writing:
+        checkOpen();
+        if (writeSome(deadline)) startCompleting();
+        break;
+      case Phase::Completing: settleCompletion(deadline); break;
+      case Phase::Ended: break;
+    }
+  } catch (...) {
+    end();
+    throw;
+  }
+  return ended();
+}
+
+std::int64_t ExportWalk::runToEnd() {
+  while (!step(std::chrono::hours(1))) {}
+  return alteredCells_;
+}
+
+void ExportWalk::cancel() {
+  if (phase_ == Phase::Ended) return;
+  cancelled_ = true;
+  // The thread completing the file cannot be stopped: its end is awaited by step().
+  if (phase_ != Phase::Completing) end();
+}
+
+void ExportWalk::checkOpen() const {
+  // The window runs between slices; a result closed meanwhile ends the walk.
+  if (!dataset_->active()) throw ExportError("The result was closed before the export was complete.");
+}
+
+bool ExportWalk::readSome(Clock::time_point deadline) {
+  // Reading every row first means that a result too long for the sheet is refused before a
+  // file exists; the rows read are the ones the grid would read anyway.
+  do {
+    if (dataset_->readAhead(kRowsPerRead) == 0) return true;
+  } while (Clock::now() < deadline);
+  return false;
+}
+
+void ExportWalk::startWriting() {
+  records_ = dataset_->recordCount();
+  if (dataset_->readFailed())
     throw ExportError(
         "The result was not read to its end: the connection failed while reading its rows. Run the query "
         "again and export then.");
-  if (!acceptRecord && records > limits.maxRecords) throw ExportError(tooManyRowsMessage(records, limits));
+  // With a callback only the accepted rows count, which the walk checks as it goes.
+  if (!acceptRecord_ && records_ > limits_.maxRecords) throw ExportError(tooManyRowsMessage(records_, limits_));
 
-  const std::unique_ptr<RecordSink> sink = makeSink();
-  const int fieldCount = dataset.fieldCount();
+  sink_ = makeSink_();
+  phase_ = Phase::Writing;
   std::vector<std::string> labels;
-  std::vector<db::FieldKind> kinds;
-  for (int i = 0; i < fieldCount; ++i) {
-    labels.push_back(dataset.field(i).label());
-    kinds.push_back(dataset.field(i).type);
+  for (int i = 0; i < dataset_->fieldCount(); ++i) {
+    labels.push_back(dataset_->field(i).label());
+    kinds_.push_back(dataset_->field(i).type);
   }
-  sink->header(labels);
+  sink_->header(labels);
+  progressShown_ = true;
+  if (hooks_.progressStarted) hooks_.progressStarted(records_);
+  dataset_->first();
+}
 
-  dataset.disableControls();
-  {
-    WalkCleanup cleanup(dataset, hooks);
-    if (hooks.progressStarted) hooks.progressStarted(records);
-    dataset.first();
-    std::int64_t written = 0;
-    std::int64_t walked = 0;
-    while (!dataset.eof()) {
-      if (!acceptRecord || acceptRecord(dataset)) {
-        if (written == limits.maxRecords) throw ExportError(tooManyRowsMessage(written + 1, limits));
-        sink->record(++written, kinds, dataset);
-      }
-      dataset.next();
-      ++walked;
-      if (hooks.progressMoved) hooks.progressMoved(walked);
-      if (walked % kRecordsBetweenEvents == 0) {
-        if (hooks.processEvents) hooks.processEvents();
-        // The window stays usable meanwhile; a result closed under the walk ends it.
-        if (!dataset.active()) throw ExportError("The result was closed before the export was complete.");
-      }
+bool ExportWalk::writeSome(Clock::time_point deadline) {
+  while (!dataset_->eof()) {
+    if (!acceptRecord_ || acceptRecord_(*dataset_)) {
+      if (written_ == limits_.maxRecords) throw ExportError(tooManyRowsMessage(written_ + 1, limits_));
+      sink_->record(++written_, kinds_, *dataset_);
     }
+    dataset_->next();
+    ++walked_;
+    if (Clock::now() >= deadline) break;
   }
-  sink->finish();
-  return sink->alteredCells();
+  if (hooks_.progressMoved) hooks_.progressMoved(walked_);
+  return dataset_->eof();
+}
+
+void ExportWalk::startCompleting() {
+  phase_ = Phase::Completing;
+  completion_ = std::async(std::launch::async, [sink = sink_.get()] { sink->complete(); });
+}
+
+void ExportWalk::settleCompletion(Clock::time_point deadline) {
+  // The dataset is walked: the grid catches up with the rows read, in a slice of its own.
+  if (controlsSuspended_) {
+    resumeControls();
+    return;
+  }
+  if (completion_.wait_until(deadline) != std::future_status::ready) return;
+  try {
+    completion_.get();
+  } catch (...) {
+    if (!cancelled_) throw;  // a file given up has no failure to tell
+  }
+  if (!cancelled_) {
+    sink_->commit();
+    completed_ = true;
+    alteredCells_ = sink_->alteredCells();
+  }
+  end();
+}
+
+void ExportWalk::resumeControls() {
+  if (!controlsSuspended_) return;
+  controlsSuspended_ = false;
+  dataset_->enableControls();
+}
+
+void ExportWalk::release() {
+  if (completion_.valid()) completion_.wait();  // its thread writes through the sink
+  sink_.reset();
+  resumeControls();
+  phase_ = Phase::Ended;
+}
+
+void ExportWalk::end() {
+  release();
+  if (progressShown_) {
+    progressShown_ = false;
+    if (hooks_.progressEnded) hooks_.progressEnded();
+  }
 }
 
 }  // namespace vardelo::exporting

@@ -165,10 +165,11 @@ class BiffSheetSink final : public RecordSink {
     for (std::size_t i = 0; i < kinds.size(); ++i)
       cells_.value(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(row), kinds[i], dataset.value(int(i)));
   }
-  void finish() override {
+  void complete() override {
     writeEndRecord(file_);
-    file_.finish();
+    file_.complete();
   }
+  void commit() override { file_.commit(); }
   std::int64_t alteredCells() const override { return cells_.alteredCells(); }
 
  private:
@@ -178,12 +179,12 @@ class BiffSheetSink final : public RecordSink {
 
 }  // namespace
 
-std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
-                                std::function<bool(db::Dataset&)> acceptRecord) {
-  if (dataset == nullptr || fileName.empty()) return 0;
-  return walkIntoSink(
-      *dataset, hooks, {kMaxDataRows, "an Excel sheet of this kind"},
-      [&] { return std::make_unique<BiffSheetSink>(fileName); }, acceptRecord);
+std::unique_ptr<ExportWalk> sheetExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,
+                                            ExportWalk::RecordFilter acceptRecord) {
+  return std::make_unique<ExportWalk>(
+      fileName.empty() ? nullptr : dataset, std::move(hooks),
+      ExportFormatLimits{kMaxDataRows, "an Excel sheet of this kind"},
+      [fileName] { return std::make_unique<BiffSheetSink>(fileName); }, std::move(acceptRecord));
 }
 
 }  // namespace vardelo::exporting

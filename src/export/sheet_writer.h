@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -31,13 +32,13 @@ inline constexpr std::int64_t kMaxDataRows = 65535;  // rows below the header, n
 inline constexpr std::int32_t kMinRkInteger = -536870912;
 inline constexpr std::int32_t kMaxRkInteger = 536870911;
 
-// Writes the dataset's field labels and records into a new file (an existing one is
-// replaced) and leaves the dataset at its end. Nothing happens without an open dataset or a
-// file name. acceptRecord, when given, says which records are written. The hooks follow the
-// walk, and hear of its end also after a failure.
-// Returns the number of cells whose text had to be altered to fit the file: characters
+// The walk that writes the dataset's field labels and records into a new file, which replaces
+// an existing one once complete, and leaves the dataset at its end. Without an open dataset or
+// a file name it has ended at once, writing nothing. acceptRecord, when given, says which
+// records are written. The hooks follow the walk, and hear of its end also after a failure.
+// Its altered cells are those whose text had to change to fit the file: characters
 // Windows-1252 cannot hold written as "?", texts cut at kMaxTextBytes.
-std::int64_t saveDatasetAsSheet(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
-                                std::function<bool(db::Dataset&)> acceptRecord = {});
+std::unique_ptr<ExportWalk> sheetExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,
+                                            ExportWalk::RecordFilter acceptRecord = {});
 
 }  // namespace vardelo::exporting

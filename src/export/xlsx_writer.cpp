@@ -109,13 +109,14 @@ class XlsxSink final : public RecordSink {
     }
   }
 
-  void finish() override {
+  void complete() override {
     checkRowFile(true);
     const lxw_error error = workbook_close(workbook_);
     workbook_ = nullptr;
     if (error != LXW_NO_ERROR) fail(error);
-    file_.commit();
+    file_.sync();
   }
+  void commit() override { file_.commit(); }
 
   std::int64_t alteredCells() const override { return alteredCells_; }
 
@@ -194,12 +195,12 @@ std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
   return serial;
 }
 
-std::int64_t saveDatasetAsWorkbook(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
-                                   std::function<bool(db::Dataset&)> acceptRecord) {
-  if (dataset == nullptr || fileName.empty()) return 0;
-  return walkIntoSink(
-      *dataset, hooks, {kMaxXlsxRecords, "an Excel workbook sheet"},
-      [&] { return std::make_unique<XlsxSink>(fileName); }, acceptRecord);
+std::unique_ptr<ExportWalk> workbookExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,
+                                               ExportWalk::RecordFilter acceptRecord) {
+  return std::make_unique<ExportWalk>(
+      fileName.empty() ? nullptr : dataset, std::move(hooks),
+      ExportFormatLimits{kMaxXlsxRecords, "an Excel workbook sheet"},
+      [fileName] { return std::make_unique<XlsxSink>(fileName); }, std::move(acceptRecord));
 }
 
 }  // namespace vardelo::exporting

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -15,13 +16,13 @@ namespace vardelo::exporting {
 inline constexpr std::int64_t kMaxXlsxRecords = 1048575;      // rows below the header
 inline constexpr std::size_t kMaxXlsxCellCharacters = 32767;  // longer texts are cut
 
-// Writes the dataset's field labels and records into sheet "Result" of a new workbook that
-// takes the place of fileName once complete, and leaves the dataset at its end. Integers and
-// floats are numbers (integers beyond 2^53 their digits as text), dates and times date cells,
-// NULL an empty cell, texts UTF-8. Nothing happens without an open dataset or a file name.
-// Returns the number of texts cut to a cell's length.
-std::int64_t saveDatasetAsWorkbook(db::Dataset* dataset, const ExportHooks& hooks, const std::string& fileName,
-                                   std::function<bool(db::Dataset&)> acceptRecord = {});
+// The walk that writes the dataset's field labels and records into sheet "Result" of a new
+// workbook that takes the place of fileName once complete, and leaves the dataset at its end.
+// Integers and floats are numbers (integers beyond 2^53 their digits as text), dates and
+// times date cells, NULL an empty cell, texts UTF-8. Without an open dataset or a file name it
+// has ended at once, writing nothing. Its altered cells are the texts cut to a cell's length.
+std::unique_ptr<ExportWalk> workbookExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,
+                                               ExportWalk::RecordFilter acceptRecord = {});
 
 // Cuts text to at most maxCharacters UTF-8 characters; true when it was longer.
 bool cutToCharacters(std::string& text, std::size_t maxCharacters);

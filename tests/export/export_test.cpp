@@ -20,15 +20,19 @@
 #include <QProcess>
 
 #include <sys/resource.h>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <numeric>
 #include <sstream>
+#include <tuple>
 #include <variant>
 
 namespace fs = std::filesystem;
 using namespace vardelo;
-using exporting::saveDatasetAsSheet;
+using exporting::ExportFormat;
 
 namespace {
 
@@ -87,8 +91,7 @@ std::vector<std::vector<Cell>> readWithXlrd(const std::string& path) {
 struct ProgressProbe {
   std::int64_t maximumSeen = 0, valueSeen = 0;
   exporting::ExportHooks hooks{[this](std::int64_t maximum) { maximumSeen = maximum, valueSeen = 0; },
-                               [this](std::int64_t walked) { valueSeen = walked; }, [this] { valueSeen = 0; },
-                               [] { QCoreApplication::processEvents(); }};
+                               [this](std::int64_t walked) { valueSeen = walked; }, [this] { valueSeen = 0; }};
   std::int64_t maximum() const { return maximumSeen; }
   std::int64_t value() const { return valueSeen; }
   void setValue(std::int64_t value) { valueSeen = value; }
@@ -108,6 +111,19 @@ class ExportTest : public vardelo::testing::ServerTest {
     query.open();
   }
   std::string file(const char* name) const { return (folder / name).string(); }
+  // The export of the result to a .xls sheet, stepped to its end.
+  std::int64_t exportSheet(const std::string& path) {
+    return exporting::exportWalk(query, bar.hooks, {path, ExportFormat::Xls})->runToEnd();
+  }
+  std::int64_t saveSheet(db::Dataset* dataset, const std::string& path, exporting::ExportWalk::RecordFilter accept = {}) {
+    return exporting::sheetExportWalk(dataset, bar.hooks, path, std::move(accept))->runToEnd();
+  }
+  std::vector<std::string> folderEntries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
 
   QApplication& application = app();  // before any widget
   db::Query query{connection};
@@ -133,7 +149,7 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   open("select i, v, t, m, b, d, dt, big, ui, ub from export_kinds order by n");
 
   const std::string path = file("kinds.xls");
-  const std::int64_t altered = exporting::exportResult(query, bar.hooks, path);
+  const std::int64_t altered = exportSheet(path);
 
   auto shortDate = [](int y, int m, int d) {
     return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat).toStdString();
@@ -197,7 +213,7 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
 TEST_F(ExportTest, FieldsWithoutRowsGiveBeginHeaderAndEnd) {
   open("select 1 as a, 'x' as b from dual where 1 = 0");
   const std::string path = file("empty.xls");
-  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, path), 0);
+  EXPECT_EQ(saveSheet(&query, path), 0);
 
   exporting::MemoryStream expected;
   exporting::writeBeginRecord(expected, 0);
@@ -211,10 +227,10 @@ TEST_F(ExportTest, FieldsWithoutRowsGiveBeginHeaderAndEnd) {
 
 TEST_F(ExportTest, NothingHappensWithoutAnOpenResultOrAName) {
   const std::string path = file("never.xls");
-  EXPECT_EQ(exporting::exportResult(query, bar.hooks, path), 0);  // no result open
+  EXPECT_EQ(exportSheet(path), 0);  // no result open
   open("select 1");
-  EXPECT_EQ(saveDatasetAsSheet(nullptr, bar.hooks, path), 0);
-  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, ""), 0);
+  EXPECT_EQ(saveSheet(nullptr, path), 0);
+  EXPECT_EQ(saveSheet(&query, ""), 0);
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(query.controlsDisabled());
 }
@@ -247,7 +263,7 @@ TEST_F(ExportTest, FailuresCleanUpAndKeepTheOldFile) {
     limited.rlim_cur = std::min(c.fileSizeLimit, saved.rlim_max);
     setrlimit(RLIMIT_FSIZE, &limited);
     try {
-      exporting::exportResult(query, bar.hooks, c.path);
+      exportSheet(c.path);
       ADD_FAILURE() << "no error";
     } catch (const std::runtime_error& e) { EXPECT_EQ(std::string(e.what()), c.message); }
     setrlimit(RLIMIT_FSIZE, &saved);
@@ -279,7 +295,7 @@ TEST_F(ExportTest, AResultWhoseReadingFailedIsRefused) {
 
   const std::string path = file("partial.xls");
   try {
-    exporting::exportResult(query, bar.hooks, path);
+    exportSheet(path);
     ADD_FAILURE() << "exported";
   } catch (const exporting::ExportError& e) {
     EXPECT_NE(std::string(e.what()).find("not read to its end"), std::string::npos) << e.what();
@@ -291,7 +307,7 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   open("select seq from seq_1_to_65536");
   const std::string path = file("long.xls");
   try {
-    saveDatasetAsSheet(&query, bar.hooks, path);
+    saveSheet(&query, path);
     ADD_FAILURE() << "no error";
   } catch (const exporting::ExportError& e) {
     EXPECT_NE(std::string(e.what()).find("65536 rows"), std::string::npos) << e.what();
@@ -301,7 +317,7 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   // With a callback the accepted rows count: 65535 of them fill the sheet to its last row.
   // (xlrd reads no more than 16384 rows of such a file, so the bytes are checked.)
   auto skipFirst = [](db::Dataset& d) { return *d.value(0) != "1"; };
-  EXPECT_EQ(saveDatasetAsSheet(&query, bar.hooks, path, skipFirst), 0);
+  EXPECT_EQ(saveSheet(&query, path, skipFirst), 0);
   exporting::MemoryStream lastCells;
   exporting::writeFloatCell(lastCells, 0, 65535, 65536.0);  // seq is BIGINT UNSIGNED: a float field
   exporting::writeEndRecord(lastCells);
@@ -310,9 +326,10 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   EXPECT_EQ(bytes.substr(bytes.size() - lastCells.bytes().size()), lastCells.bytes());
 }
 
-// Pending events are handled after every 50th record: events posted while record k is
-// written arrive at the next of those moments.
-TEST_F(ExportTest, EventsAreHandledAfterEvery50thRecordAndTheCallbackChooses) {
+// A step does what its slice allows and handles no events: with no time at all it reads a
+// part of the result, or writes one record, and tells the progress; what was posted meanwhile
+// waits for the caller's event loop. The callback chooses the records written.
+TEST_F(ExportTest, StepsWalkWhatTheirSliceAllowsHandleNoEventsAndTheCallbackChooses) {
   struct Counter : QObject {
     int delivered = 0;
     bool event(QEvent* e) override {
@@ -321,7 +338,7 @@ TEST_F(ExportTest, EventsAreHandledAfterEvery50thRecordAndTheCallbackChooses) {
       return true;
     }
   } counter;
-  open("select seq from seq_1_to_120");
+  open("select seq from seq_1_to_1000");
   int asked = 0;
   auto evenOnly = [&](db::Dataset& d) {
     ++asked;
@@ -329,12 +346,72 @@ TEST_F(ExportTest, EventsAreHandledAfterEvery50thRecordAndTheCallbackChooses) {
     return std::stoi(*d.value(0)) % 2 == 0;
   };
   const std::string path = file("even.xls");
-  saveDatasetAsSheet(&query, bar.hooks, path, evenOnly);
-  EXPECT_EQ(asked, 120);
-  EXPECT_EQ(counter.delivered, 100) << "after the 50th and the 100th record";
+  const auto walk = exporting::sheetExportWalk(&query, bar.hooks, path, evenOnly);
+  int readingSteps = 0;
+  std::vector<std::int64_t> progress;  // the bar after each step that moved it
+  while (!walk->step(std::chrono::nanoseconds(0))) {
+    if (bar.maximum() == 0) ++readingSteps;
+    if (bar.maximum() > 0 && (progress.empty() || progress.back() != bar.value())) progress.push_back(bar.value());
+    ASSERT_FALSE(fs::exists(path)) << "the file takes its place only once complete";
+  }
+  EXPECT_GT(readingSteps, 1) << "the result is read in parts";
+  std::vector<std::int64_t> oneByOne(1001);  // the bar empty once counted, then a record a step
+  std::iota(oneByOne.begin(), oneByOne.end(), 0);
+  EXPECT_EQ(progress, oneByOne);
+  EXPECT_EQ(bar.value(), 0);
+  EXPECT_TRUE(walk->completed());
+  EXPECT_EQ(asked, 1000);
+  EXPECT_EQ(counter.delivered, 0);
+  QCoreApplication::sendPostedEvents(&counter, QEvent::User);
+  EXPECT_EQ(counter.delivered, 1000);
   const auto rows = readWithXlrd(path);
-  ASSERT_EQ(rows.size(), 61u);
+  ASSERT_EQ(rows.size(), 501u);
   EXPECT_EQ(show(rows[1][0]), show(2.0));
-  EXPECT_EQ(show(rows[60][0]), show(120.0));
-  QCoreApplication::removePostedEvents(&counter);
+  EXPECT_EQ(show(rows[500][0]), show(1000.0));
+}
+
+// A cancel, in either format and whenever it comes, ends the walk without a file: an earlier
+// file of the name stays as it was, nothing is left beside it, and the result's controls and
+// the progress are back.
+TEST_F(ExportTest, ACancelledExportKeepsTheOldFileAndLeavesNothingBeside) {
+  enum class Moment { Reading, Writing, Completing };
+  const std::vector<std::tuple<ExportFormat, Moment, const char*>> cases = {
+      {ExportFormat::Xls, Moment::Reading, "old.xls"},         {ExportFormat::Xls, Moment::Writing, "old.xls"},
+      {ExportFormat::Xls, Moment::Completing, "old.xls"},      {ExportFormat::Xlsx, Moment::Reading, "old.xlsx"},
+      {ExportFormat::Xlsx, Moment::Writing, "old.xlsx"},       {ExportFormat::Xlsx, Moment::Completing, "old.xlsx"},
+  };
+  constexpr std::int64_t kRecords = 5000;
+  for (const auto& [format, moment, name] : cases) {
+    SCOPED_TRACE(std::string(name) + " cancelled while " +
+                 (moment == Moment::Reading ? "reading" : moment == Moment::Writing ? "writing" : "completing"));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::string path = file(name);
+    spit(path, "the old sheet");
+    open("select seq, sha2(seq, 256) from seq_1_to_" + std::to_string(kRecords));
+    bar.maximumSeen = 0;
+    const auto walk = exporting::exportWalk(query, bar.hooks, {path, format});
+    auto stepUntil = [&](auto reached) {
+      while (!reached()) ASSERT_FALSE(walk->step(std::chrono::nanoseconds(0))) << "ended before the moment";
+    };
+    switch (moment) {
+      case Moment::Reading:
+        ASSERT_FALSE(walk->step(std::chrono::nanoseconds(0)));
+        ASSERT_EQ(bar.maximum(), 0) << "still reading";
+        break;
+      case Moment::Writing: stepUntil([&] { return bar.value() >= 10; }); break;
+      // The step that writes the last record hands the file to its completion.
+      case Moment::Completing: stepUntil([&] { return bar.value() == kRecords; }); break;
+    }
+    walk->cancel();
+    while (!walk->step(std::chrono::nanoseconds(0))) {}
+    EXPECT_TRUE(walk->cancelled());
+    EXPECT_FALSE(walk->completed());
+    const std::string kept = slurp(path);
+    EXPECT_TRUE(kept == "the old sheet") << "the file has " << kept.size() << " bytes now";
+    EXPECT_EQ(folderEntries(), std::vector<std::string>{name});
+    EXPECT_FALSE(query.controlsDisabled());
+    EXPECT_EQ(bar.value(), 0);
+    query.close();
+  }
 }

@@ -145,7 +145,7 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
       "(2, null, null, null, null, null, null, '838:59:59', -5, 7, '', null)");
   open("select `Größe ☃`, name, price, d, day, at, t, big, ub, note, b from xlsx_kinds order by n");
   const std::string path = file("kinds.xlsx");
-  const std::int64_t altered = exporting::exportResult(query, hooks, ExportTarget{path, ExportFormat::Xlsx});
+  const std::int64_t altered = exporting::exportWalk(query, hooks, ExportTarget{path, ExportFormat::Xlsx})->runToEnd();
   EXPECT_EQ(altered, 1) << "the text longer than a cell";
   EXPECT_NE(exporting::alteredCellsNotice(altered, ExportFormat::Xlsx).find("32767"), std::string::npos);
 
@@ -197,7 +197,7 @@ TEST_F(XlsxExportTest, MoreRowsThanASheetHoldsAreRefusedBeforeAFileExists) {
   open("select seq from seq_1_to_1048576");
   const std::string path = file("long.xlsx");
   try {
-    exporting::exportResult(query, hooks, ExportTarget{path, ExportFormat::Xlsx});
+    exporting::exportWalk(query, hooks, ExportTarget{path, ExportFormat::Xlsx})->runToEnd();
     ADD_FAILURE() << "exported";
   } catch (const exporting::ExportError& e) {
     EXPECT_NE(std::string(e.what()).find("1048576 rows"), std::string::npos) << e.what();
@@ -218,7 +218,7 @@ TEST_F(XlsxExportTest, AFailureKeepsTheOldFile) {
   limited.rlim_cur = 20000;
   setrlimit(RLIMIT_FSIZE, &limited);
   try {
-    exporting::exportResult(query, hooks, ExportTarget{path, ExportFormat::Xlsx});
+    exporting::exportWalk(query, hooks, ExportTarget{path, ExportFormat::Xlsx})->runToEnd();
     ADD_FAILURE() << "exported";
   } catch (const std::runtime_error& e) {
     EXPECT_EQ(std::string(e.what()).rfind("Cannot write file \"" + path + "\". ", 0), 0u) << e.what();
