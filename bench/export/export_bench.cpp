@@ -1,14 +1,17 @@
 // Exports a 65,000 x 8 result to a .xls sheet (or, with --xlsx, a 1,000,000 x 8 result to a
-// .xlsx workbook) and has the mariadb client write the same rows as tab-separated text; prints
-// both times, their ratio and the memory each needed.
+// .xlsx workbook) the way the window does, its walk stepped from the event loop, and has the
+// mariadb client write the same rows as tab-separated text; prints both times, their ratio and
+// the memory each needed.
 // Needs the VARDELO_TEST_DB_* variables of a running server (bench/export/run sets them).
 
+#include "app/export_runner.h"
 #include "db/connection.h"
 #include "db/query.h"
 #include "export/sheet_writer.h"
 #include "export/xlsx_writer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -101,8 +104,6 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const bool xlsx = argc > 1 && std::string(argv[1]) == "--xlsx";
   if (xlsx) kRows = 1000000, kRuns = 1;
-  vardelo::exporting::ExportHooks hooks;
-  hooks.processEvents = [] { QCoreApplication::processEvents(); };
 
   vardelo::db::Connection connection;
   connection.hostName = env("VARDELO_TEST_DB_HOST") + ":" + env("VARDELO_TEST_DB_PORT");
@@ -140,8 +141,15 @@ int main(int argc, char** argv) {
     // done here, the memory of the rows and of the writer are told apart.
     query.recordCount();
     rssWithRows = std::max(rssWithRows, peakRssKiB());
-    if (xlsx) vardelo::exporting::saveDatasetAsWorkbook(&query, hooks, sheet);
-    else vardelo::exporting::saveDatasetAsSheet(&query, hooks, sheet);
+    auto walk = xlsx ? vardelo::exporting::workbookExportWalk(&query, {}, sheet)
+                     : vardelo::exporting::sheetExportWalk(&query, {}, sheet);
+    vardelo::app::ExportRunner runner;
+    QEventLoop loop;
+    QObject::connect(&runner, &vardelo::app::ExportRunner::ended, &loop, &QEventLoop::quit);
+    std::exception_ptr failure;
+    runner.start(std::move(walk), [&](const vardelo::app::ExportOutcome& outcome) { failure = outcome.error; });
+    loop.exec();
+    if (failure) std::rethrow_exception(failure);
     exportTimes.push_back(std::chrono::duration<double>(Clock::now() - start).count());
   }
   const long rssPeak = peakRssKiB();

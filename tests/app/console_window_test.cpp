@@ -1,20 +1,27 @@
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
+#include <QSignalSpy>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/status_panel.h"
 #include "console/result_model.h"
+#include "export/export_command.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
@@ -43,6 +50,21 @@ class ConsoleWindowTest : public ::testing::Test {
     QTest::mouseClick(button, Qt::LeftButton);
   }
   QString cell(int row, int column) { return form->resultGrid->model()->index(row, column).data().toString(); }
+  // "Export to Excel" from the focused grid, to the file the dialog is told; the export goes
+  // on from the event loop.
+  void startExport(const QString& path) {
+    form->resultGrid->setFocus();
+    QApplication::processEvents();
+    dialogs.fileAnswers.push_back(path);
+    form->exportAction->trigger();
+  }
+  // Runs the event loop, as the program does, until the export under way has ended; whether it
+  // did.
+  bool exportEnds() {
+    if (!form->exportRunning()) return true;
+    QSignalSpy ended(form.get(), &MainWindow::exportEnded);
+    return ended.wait(60000);
+  }
 
   vardelo::testing::TestServer server;
   QTemporaryDir programDir;
@@ -105,6 +127,7 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
 
   dialogs.fileAnswers.push_back(path + ".xls");
   form->exportAction->trigger();
+  ASSERT_TRUE(exportEnds());
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
   EXPECT_EQ(form->progressBar->value(), 0);
   auto book = vardelo::workbook::Workbook::open((path + ".xls").toStdString());
@@ -115,41 +138,163 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   // The workbook filter with a name without extension gives a .xlsx workbook.
   dialogs.fileAnswers.push_back(programDir.filePath("as-workbook"));
   dialogs.filterAnswers.push_back("Excel workbook (*.xlsx)");
+  form->resultGrid->setFocus();  // given back at the end of the export before
   form->exportAction->trigger();
+  ASSERT_TRUE(exportEnds());
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
   QFile workbook(programDir.filePath("as-workbook.xlsx"));
   ASSERT_TRUE(workbook.open(QIODevice::ReadOnly));
   EXPECT_EQ(workbook.read(2), "PK");
 }
 
-// While an export walks (and pumps events), nothing can start other work or a second export;
-// a click on Run then does nothing, and the file holds the whole result.
+// An export goes on from the event loop: the trigger only starts it, and meanwhile nothing can
+// start other work or a second export; a click on Run does nothing, and the file holds the
+// whole result.
 TEST_F(ConsoleWindowTest, AnExportInProgressBlocksRunExecuteConvertAndExport) {
   const QString path = programDir.filePath("long.xls");
   run("select seq, 'x' from seq_1_to_3000", form->runButton);
-  form->resultGrid->setFocus();
-  QApplication::processEvents();
-  dialogs.fileAnswers.push_back(path);
-  bool checked = false;
-  QTimer::singleShot(0, form.get(), [&] {
-    checked = true;
-    EXPECT_FALSE(form->runButton->isEnabled());
-    EXPECT_FALSE(form->executeButton->isEnabled());
-    EXPECT_FALSE(form->convertButton->isEnabled());
-    EXPECT_FALSE(form->exportAction->isEnabled());
-    form->sqlEdit->setPlainText("select 1");
-    QTest::mouseClick(form->runButton, Qt::LeftButton);
-  });
+  QSignalSpy ended(form.get(), &MainWindow::exportEnded);
+  startExport(path);
+  EXPECT_TRUE(form->exportRunning());
+  EXPECT_FALSE(QFile::exists(path));
+  EXPECT_FALSE(form->runButton->isEnabled());
+  EXPECT_FALSE(form->executeButton->isEnabled());
+  EXPECT_FALSE(form->convertButton->isEnabled());
+  EXPECT_FALSE(form->exportAction->isEnabled());
+  form->sqlEdit->setPlainText("select 1");
+  QTest::mouseClick(form->runButton, Qt::LeftButton);
+  dialogs.fileAnswers.push_back(programDir.filePath("second.xls"));
   form->exportAction->trigger();
-  EXPECT_TRUE(checked);
+  EXPECT_EQ(dialogs.fileRequests.size(), 1u) << "no second export";
+
+  ASSERT_TRUE(exportEnds());
+  EXPECT_EQ(ended.count(), 1);
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
   EXPECT_TRUE(form->runButton->isEnabled());
   EXPECT_TRUE(form->exportAction->isEnabled());
+  EXPECT_TRUE(form->resultGrid->hasFocus());
   EXPECT_FALSE(form->convertButton->isEnabled()) << "still no workbook chosen";
   EXPECT_EQ(form->resultGrid->model()->columnCount(), 2) << "the result was not replaced";
   auto book = vardelo::workbook::Workbook::open(path.toStdString());
   EXPECT_EQ(book->activeSheet().lastRow(), 3001u);
   EXPECT_EQ(book->activeSheet().displayedText(3001, 1), "3000");
+}
+
+// The window answers all through an export, while the result is read, the rows written and
+// the workbook completed: a timer that asks every 5 ms gets its turn in each of those, nearly
+// always within 100 ms (a loaded machine may stretch a few), and sees the progress bar move.
+TEST_F(ConsoleWindowTest, TheWindowAnswersWhileAnExportRuns) {
+  constexpr int kRows = 200000;
+  const QString path = programDir.filePath("answers.xlsx");
+  run(QStringLiteral("select seq, sha2(seq, 256), seq / 7 from seq_1_to_%1").arg(kRows), form->runButton);
+  ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  QElapsedTimer clock;
+  std::vector<qint64> waits;  // from the export's start to the timer's first turn, then between turns
+  int reading = 0, writing = 0, completing = 0;
+  QSet<int> progressSeen;
+  QTimer probe;
+  probe.setInterval(5);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!form->exportRunning()) return;
+    waits.push_back(clock.restart());
+    const int value = form->progressBar->value();
+    if (form->progressBar->maximum() != kRows) ++reading;
+    else if (value < kRows) ++writing;
+    else ++completing;
+    progressSeen.insert(value);
+  });
+  startExport(path);
+  clock.start();
+  probe.start();
+  ASSERT_TRUE(exportEnds());
+  probe.stop();
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  EXPECT_GE(reading, 1);  // the grid has read part of the result already
+  EXPECT_GE(writing, 3);
+  EXPECT_GE(completing, 3);
+  std::sort(waits.begin(), waits.end());
+  ASSERT_FALSE(waits.empty());
+  EXPECT_LT(waits[waits.size() * 19 / 20], 100) << "ms: the wait nineteen turns in twenty stay under";
+  EXPECT_LT(waits.back(), 250) << "ms: the longest wait";
+  EXPECT_GT(progressSeen.size(), 3) << "the bar moves while the rows are written";
+  QFile workbook(path);
+  ASSERT_TRUE(workbook.open(QIODevice::ReadOnly));
+  EXPECT_EQ(workbook.read(2), "PK");
+}
+
+// How an export ended is told once it has: by a box where there is something to say, through
+// the default error box for a refusal. Either way the controls are back, the bar empty, and
+// exportEnded() comes once, with the export no longer running.
+TEST_F(ConsoleWindowTest, TheEndOfAnExportIsToldAndTheControlsComeBack) {
+  struct Case {
+    const char* name;
+    const char* query;
+    const char* file;
+    QString kind;  // the box shown; empty: none
+    QString text;
+  };
+  const std::vector<Case> cases = {
+      {"written whole", "select seq from seq_1_to_10", "whole.xls", "", ""},
+      {"cells altered", "select 'Жuk' as name", "altered.xls", "information",
+       QString::fromStdString(vardelo::exporting::alteredCellsNotice(1))},
+      {"too long for the sheet", "select seq from seq_1_to_65536", "long.xls", "error",
+       "The result has 65536 rows, but an Excel sheet of this kind holds at most 65535 rows below its header. "
+       "Narrow the query and export again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    run(c.query, form->runButton);
+    ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+    std::vector<bool> runningWhenEnded;
+    const auto watch = QObject::connect(form.get(), &MainWindow::exportEnded,
+                                        [&] { runningWhenEnded.push_back(form->exportRunning()); });
+    startExport(programDir.filePath(c.file));
+    ASSERT_TRUE(exportEnds());
+    QObject::disconnect(watch);
+    EXPECT_EQ(runningWhenEnded, std::vector<bool>{false});
+    if (c.kind.isEmpty()) {
+      EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+    } else {
+      ASSERT_EQ(dialogs.boxes.size(), 1u);
+      EXPECT_EQ(dialogs.boxes[0].kind, c.kind);
+      EXPECT_EQ(dialogs.boxes[0].text, c.text);
+    }
+    EXPECT_EQ(QFile::exists(programDir.filePath(c.file)), c.kind != "error");
+    EXPECT_TRUE(form->runButton->isEnabled());
+    EXPECT_TRUE(form->exportAction->isEnabled());
+    EXPECT_EQ(form->progressBar->value(), 0);
+    dialogs.boxes.clear();
+  }
+}
+
+// Stopping an export (as closing the window does) leaves an earlier file of the name as it was
+// and nothing beside it; the export ends from the event loop, after stopExport() has returned,
+// without a box.
+TEST_F(ConsoleWindowTest, AStoppedExportKeepsTheOldFileAndEndsFromTheEventLoop) {
+  const QString path = programDir.filePath("kept.xlsx");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old workbook");
+  }
+  const QStringList before = QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden);
+  run("select seq, sha2(seq, 256) from seq_1_to_200000", form->runButton);
+  QSignalSpy ended(form.get(), &MainWindow::exportEnded);
+  startExport(path);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->progressBar->value() > 0; }, 60000)) << "never began writing";
+  form->stopExport();
+  EXPECT_TRUE(form->exportRunning());
+  EXPECT_EQ(ended.count(), 0);
+  ASSERT_TRUE(exportEnds());
+  EXPECT_EQ(ended.count(), 1);
+  EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "the old workbook");
+  EXPECT_EQ(QDir(programDir.path()).entryList(QDir::Files | QDir::Hidden), before);
+  EXPECT_TRUE(form->runButton->isEnabled());
+  EXPECT_TRUE(form->exportAction->isEnabled());
+  EXPECT_EQ(form->progressBar->value(), 0);
 }
 
 // The console works from the keyboard: F5 and Ctrl+Enter run, Ctrl+Shift+Enter executes, and
