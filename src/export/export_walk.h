@@ -73,7 +73,8 @@ class ExportWalk {
   ExportWalk(const ExportWalk&) = delete;
   ExportWalk& operator=(const ExportWalk&) = delete;
 
-  // Works on for about `budget` (a record, or a part of the reading, more) and returns
+  // Works for about `budget`, at least one record or one part of the reading, and stops
+  // early where a phase ends, so that the next one starts in a step of its own. Returns
   // whether the walk has ended. A failure ends the walk (no file, any earlier one as it was,
   // the controls resumed, the progress ended) and is raised: ExportError for a result that
   // cannot be exported, else the reading's or the file's own error.
