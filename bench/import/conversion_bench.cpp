@@ -205,8 +205,7 @@ int main(int argc, char** argv) {
       {
         vardelo::import::CheckedRows kept;
         start = std::chrono::steady_clock::now();
-        const vardelo::import::SheetCheck check =
-            vardelo::import::checkSheet(sheet, true, tableColumns, {}, &kept);
+        const vardelo::import::SheetCheck check = vardelo::import::checkSheet(sheet, true, tableColumns, {}, &kept);
         checking.push_back(seconds(start));
         if (!check.clean()) {
           std::fprintf(stderr, "the check found something in a sheet that fits\n");
@@ -236,8 +235,9 @@ int main(int argc, char** argv) {
     std::printf("  vardelo conversion (loads):   %8.3f s  %10.0f rows/s\n", o, dataRows / o);
     std::printf("  same run, insert statements:  %8.3f s  %10.0f rows/s\n", i, dataRows / i);
     std::printf("  LOAD DATA LOCAL INFILE:       %8.3f s  %10.0f rows/s\n", l, dataRows / l);
-    std::printf("  ratio (vardelo / LOAD DATA rows per second, median of the rounds): %.3f; with insert statements %.3f\n",
-                median(ratios), median(insertRatios));
+    std::printf(
+        "  ratio (vardelo / LOAD DATA rows per second, median of the rounds): %.3f; with insert statements %.3f\n",
+        median(ratios), median(insertRatios));
     std::printf("  the rounds' ratios:");
     for (double x : sortedRatios) std::printf(" %.3f", x);
     std::printf("\n");

@@ -73,8 +73,8 @@ AboutWindow::AboutWindow(QWidget* parent) : QDialog(parent) {
   underlined.setUnderline(true);
   thanksLabel->setFont(underlined);
   thanksLabel->adjustSize();
-  thanksToLabel = placedLabel(framePanel, "Label7", QString::fromLatin1(kLibraries), 22,
-                              thanksLabel->geometry().bottom() + 6);
+  thanksToLabel =
+      placedLabel(framePanel, "Label7", QString::fromLatin1(kLibraries), 22, thanksLabel->geometry().bottom() + 6);
 
   webLinkLabel = new LinkLabel(QString::fromLatin1(kLicenceFolder), framePanel);
   webLinkLabel->setObjectName("Label4");

@@ -36,17 +36,21 @@ QString columnLetters(std::uint32_t column) {
 // simply be repeated, since it starts by dropping the table.
 QString storedRowsNote(const Outcome& outcome) {
   const QString table = QString::fromStdString(import::quoteIdentifier(outcome.table));
-  const QString rows = outcome.rowsInTable
-                           ? QStringLiteral("The table %1 holds %2 rows.").arg(table).arg(*outcome.rowsInTable)
-                           : QStringLiteral("At least %1 rows are stored in the table %2: the ones the server confirmed.")
-                                 .arg(outcome.storedRows)
-                                 .arg(table);
-  return QStringLiteral("\n\n") + rows + QStringLiteral(" The conversion can be run again; it starts anew with the whole sheet.");
+  const QString rows =
+      outcome.rowsInTable
+          ? QStringLiteral("The table %1 holds %2 rows.").arg(table).arg(*outcome.rowsInTable)
+          : QStringLiteral("At least %1 rows are stored in the table %2: the ones the server confirmed.")
+                .arg(outcome.storedRows)
+                .arg(table);
+  return QStringLiteral("\n\n") + rows +
+         QStringLiteral(" The conversion can be run again; it starts anew with the whole sheet.");
 }
 
 }  // namespace
 
-QString checkingStatus(std::uint64_t checked, std::uint64_t) { return QStringLiteral(" Checking row: %1").arg(checked); }
+QString checkingStatus(std::uint64_t checked, std::uint64_t) {
+  return QStringLiteral(" Checking row: %1").arg(checked);
+}
 
 QString storedStatus(std::uint64_t stored, std::uint64_t) { return QStringLiteral(" Record append: %1").arg(stored); }
 
@@ -107,11 +111,12 @@ ClosingBox closingBox(const Outcome& outcome) {
     // The server's own words, as a plain message: no rows were sent.
     case Outcome::Failure::CreateRefused: return {ClosingBox::Kind::Plain, message};
     case Outcome::Failure::TableChanged:
-      return {ClosingBox::Kind::Error,
-              defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the table is no longer the one this run "
-                                              "made: another session dropped or changed it during the run.")
-                                   .arg(outcome.storedRows) +
-                               storedRowsNote(outcome))};
+      return {
+          ClosingBox::Kind::Error,
+          defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the table is no longer the one this run "
+                                          "made: another session dropped or changed it during the run.")
+                               .arg(outcome.storedRows) +
+                           storedRowsNote(outcome))};
     default: break;
   }
   const QString text = message.isEmpty() ? QStringLiteral("Unknown error") : message;

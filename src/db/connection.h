@@ -1,9 +1,9 @@
 #pragma once
 // The program's one server connection over the MariaDB C client.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>

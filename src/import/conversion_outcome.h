@@ -22,14 +22,14 @@ struct ConversionOutcome {
   // What ended a failed run.
   enum class Failure {
     None,
-    Workbook,      // the file could not be read (workbookError says how)
-    FieldTypes,    // a type that does not parse
-    FieldNames,    // a name the server would refuse
-    CreateRefused,  // the server refused the new table
-    Server,        // the server refused a statement (errorCode)
+    Workbook,        // the file could not be read (workbookError says how)
+    FieldTypes,      // a type that does not parse
+    FieldNames,      // a name the server would refuse
+    CreateRefused,   // the server refused the new table
+    Server,          // the server refused a statement (errorCode)
     ConnectionLost,  // the link to the server failed (errorCode is the client's)
-    TableChanged,  // another session dropped or emptied the table during the run
-    Program,       // anything else
+    TableChanged,    // another session dropped or emptied the table during the run
+    Program,         // anything else
   };
 
   Result result = Result::Failed;

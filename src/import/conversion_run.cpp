@@ -77,9 +77,10 @@ std::string runMark(const std::string& workbookPath) {
 bool stillOurTable(db::Connection& connection, const std::string& table, const std::string& mark) {
   try {
     db::Query comment(connection);
-    comment.setSql({"select TABLE_COMMENT from information_schema.TABLES where TABLE_SCHEMA = database() and "
-                    "TABLE_NAME = '" +
-                    connection.escapeString(table) + "'"});
+    comment.setSql(
+        {"select TABLE_COMMENT from information_schema.TABLES where TABLE_SCHEMA = database() and "
+         "TABLE_NAME = '" +
+         connection.escapeString(table) + "'"});
     comment.open();
     return !comment.eof() && comment.value(0) == mark;
   } catch (const std::exception&) { return false; }
@@ -97,7 +98,7 @@ RunFailure failureOf(std::exception_ptr caught) {
   try {
     std::rethrow_exception(caught);
   } catch (const db::DbError& e) {
-    const auto kind = e.connectionFailed()                       ? ConversionOutcome::Failure::ConnectionLost
+    const auto kind = e.connectionFailed()                         ? ConversionOutcome::Failure::ConnectionLost
                       : e.source() == db::DbError::Source::Program ? ConversionOutcome::Failure::Program
                                                                    : ConversionOutcome::Failure::Server;
     return {kind, e.code(), e.what(), e.connectionFailed()};
@@ -174,7 +175,8 @@ void Run::run() {
     if (!fileExists(input_.workbookPath))
       throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
                                     "The workbook " + input_.workbookPath + " is no longer there.");
-    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath) : workbook::Workbook::open(input_.workbookPath);
+    book =
+        input_.workbooks ? input_.workbooks->open(input_.workbookPath) : workbook::Workbook::open(input_.workbookPath);
   } catch (const workbook::WorkbookError& e) {
     outcome_.failure = ConversionOutcome::Failure::Workbook;
     outcome_.workbookError = e.kind();
@@ -303,7 +305,8 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
     }
     // A server that went away is not asked again: that could hold the run for the connect
     // timeout. After Cancel the connection is opened anew for the count.
-    if (outcome.tableChanged && (cancelled || !f.connectionFailed)) outcome.rowsInTable = rowsInTable(connection, outcome.table);
+    if (outcome.tableChanged && (cancelled || !f.connectionFailed))
+      outcome.rowsInTable = rowsInTable(connection, outcome.table);
     return outcome;
   }
   if (outcome.result == ConversionOutcome::Result::Cancelled && outcome.tableChanged) {

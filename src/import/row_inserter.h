@@ -35,11 +35,10 @@ namespace vardelo::import {
 
 // How many rows and bytes a group carries at most (a load fewer bytes where the link takes
 // longer than a quarter second for them, unless the group before is still being stored; an
-// insert statement also at most kStatementRows rows, and less where the server takes less), whether groups are loaded as a
-// local file, and how often a statement that failed for a reason other than its rows is sent
-// again whole, after a pause that starts at retryPauseMs and doubles up to two seconds. The
-// default rides through a cluster evicting a lost node (a few seconds) without holding the
-// window long.
+// insert statement also at most kStatementRows rows, and less where the server takes less), whether groups are loaded
+// as a local file, and how often a statement that failed for a reason other than its rows is sent again whole, after a
+// pause that starts at retryPauseMs and doubles up to two seconds. The default rides through a cluster evicting a lost
+// node (a few seconds) without holding the window long.
 struct InsertLimits {
   std::size_t groupRows = 1000000;
   std::size_t groupBytes = 4 * 1024 * 1024;
@@ -111,7 +110,7 @@ class RowInserter {
   void addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
   // What became of a group's load, told by the thread that sent it.
   struct LoadOutcome {
-    bool clean = false;           // stored and committed, every row, without a warning
+    bool clean = false;  // stored and committed, every row, without a warning
     bool refusesLocalFiles = false;
     std::chrono::steady_clock::duration took{};
   };

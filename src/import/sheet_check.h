@@ -68,5 +68,4 @@ struct CheckHooks {
 SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::vector<TableColumn>& columns,
                       const CheckHooks& hooks, CheckedRows* kept = nullptr);
 
-
 }  // namespace vardelo::import

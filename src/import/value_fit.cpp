@@ -131,8 +131,8 @@ std::optional<std::string> realUnfit(const ColumnType& type, const SqlValue& val
   if (!number) return "not a number"s;
   const double v = *number;
   if ((type.isUnsigned || type.zerofill) && v < 0) return "negative for an UNSIGNED type"s;
-  const bool decimal =
-      keywordOf(type) == "DECIMAL" || keywordOf(type) == "DEC" || keywordOf(type) == "NUMERIC" || keywordOf(type) == "FIXED";
+  const bool decimal = keywordOf(type) == "DECIMAL" || keywordOf(type) == "DEC" || keywordOf(type) == "NUMERIC" ||
+                       keywordOf(type) == "FIXED";
   if (decimal) {
     const unsigned precision = type.length.value_or(10), scale = type.scale.value_or(0);
     if (integerDigits(v, scale) > int(precision) - int(scale))

@@ -24,5 +24,4 @@ std::optional<std::size_t> warningStatementRow(std::string_view message);
 // "column"; empty when none of fieldNames is named.
 std::string warningField(std::string_view message, const std::vector<std::string>& fieldNames);
 
-
 }  // namespace vardelo::import

@@ -4,12 +4,12 @@
 // not read it again. Any change to the file (written in place, replaced, touched) makes the
 // next reading read it anew.
 
+#include <sys/types.h>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 
 #include "workbook/workbook.h"
 

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
@@ -13,10 +14,9 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QElapsedTimer>
 #include <QTimer>
-#include <iostream>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 
 #include <functional>
@@ -295,8 +295,9 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
     // The window answers while the run waits on the server: About opens and closes.
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return rows("select count(*) from information_schema.processlist where info like 'drop table%' and "
-                      "state like '%lock%'")[0][0] == "1";
+          return rows(
+                     "select count(*) from information_schema.processlist where info like 'drop table%' and "
+                     "state like '%lock%'")[0][0] == "1";
         },
         20000))
         << "the run's drop never waited for the lock";
@@ -425,8 +426,8 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
   struct Case {
     const char* file;
     QString fields;
-    QStringList plain;   // the create's message, shown in a plain box
-    QString errorStart;  // the default error box; empty: none
+    QStringList plain;      // the create's message, shown in a plain box
+    QString errorStart;     // the default error box; empty: none
     QString errorContains;  // ... and what it says of the table
     std::string rowsLeft;   // rows in the table afterwards ("none": no table)
   };
@@ -558,7 +559,8 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
       ASSERT_EQ(dialogs.texts("error").size(), 1);
       EXPECT_TRUE(dialogs.texts("error")[0].startsWith(c.errorStart)) << dialogs.texts("error")[0].toStdString();
     }
-    if (where.hostName != server.hostText()) where.execute("drop database " + vardelo::import::quoteIdentifier(database));
+    if (where.hostName != server.hostText())
+      where.execute("drop database " + vardelo::import::quoteIdentifier(database));
   }
 }
 

@@ -97,10 +97,9 @@ struct Workbook {
     const std::string file = folder + "/" + kTable + ".xls";
     if (!std::filesystem::exists(file)) {
       std::filesystem::create_directories(folder);
-      const int status =
-          QProcess::execute("/usr/bin/python3", {VARDELO_SOURCE_DIR "/bench/import/make_sheet.py",
-                                                 QString::fromStdString(file), QString::number(rows),
-                                                 QString::number(first)});
+      const int status = QProcess::execute(
+          "/usr/bin/python3", {VARDELO_SOURCE_DIR "/bench/import/make_sheet.py", QString::fromStdString(file),
+                               QString::number(rows), QString::number(first)});
       EXPECT_EQ(status, 0) << "could not make " << file;
     }
     return file;
@@ -168,8 +167,8 @@ const char* name(Failure failure) {
 std::string said(const Outcome& o) {
   std::ostringstream out;
   out << name(o.result) << "/" << name(o.failure) << " code " << o.errorCode << ", stored " << o.storedRows << " of "
-      << o.expectedRows << ", in table "
-      << (o.rowsInTable ? std::to_string(*o.rowsInTable) : std::string("unknown")) << ": '" << o.message << "'";
+      << o.expectedRows << ", in table " << (o.rowsInTable ? std::to_string(*o.rowsInTable) : std::string("unknown"))
+      << ": '" << o.message << "'";
   return out.str();
 }
 
@@ -259,7 +258,7 @@ TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum)
   struct Case {
     const char* what;
     std::vector<int> killed;  // the run is on node 1
-    bool healAfter;  // else the next case starts from the nodes left
+    bool healAfter;           // else the next case starts from the nodes left
     Result result;
     Failure failure;
     unsigned int code;  // 0: any
@@ -290,9 +289,7 @@ TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum)
     EXPECT_GT(storedAtKill, 0u) << "the run ended before the kill";
     EXPECT_EQ(outcome.result, c.result) << said(outcome);
     EXPECT_EQ(outcome.failure, c.failure) << said(outcome);
-    if (c.code) {
-      EXPECT_EQ(outcome.errorCode, c.code) << said(outcome);
-    }
+    if (c.code) { EXPECT_EQ(outcome.errorCode, c.code) << said(outcome); }
     // Eviction takes four seconds and the retries about eight; waiting out the client's read
     // timeout would take a minute.
     EXPECT_LT(took, 30s);
@@ -404,9 +401,7 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesNeverSucceedWithTheOthersRows) {
     // the server refused (a number the other run took).
     const std::vector<Failure> meetings = {Failure::TableChanged, Failure::CreateRefused, Failure::Server};
     EXPECT_NE(std::find(meetings.begin(), meetings.end(), run.outcome.failure), meetings.end()) << said(run.outcome);
-    if (run.outcome.failure != Failure::TableChanged) {
-      EXPECT_NE(run.outcome.errorCode, 0u) << said(run.outcome);
-    }
+    if (run.outcome.failure != Failure::TableChanged) { EXPECT_NE(run.outcome.errorCode, 0u) << said(run.outcome); }
   }
 }
 

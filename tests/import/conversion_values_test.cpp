@@ -9,8 +9,8 @@
 
 #include "db/connection.h"
 #include "db/query.h"
-#include "import/conversion_outcome.h"
 #include "import/column_scan.h"
+#include "import/conversion_outcome.h"
 #include "import/conversion_run.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
@@ -36,7 +36,7 @@ struct RunOptions {
   std::vector<std::string> session = {};  // statements run on the run's connection first
   vardelo::import::InsertLimits limits = {};
   std::function<void()> onTableCreated = {};  // once the new table is made, before any row
-  std::string user = {}, password = {};  // another login than the test server's
+  std::string user = {}, password = {};       // another login than the test server's
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -289,8 +289,8 @@ TEST(ConversionValues, ARejectedRowLeavesTheRowsBeforeItOnEveryEngine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine);
     Server server(kStrict);
-    const Outcome outcome = server.convert(c.file, {{"Amount", "INTEGER"}},
-                                           {{std::string("set default_storage_engine = ") + c.engine}});
+    const Outcome outcome =
+        server.convert(c.file, {{"Amount", "INTEGER"}}, {{std::string("set default_storage_engine = ") + c.engine}});
     EXPECT_EQ(outcome.failure, Failure::Server);
     EXPECT_EQ(outcome.errorCode, 1366u);
     EXPECT_EQ(outcome.message.rfind("SQL Error: " + c.message, 0), 0u) << outcome.message;
@@ -298,7 +298,8 @@ TEST(ConversionValues, ARejectedRowLeavesTheRowsBeforeItOnEveryEngine) {
     EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from " + table), c.stored);
     EXPECT_EQ(outcome.rowsInTable, std::stoull(c.stored[0][0]));
     EXPECT_EQ(server.rows("select engine from information_schema.tables where table_schema = database() and "
-                          "table_name = '" + table + "'"),
+                          "table_name = '" +
+                          table + "'"),
               Rows{{c.engine}});
   }
 }
@@ -333,8 +334,8 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     const char* what;
     int lockWaitSeconds;
     int releaseAfterMs;  // 0: the other session holds the lock to the end
-    std::string error;  // the message; empty: the run succeeds
-    Rows stored;        // count, min and max LUP
+    std::string error;   // the message; empty: the run succeeds
+    Rows stored;         // count, min and max LUP
   };
   const std::vector<Case> cases = {
       {"released during the retry", 2, 3000, "", {{"40", "1", "40"}}},
@@ -365,9 +366,7 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     else blocker.execute("rollback");
     EXPECT_EQ(outcome.message, c.error);
     EXPECT_EQ(outcome.succeeded(), c.error.empty());
-    if (!c.error.empty()) {
-      EXPECT_EQ(outcome.errorCode, 1205u);
-    }
+    if (!c.error.empty()) { EXPECT_EQ(outcome.errorCode, 1205u); }
     EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
   }
 }

@@ -130,10 +130,10 @@ TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
   // Frozen once the server has stored some rows.
   bool frozenYet = false;
   const auto start = std::chrono::steady_clock::now();
-  const Outcome frozen =
-      convert(connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5, 1 << 20}, [&](std::uint64_t) {
-        if (!std::exchange(frozenYet, true)) server.freeze();
-      });
+  const Outcome frozen = convert(connection, "run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}}, {5, 1 << 20},
+                                 [&](std::uint64_t) {
+                                   if (!std::exchange(frozenYet, true)) server.freeze();
+                                 });
   const auto waited = std::chrono::steady_clock::now() - start;
   server.thaw();
   EXPECT_LT(waited, std::chrono::seconds(20));

@@ -22,7 +22,7 @@ std::vector<TableColumn> columns(const std::vector<std::pair<std::string, std::s
 
 // The progress a check reports, and Cancel pressed after a number of reports.
 struct Progress {
-  std::size_t cancelAfter = 0;  // 0: never
+  std::size_t cancelAfter = 0;                                   // 0: never
   std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;  // rows checked, of
   vardelo::import::CheckHooks hooks() {
     return {[this](std::uint64_t checked, std::uint64_t total) { reports.emplace_back(checked, total); },
@@ -35,8 +35,8 @@ struct Progress {
 TEST(SheetCheck, ListsTheFirstTenValuesThatDoNotFitAndCountsTheRest) {
   const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
   // Ids 2 to 41 fit TINYINT; "row 2" ... "row 41" are too long for CHAR(3).
-  const auto check = vardelo::import::checkSheet(book->activeSheet(), true,
-                                                 columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), {});
+  const auto check =
+      vardelo::import::checkSheet(book->activeSheet(), true, columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), {});
   EXPECT_EQ(check.unfitCount, 40u);
   ASSERT_EQ(check.firstUnfit.size(), 10u);
   EXPECT_EQ(check.firstUnfit[0].sheetRow, 2u);
@@ -127,8 +127,8 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   for (const std::size_t after : {1u, 20u}) {
     Progress cancelling;
     cancelling.cancelAfter = after;
-    const auto cancelled = vardelo::import::checkSheet(book->activeSheet(), true,
-                                                       columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), cancelling.hooks());
+    const auto cancelled = vardelo::import::checkSheet(
+        book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), cancelling.hooks());
     EXPECT_TRUE(cancelled.cancelled) << after;
     EXPECT_EQ(cancelling.reports.size(), after) << "no report after Cancel";
   }
