@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,8 +30,10 @@
 #include <QShortcut>
 
 #include "app/about_window.h"
+#include "app/conversion_texts.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
+#include "app/export_runner.h"
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/layout_rules.h"
@@ -145,6 +148,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
 }
 
 MainWindow::~MainWindow() {
+  // A run still going reads the kept workbook and posts to this window: it ends first.
+  conversion_.reset();
   guarded([this] { onDestroying(); });
 }
 
@@ -460,38 +465,101 @@ QList<QWidget*> MainWindow::runControls() const {
   return {browseButton, fieldGroup, connectGroup, fileEdit, convertButton, runButton, executeButton, resultGrid};
 }
 
-void MainWindow::onConvertClicked() {
-  cancelFlag_ = false;
-  for (QWidget* control : runControls()) control->setEnabled(false);
-  cancelShortcut_->setEnabled(true);
-  struct CleanUp {
-    MainWindow* form;
-    ~CleanUp() {
-      form->cancelShortcut_->setEnabled(false);
-      form->statusPanel->clear();
-      for (QWidget* control : form->runControls()) control->setEnabled(true);
-    }
-  } cleanUp{this};
+void MainWindow::setRunControlsEnabled(bool enabled) {
+  for (QWidget* control : runControls()) control->setEnabled(enabled);
+  cancelShortcut_->setEnabled(!enabled);
+}
 
+void MainWindow::onConvertClicked() {
+  if (conversion_) return;
   import::ConversionInput input;
   input.fileBoxText = fileEdit->text().toStdString();
   input.workbookPath = chosenWorkbookPath.toStdString();
+  if (input.fileBoxText.empty()) return;
   input.workbooks = &workbooks_;
   input.cellTitle = cellTitleCheck->isChecked();
   input.fields = import::fieldColumns(fieldList->fields());
-  import::ConversionHooks hooks;
-  hooks.processEvents = [] { QApplication::processEvents(); };
-  hooks.cancelled = [this] { return cancelFlag_; };
-  hooks.setStatus = [this](const QString& text) { statusPanel->setText(text); };
-  hooks.plainMessage = [this](const QString& text) { services_.dialogs->plainMessage(this, text); };
-  hooks.information = [this](const QString& text) { services_.dialogs->information(this, text); };
-  hooks.convertAnyway = [this](const QString& text) {
-    return services_.dialogs->question(this, text, QStringLiteral("Convert anyway"), QStringLiteral("Cancel"));
-  };
-  import::runConversion(connection, query, input, hooks);
+  const settings::ConnectionBoxes boxes = connectionBoxes();
+
+  cancelFlag_ = false;
+  setRunControlsEnabled(false);
+  conversion_ = std::make_unique<import::ConversionWorker>(
+      import::ConnectionTarget{boxes.host, boxes.database, boxes.user, boxes.password}, std::move(input));
+  import::ConversionWorker* worker = conversion_.get();
+  // Progress after Cancel would hide that Cancel was taken.
+  connect(worker, &import::ConversionWorker::checkProgressed, this, [this](quint64 checked, quint64 total) {
+    if (!cancelFlag_) statusPanel->setText(checkingStatus(checked, total));
+  });
+  connect(worker, &import::ConversionWorker::rowsStored, this, [this](quint64 stored, quint64 total) {
+    if (!cancelFlag_) statusPanel->setText(storedStatus(stored, total));
+  });
+  connect(worker, &import::ConversionWorker::questionAsked, this, [this, worker](const import::SheetCheck& check) {
+    const bool goOn = services_.dialogs->question(this, checkNotice(check), QStringLiteral("Convert anyway"),
+                                                  QStringLiteral("Cancel"));
+    worker->answer(goOn);
+  });
+  connect(worker, &import::ConversionWorker::finished, this,
+          [this](const import::ConversionOutcome& outcome) { guarded([&] { onConversionFinished(outcome); }); });
+  worker->start();
 }
 
-void MainWindow::onCancelClicked() { cancelFlag_ = true; }
+void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) {
+  // The worker is let go after its signal has returned; its thread is at its very end.
+  struct Release {
+    MainWindow* form;
+    ~Release() {
+      form->conversion_.release()->deleteLater();
+      emit form->conversionEnded();
+      if (form->closeWhenStopped_) form->close();
+    }
+  } release{this};
+  cancelShortcut_->setEnabled(false);
+  statusPanel->clear();
+  setRunControlsEnabled(true);
+  if (closeWhenStopped_) return;
+  // The closing box comes with the count stored, and with the controls back already.
+  if (outcome.succeeded() && outcome.storedRows > 0)
+    statusPanel->setText(storedStatus(outcome.storedRows, outcome.expectedRows));
+  const ClosingBox box = closingBox(outcome);
+  switch (box.kind) {
+    case ClosingBox::Kind::None: break;
+    case ClosingBox::Kind::Information: services_.dialogs->information(this, box.text); break;
+    case ClosingBox::Kind::Plain: services_.dialogs->plainMessage(this, box.text); break;
+    case ClosingBox::Kind::Error: services_.dialogs->errorBox(this, box.text); break;
+  }
+  statusPanel->clear();
+}
+
+void MainWindow::onCancelClicked() {
+  if (!conversion_ || cancelFlag_) return;
+  cancelFlag_ = true;
+  statusPanel->setText(cancellingStatus());
+  conversion_->cancel();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  const bool exporting = exportRunning();
+  if (!conversion_ && !exporting) {
+    QWidget::closeEvent(event);
+    return;
+  }
+  event->ignore();
+  if (closeWhenStopped_) return;
+  if (!services_.dialogs->question(this, exporting ? stopExportQuestion() : stopRunQuestion(),
+                                   QStringLiteral("Stop and close"), QStringLiteral("Keep working")))
+    return;
+  // The work may have ended while the question was up.
+  if (!conversion_ && !exportRunning()) {
+    close();
+    return;
+  }
+  closeWhenStopped_ = true;
+  if (conversion_) onCancelClicked();
+  if (exportRunning()) {
+    connect(this, &MainWindow::exportEnded, this, &QWidget::close, Qt::QueuedConnection);
+    stopExport();
+  }
+}
 
 void MainWindow::onRunClicked() {
   statusPanel->clear();
@@ -509,7 +577,7 @@ void MainWindow::onExecuteClicked() {
 }
 
 void MainWindow::onExportTriggered() {
-  if (focusWidget() != resultGrid) return;
+  if (focusWidget() != resultGrid || exportRunning()) return;
   const QString xlsFilter = QStringLiteral("Excel files (*.xls)");
   const QString xlsxFilter = QStringLiteral("Excel workbook (*.xlsx)");
   // The extension is added here, by the format the name or the filter says, not by the dialog.
@@ -519,28 +587,40 @@ void MainWindow::onExportTriggered() {
   const exporting::ExportTarget target = exporting::exportTarget(
       QFileInfo(choice->path).absoluteFilePath().toStdString(),
       choice->filter == xlsxFilter ? exporting::ExportFormat::Xlsx : exporting::ExportFormat::Xls);
-  // The walk pumps events: nothing that would start other work, change the result or start a
-  // second export may run meanwhile. Each control gets back the state it had (Convert stays
-  // off without a workbook), and the grid the keyboard focus that disabling it took.
-  struct CleanUp {
-    std::vector<std::pair<QPointer<QWidget>, bool>> states;
-    QPointer<QWidget> focused;
-    QAction* exportAction;
-    ~CleanUp() {
-      for (auto& [control, enabled] : states)
-        if (control) control->setEnabled(enabled);
-      exportAction->setEnabled(true);
-      if (focused) focused->setFocus();
-    }
-  } cleanUp{{}, focusWidget(), exportAction};
+  std::unique_ptr<exporting::ExportWalk> walk = exporting::exportWalk(query, exportHooks(), target);
+  if (!exportRunner_) {
+    exportRunner_ = std::make_unique<ExportRunner>();
+    connect(exportRunner_.get(), &ExportRunner::ended, this, &MainWindow::exportEnded);
+  }
+  // The walk goes on from the event loop: nothing that would start other work, change the
+  // result or start a second export may run meanwhile. Each control gets back the state it
+  // had (Convert stays off without a workbook), and the grid the keyboard focus that
+  // disabling it took; then the end is told.
+  std::vector<std::pair<QPointer<QWidget>, bool>> states;
+  const QPointer<QWidget> focused = focusWidget();
   for (QWidget* control : runControls()) {
-    cleanUp.states.emplace_back(control, control->isEnabled());
+    states.emplace_back(control, control->isEnabled());
     control->setEnabled(false);
   }
   exportAction->setEnabled(false);
-  const std::int64_t altered = exporting::exportResult(query, exportHooks(), target);
-  if (altered > 0)
-    services_.dialogs->information(this, QString::fromStdString(exporting::alteredCellsNotice(altered, target.format)));
+  exportRunner_->start(std::move(walk), [this, states, focused, format = target.format](const ExportOutcome& outcome) {
+    for (const auto& [control, enabled] : states)
+      if (control) control->setEnabled(enabled);
+    exportAction->setEnabled(true);
+    if (focused) focused->setFocus();
+    guarded([&] {
+      if (outcome.error) std::rethrow_exception(outcome.error);
+      if (outcome.completed && outcome.alteredCells > 0)
+        services_.dialogs->information(
+            this, QString::fromStdString(exporting::alteredCellsNotice(outcome.alteredCells, format)));
+    });
+  });
+}
+
+bool MainWindow::exportRunning() const { return exportRunner_ && exportRunner_->running(); }
+
+void MainWindow::stopExport() {
+  if (exportRunner_) exportRunner_->cancel();
 }
 
 exporting::ExportHooks MainWindow::exportHooks() {
@@ -553,7 +633,6 @@ exporting::ExportHooks MainWindow::exportHooks() {
     progressBar->setValue(static_cast<int>(std::min<std::int64_t>(walked, INT_MAX)));
   };
   hooks.progressEnded = [this] { progressBar->setValue(0); };
-  hooks.processEvents = [] { QApplication::processEvents(); };
   return hooks;
 }
 
@@ -569,7 +648,7 @@ void MainWindow::resizeEvent(QResizeEvent* event) {
 void MainWindow::onResized() {
   const WindowLayout before{width(), height(), sqlPanelHeight(), false};
   const WindowLayout after = applyResizeRules(before);
-  // The splitter keeps its handle below the panel by construction, so rule 1 needs no move here.
+  // The splitter keeps its handle right below the statement panel itself: only sizes change here.
   if (after.sqlPanelHeight != before.sqlPanelHeight) setSqlPanelHeight(after.sqlPanelHeight);
   if (after.clientWidth != before.clientWidth || after.clientHeight != before.clientHeight) {
     inResize_ = true;

@@ -4,10 +4,12 @@
 
 #include <QWidget>
 #include <functional>
+#include <memory>
 
 #include "db/connection.h"
 #include "db/query.h"
 #include "export/sheet_writer.h"
+#include "import/conversion_worker.h"
 #include "workbook/workbook_keeper.h"
 
 class QAction;
@@ -39,6 +41,7 @@ class PanelSplitter;
 class StatusPanel;
 class AboutWindow;
 class IconButton;
+class ExportRunner;
 
 struct WindowServices {
   Dialogs* dialogs = nullptr;
@@ -52,7 +55,7 @@ class MainWindow : public QWidget {
   explicit MainWindow(const WindowServices& services, QWidget* parent = nullptr);
   ~MainWindow() override;
 
-  // Controls, named as the window's definition names them.
+  // Controls; each one's object name is the name the architecture page lists for it.
   QTabWidget* pages;
   QWidget* importPage;
   QWidget* consolePage;
@@ -98,6 +101,9 @@ class MainWindow : public QWidget {
   QString openDialogFolder;
   QString chosenWorkbookPath;
   bool cancelFlag() const { return cancelFlag_; }
+  // Whether a conversion is under way; conversionEnded() is emitted once it has ended and
+  // its closing box has been answered.
+  bool conversionRunning() const { return conversion_ != nullptr; }
 
   db::Connection connection;
   db::Query query{connection};
@@ -120,16 +126,31 @@ class MainWindow : public QWidget {
   void onRunClicked();
   void onExecuteClicked();
   void onExportTriggered();
+  // Whether an export is under way; exportEnded() is emitted once it has ended (written,
+  // refused, failed or stopped) and its box, if any, has been answered.
+  bool exportRunning() const;
+  // Stops the export under way, leaving no file; it ends from the event loop, after this returns.
+  void stopExport();
 
   QString settingsPath() const;
+  // What the window's close asks while a conversion runs, and its buttons.
+  static QString stopRunQuestion() { return QStringLiteral("A conversion is running. Stop it and close?"); }
+  static QString stopExportQuestion() { return QStringLiteral("An export is running. Stop it and close?"); }
+
   // The four connection boxes' texts, untrimmed.
   settings::ConnectionBoxes connectionBoxes() const;
 
   int sqlPanelHeight() const;
   void setSqlPanelHeight(int height);
 
+ signals:
+  void conversionEnded();
+  void exportEnded();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  // While a conversion runs, asks before it is stopped; the window closes once it has ended.
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildWorkbookGroup();
@@ -140,6 +161,9 @@ class MainWindow : public QWidget {
   void buildMenus();
   void buildShortcuts();
   exporting::ExportHooks exportHooks();
+  // Steps the export under way from the event loop; made at the first export, and let go
+  // before the query it walks.
+  std::unique_ptr<ExportRunner> exportRunner_;
   // Runs a handler body; what escapes it goes to the default error box.
   void guarded(const std::function<void()>& body);
 
@@ -148,7 +172,15 @@ class MainWindow : public QWidget {
   // The controls that a conversion run disables, in the order it disables them.
   QList<QWidget*> runControls() const;
 
+  // The end of a conversion: controls back, the closing box, and a close asked for meanwhile.
+  void onConversionFinished(const import::ConversionOutcome& outcome);
+  void setRunControlsEnabled(bool enabled);
+
   WindowServices services_;
+  // The conversion under way, on its own thread and connection.
+  std::unique_ptr<import::ConversionWorker> conversion_;
+  // The window was closed during a run and the user chose to stop it: close at its end.
+  bool closeWhenStopped_ = false;
   bool cancelFlag_ = false;
   QShortcut* cancelShortcut_ = nullptr;  // Escape: only while a conversion runs
   bool inResize_ = false;
