@@ -297,6 +297,29 @@ TEST_F(ConsoleWindowTest, AStoppedExportKeepsTheOldFileAndEndsFromTheEventLoop) 
   EXPECT_EQ(form->progressBar->value(), 0);
 }
 
+// Closing the window during an export asks first; "Stop and close" stops it, keeps the old
+// file, and the window closes once the export has ended.
+TEST_F(ConsoleWindowTest, ClosingDuringAnExportAsksAndStopsIt) {
+  const QString path = programDir.filePath("closing.xlsx");
+  {
+    QFile old(path);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("the old workbook");
+  }
+  run("select seq, sha2(seq, 256) from seq_1_to_200000", form->runButton);
+  startExport(path);
+  ASSERT_TRUE(form->exportRunning());
+  dialogs.questionAnswers = {true};
+  EXPECT_FALSE(form->close()) << "the window stays until the export has ended";
+  EXPECT_EQ(dialogs.texts("question"), QStringList{"An export is running. Stop it and close?"});
+  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Stop and close", "Keep working"}));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->isVisible(); }, 10000)) << "the window did not close";
+  EXPECT_FALSE(form->exportRunning());
+  QFile kept(path);
+  ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+  EXPECT_EQ(kept.readAll(), "the old workbook");
+}
+
 // The console works from the keyboard: F5 and Ctrl+Enter run, Ctrl+Shift+Enter executes, and
 // the status panel says how many rows came or were changed.
 TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {

@@ -30,6 +30,7 @@
 #include "db/query.h"
 #include "import/statements.h"
 #include "own_server.h"
+#include "query_rows.h"
 #include "reference_csv.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
@@ -90,18 +91,7 @@ class ConversionTest : public ::testing::Test {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !form->conversionRunning(); }, timeoutMs)) << "the run did not end";
   }
 
-  Rows rows(const std::string& sql) {
-    vardelo::db::Query query(check);
-    query.setSql({sql});
-    query.open();
-    Rows out;
-    for (query.first(); !query.eof(); query.next()) {
-      std::vector<std::string> row;
-      for (int i = 0; i < query.fieldCount(); ++i) row.push_back(query.value(i).value_or("NULL"));
-      out.push_back(row);
-    }
-    return out;
-  }
+  Rows rows(const std::string& sql) { return vardelo::testing::rows(check, sql); }
   std::string count(const std::string& table) { return rows("select count(*) from " + table)[0][0]; }
   void expectRunControlsEnabled(bool enabled) {
     for (QWidget* w : QList<QWidget*>{form->browseButton, form->fieldGroup, form->connectGroup, form->fileEdit,

@@ -25,6 +25,7 @@
 #include "db/error.h"
 #include "db/query.h"
 #include "import/conversion_run.h"
+#include "query_rows.h"
 
 namespace {
 
@@ -113,16 +114,7 @@ const Workbook kSheet{6000, 1};
 // before (wsrep_sync_wait), so that each node is seen complete.
 Rows rows(Connection& connection, const std::string& sql) {
   connection.execute("set session wsrep_sync_wait = 1");
-  vardelo::db::Query query(connection);
-  query.setSql({sql});
-  query.open();
-  Rows out;
-  for (query.first(); !query.eof(); query.next()) {
-    std::vector<std::string> row;
-    for (int i = 0; i < query.fieldCount(); ++i) row.push_back(query.value(i).value_or("NULL"));
-    out.push_back(row);
-  }
-  return out;
+  return vardelo::testing::rows(connection, sql);
 }
 
 // Count, first and last LUP, and the table's checksum as this node has it.

@@ -12,6 +12,7 @@
 #include "import/column_scan.h"
 #include "import/conversion_outcome.h"
 #include "import/conversion_run.h"
+#include "query_rows.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
 
@@ -85,17 +86,7 @@ class Server {
     return vardelo::import::runConversion(connection, input, events);
   }
 
-  Rows rows(const std::string& sql) {
-    vardelo::db::Query query(check_);
-    query.setSql({sql});
-    query.open();
-    Rows out;
-    for (query.first(); !query.eof(); query.next()) {
-      out.emplace_back();
-      for (int i = 0; i < query.fieldCount(); ++i) out.back().push_back(query.value(i).value_or("NULL"));
-    }
-    return out;
-  }
+  Rows rows(const std::string& sql) { return vardelo::testing::rows(check_, sql); }
   bool tableExists(const std::string& table) {
     return rows("select count(*) from information_schema.tables where table_schema = database() and table_name = '" +
                 check_.escapeString(table) + "'")[0][0] == "1";

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "import/conversion_run.h"
 #include "own_server.h"
+#include "query_rows.h"
 
 namespace {
 
@@ -25,12 +26,7 @@ void configure(vardelo::db::Connection& connection, const OwnServer& server) {
 }
 
 std::vector<std::string> row(vardelo::db::Connection& connection, const std::string& sql) {
-  vardelo::db::Query query(connection);
-  query.setSql({sql});
-  query.open();
-  std::vector<std::string> out;
-  for (int i = 0; i < query.fieldCount(); ++i) out.push_back(query.value(i).value_or("NULL"));
-  return out;
+  return vardelo::testing::rows(connection, sql).at(0);
 }
 
 using Outcome = vardelo::import::ConversionOutcome;
