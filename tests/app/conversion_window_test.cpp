@@ -255,7 +255,7 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
   EXPECT_EQ(rows("select Text, Number, Date from run_values order by LUP"), expected);
 }
 
-// The run holds on the server (a global read lock keeps its drop waiting) until Cancel: the
+// The run holds on the server (a lock on the table keeps its drop waiting) until Cancel: the
 // status says so at once, the statement in flight ends, and the old table is as it was.
 TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
   browse("run_forty_rows.xls");
@@ -271,13 +271,14 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
       {"the button", [&] { QTest::mouseClick(form->cancelButton, Qt::LeftButton); }, [&] { startConvert(); }},
       {"Escape", [&] { QTest::keyClick(form.get(), Qt::Key_Escape); }, [&] { startConvert(); }},
   };
-  vardelo::db::Connection locker, watcher;
+  // A lock on the test's own table, which other tests running meanwhile do not meet.
+  vardelo::db::Connection locker;
   server.configure(locker);
-  server.configure(watcher);
+  locker.database = database;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dialogs.boxes.clear();
-    locker.execute("flush tables with read lock");
+    locker.execute("lock tables run_forty_rows read");
     // About, shown in the case before, took the activation that Escape needs.
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
@@ -286,8 +287,8 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
           return rows(
-                     "select count(*) from information_schema.processlist where info like 'drop table%' and "
-                     "state like '%lock%'")[0][0] == "1";
+                     "select count(*) from information_schema.processlist where db = database() and info like "
+                     "'drop table%' and state like '%lock%'")[0][0] == "1";
         },
         20000))
         << "the run's drop never waited for the lock";
@@ -324,12 +325,16 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
 // finish, "Stop and close" cancels it and the window closes once it has ended.
 TEST_F(ConversionTest, ClosingDuringARunAsksAndStopsTheRun) {
   browse("run_forty_rows.xls");
+  convert();
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  // A lock on the test's own table keeps the run's drop waiting.
   vardelo::db::Connection locker;
   server.configure(locker);
+  locker.database = database;
   for (const bool stop : {false, true}) {
     SCOPED_TRACE(stop ? "Stop and close" : "Keep working");
     dialogs.boxes.clear();
-    locker.execute("flush tables with read lock");
+    locker.execute("lock tables run_forty_rows read");
     startConvert();
     ASSERT_TRUE(form->conversionRunning());
     dialogs.questionAnswers = {stop};
