@@ -32,18 +32,15 @@ QString columnLetters(std::uint32_t column) {
   return letters;
 }
 
-// What the table holds after a run that changed it and ended early, and that the run may
-// simply be repeated, since it starts by dropping the table.
-QString storedRowsNote(const Outcome& outcome) {
+// What an early end left: the table as it was, since the rows went to a table beside it.
+QString nothingChangedNote(const Outcome& outcome) {
   const QString table = QString::fromStdString(import::quoteIdentifier(outcome.table));
-  const QString rows =
-      outcome.rowsInTable
-          ? QStringLiteral("The table %1 holds %2 rows.").arg(table).arg(*outcome.rowsInTable)
-          : QStringLiteral("At least %1 rows are stored in the table %2: the ones the server confirmed.")
-                .arg(outcome.storedRows)
-                .arg(table);
-  return QStringLiteral("\n\n") + rows +
-         QStringLiteral(" The conversion can be run again; it starts anew with the whole sheet.");
+  if (outcome.rowsInTable)
+    return QStringLiteral("\n\nNothing was changed: the table %1 still holds its %2 rows.")
+        .arg(table)
+        .arg(*outcome.rowsInTable);
+  if (!outcome.tableExisted) return QStringLiteral("\n\nNothing was changed: no table %1 was created.").arg(table);
+  return QStringLiteral("\n\nNothing was changed: the table %1 is as it was before the run.").arg(table);
 }
 
 }  // namespace
@@ -98,11 +95,13 @@ ClosingBox closingBox(const Outcome& outcome) {
       QString text = QStringLiteral("Conversion successful!");
       if (outcome.changedValues > 0 && outcome.firstWarning)
         text += '\n' + warningsNotice(outcome.changedValues, *outcome.firstWarning);
+      if (outcome.rebuiltOnServer)
+        text += QStringLiteral("\nThe table was rebuilt on the server, because this user may not rename tables.");
       return {ClosingBox::Kind::Information, text};
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");
-      if (outcome.tableChanged) text += storedRowsNote(outcome);
+      if (outcome.serverReached) text += nothingChangedNote(outcome);
       return {ClosingBox::Kind::Information, text};
     }
     case Outcome::Result::Failed: break;
@@ -111,16 +110,15 @@ ClosingBox closingBox(const Outcome& outcome) {
     // The server's own words, as a plain message: no rows were sent.
     case Outcome::Failure::CreateRefused: return {ClosingBox::Kind::Plain, message};
     case Outcome::Failure::TableChanged:
-      return {
-          ClosingBox::Kind::Error,
-          defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the table is no longer the one this run "
-                                          "made: another session dropped or changed it during the run.")
-                               .arg(outcome.storedRows) +
-                           storedRowsNote(outcome))};
+      return {ClosingBox::Kind::Error,
+              defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the new table is no longer the one "
+                                              "this run made: another session dropped or changed it during the run.")
+                                   .arg(outcome.storedRows) +
+                               nothingChangedNote(outcome))};
     default: break;
   }
   const QString text = message.isEmpty() ? QStringLiteral("Unknown error") : message;
-  return {ClosingBox::Kind::Error, defaultErrorText(outcome.tableChanged ? text + storedRowsNote(outcome) : text)};
+  return {ClosingBox::Kind::Error, defaultErrorText(outcome.serverReached ? text + nothingChangedNote(outcome) : text)};
 }
 
 }  // namespace vardelo::app

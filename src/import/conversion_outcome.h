@@ -36,14 +36,21 @@ struct ConversionOutcome {
   Failure failure = Failure::None;
   std::string table;
   std::string database;
-  // Whether the old table was dropped: before that, nothing of the user's was changed.
+  // Whether the table was replaced by the run's new one: until the swap at the end, the old
+  // table (if any) stays whole, and an early end leaves it as it was.
   bool tableChanged = false;
+  // Whether the run reached the server (so that anything could have been changed).
+  bool serverReached = false;
+  // Whether a table of that name was there before the run, as far as the run could ask.
+  bool tableExisted = false;
+  // The swap was made on the server by copying, for a user who may not rename tables.
+  bool rebuiltOnServer = false;
   // The rows the run will store (known once the check has run), and those the server
   // acknowledged: stored, whatever happened later.
   std::uint64_t expectedRows = 0;
   std::uint64_t storedRows = 0;
-  // The rows in the table when the run ended, as the server counted them; nothing when it
-  // could not be asked.
+  // The rows in the table when the run ended (the new table after the swap, else the old
+  // one), as the server counted them; nothing when it could not be asked or there is none.
   std::optional<std::uint64_t> rowsInTable;
   // Values the server changed while storing them, and the first of them.
   std::uint64_t changedValues = 0;

@@ -61,16 +61,76 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
   } catch (const std::exception&) { return std::nullopt; }
 }
 
+// A side table's name: the table's name cut to 51 characters (as the server counts them),
+// "~new~" or "~old~", and the run's id of 8 characters: at most 64 characters.
+constexpr std::size_t kSidePrefix = 51;
+std::string sidePrefix(const std::string& table) {
+  std::size_t end = 0, characters = 0;
+  while (end < table.size() && characters < kSidePrefix) {
+    ++end;
+    while (end < table.size() && (static_cast<unsigned char>(table[end]) & 0xC0) == 0x80) ++end;
+    ++characters;
+  }
+  return table.substr(0, end);
+}
+std::string sideName(const std::string& table, const char* what, const std::string& runId) {
+  return sidePrefix(table) + "~" + what + "~" + runId;
+}
+
+bool tableExists(db::Connection& connection, const std::string& table) {
+  db::Query exists(connection);
+  exists.setSql({"select count(*) from information_schema.TABLES where TABLE_SCHEMA = database() and TABLE_NAME = '" +
+                 connection.escapeString(table) + "'"});
+  exists.open();
+  return exists.value(0) == "1";
+}
+
+// The lock a run holds while its side tables exist: the server frees it when the run's
+// session ends, however it ends.
+std::string sideLock(const std::string& runId) { return "vardelo-side-" + runId; }
+
+// Side tables of earlier runs of the same table whose session is gone (a lost connection, a
+// killed program): dropped, so that they do not pile up. A side table is known by its name's
+// marker and by the mark its run gave it; a run still going holds its lock and keeps its own.
+void dropLeftovers(db::Connection& connection, const std::string& table) {
+  const std::string prefix = sidePrefix(table);
+  db::Query leftovers(connection);
+  // The name as a LIKE pattern: its own % and _ stand for themselves.
+  std::string pattern;
+  for (char c : prefix) {
+    if (c == '\\' || c == '%' || c == '_') pattern += '\\';
+    pattern += c;
+  }
+  pattern = connection.escapeString(pattern);
+  leftovers.setSql(
+      {"select t.TABLE_NAME from information_schema.TABLES t where t.TABLE_SCHEMA = database() and (t.TABLE_NAME like "
+       "'" +
+       pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
+       "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and "
+       "is_used_lock(concat('vardelo-side-', right(t.TABLE_NAME, 8))) is null"});
+  leftovers.open();
+  std::vector<std::string> names;
+  for (leftovers.first(); !leftovers.eof(); leftovers.next()) names.push_back(leftovers.value(0).value_or(""));
+  leftovers.close();
+  for (const std::string& name : names)
+    if (name.size() == prefix.size() + 13 && name.compare(0, prefix.size(), prefix) == 0)
+      connection.execute("drop table if exists " + quoteIdentifier(name));
+}
+
 // What marks the table as this run's own: another run of the same table (another window, a
 // cluster's other node) may drop and re-create it under this one, and the count alone would
 // not tell its rows from ours.
-std::string runMark(const std::string& workbookPath) {
+std::string runId() {
   std::random_device random;
-  char id[17];
-  std::snprintf(id, sizeof id, "%08x%08x", random(), random());
+  char id[9];
+  std::snprintf(id, sizeof id, "%08x", random());
+  return id;
+}
+
+std::string runMark(const std::string& workbookPath, const std::string& id) {
   const std::u8string name = std::filesystem::u8path(workbookPath).filename().u8string();
   const std::string file(name.begin(), name.end());
-  return "Converted from " + file.substr(0, 900) + ", run " + id;
+  return "Converted from " + file.substr(0, 800) + ", run " + id;
 }
 
 // Whether the table still carries the mark its run gave it.
@@ -138,6 +198,9 @@ class Run {
 
  private:
   bool cancelled() const { return events_.cancelled && events_.cancelled(); }
+  // Puts the loaded side table in the table's place: one atomic rename, or for a user who
+  // may not rename tables, a copy made on the server.
+  void swap();
   void insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
                   std::uint32_t endRow);
 
@@ -149,7 +212,11 @@ class Run {
   std::unique_ptr<RowInserter> inserter_;
 
  public:
-  const std::string mark_ = runMark(input_.workbookPath);
+  const std::string id_ = runId();
+  bool connected_ = false;    // the server was reached: there is a table to count
+  std::string side_;          // where the rows go, beside the table
+  bool sideCreated_ = false;  // and must go again if the run ends early
+  std::string mark_;
 };
 
 void Run::run() {
@@ -208,42 +275,98 @@ void Run::run() {
     return;
   }
   query_ = std::make_unique<db::Query>(connection_);
-  // From here the old table may be gone, also when the drop's answer never comes.
-  outcome_.tableChanged = true;
-  try {
-    query_->setSql({dropStatement(outcome_.table)});
-    query_->execute();
-  } catch (const db::DbError& e) {
-    // There may be no such table yet; but a lost server ends the run here.
-    if (e.connectionFailed()) throw;
+  connected_ = true;
+  outcome_.serverReached = true;
+  outcome_.tableExisted = tableExists(connection_, outcome_.table);
+  dropLeftovers(connection_, outcome_.table);
+
+  // A table that others refer to by foreign keys cannot be swapped: their keys would follow
+  // the old table to its side name.
+  if (outcome_.tableExisted) {
+    db::Query references(connection_);
+    references.setSql(
+        {"select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
+         "database() and REFERENCED_TABLE_NAME = '" +
+         connection_.escapeString(outcome_.table) + "'"});
+    references.open();
+    if (references.value(0) != "0") {
+      outcome_.failure = ConversionOutcome::Failure::CreateRefused;
+      outcome_.message = "The table " + quoteIdentifier(outcome_.table) +
+                         " is referred to by foreign keys of other tables, so it cannot be replaced.";
+      return;
+    }
   }
 
-  std::string create = createStatement(outcome_.table, columns);
+  // The rows go to a table beside the user's, which stays whole until the swap at the end.
+  side_ = sideName(outcome_.table, "new", id_);
+  mark_ = runMark(input_.workbookPath, id_);
+  connection_.execute("do get_lock('" + sideLock(id_) + "', 0)");
+  std::string create = createStatement(side_, columns);
   create.pop_back();  // its ";"
   create += " comment '" + connection_.escapeString(mark_) + "'";
   query_->setSql({create});
   try {
+    sideCreated_ = true;  // also when the answer never comes
     query_->execute();
   } catch (const db::DbError& e) {
     if (e.connectionFailed()) throw;
-    // Without the table just made, rows would go into whatever table of that name is left.
+    sideCreated_ = false;
     outcome_.failure = ConversionOutcome::Failure::CreateRefused;
     outcome_.errorCode = e.code();
     outcome_.message = e.what();
     return;
   }
-  if (events_.tableCreated) events_.tableCreated();
+  if (events_.tableCreated) events_.tableCreated(side_);
   insertRows(sheet, columns, checkedRows, check.endRow);
+  if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
+  // Another session may have dropped or changed the side table meanwhile.
+  const std::optional<std::uint64_t> loaded = rowsInTable(connection_, side_);
+  if (!loaded || *loaded != inserter_->storedRows() || !stillOurTable(connection_, side_, mark_)) {
+    outcome_.result = ConversionOutcome::Result::Failed;
+    outcome_.failure = ConversionOutcome::Failure::TableChanged;
+    return;
+  }
+  swap();
+}
+
+void Run::swap() {
+  const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
+  const std::string oldSide = sideName(outcome_.table, "old", id_);
+  try {
+    // Whether the table is there is asked again: another run may have made or swapped it.
+    if (tableExists(connection_, outcome_.table)) {
+      connection_.execute("rename table " + table + " to " + quoteIdentifier(oldSide) + ", " + side + " to " + table);
+      outcome_.tableChanged = true;
+      sideCreated_ = false;
+      connection_.execute("drop table " + quoteIdentifier(oldSide));
+    } else {
+      connection_.execute("rename table " + side + " to " + table);
+      outcome_.tableChanged = true;
+      sideCreated_ = false;
+    }
+  } catch (const db::DbError& e) {
+    if (outcome_.tableChanged || e.source() != db::DbError::Source::Server || (e.code() != 1142 && e.code() != 1044))
+      throw;
+    // RENAME needs ALTER, which a user may not have: the new data is copied into the table on
+    // the server instead, the old table kept until the copy can begin.
+    connection_.execute("drop table if exists " + table);
+    outcome_.tableChanged = true;
+    connection_.execute("create table " + table + " like " + side);
+    connection_.execute("insert into " + table + " select * from " + side);
+    connection_.execute("drop table " + side);
+    sideCreated_ = false;
+    outcome_.rebuiltOnServer = true;
+  }
 }
 
 void Run::insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
                      std::uint32_t endRow) {
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
-  const TableFacts facts = tableFacts(connection_, *query_, outcome_.table);
-  inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(outcome_.table, input_.fields),
-                                            loadStatement(outcome_.table, input_.fields), facts.transactional,
-                                            input_.limits, columns, facts.packetBytes);
+  const TableFacts facts = tableFacts(connection_, *query_, side_);
+  inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(side_, input_.fields),
+                                            loadStatement(side_, input_.fields), facts.transactional, input_.limits,
+                                            columns, facts.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
   // The count reported is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;
@@ -291,6 +414,7 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
   } catch (...) { failure = std::current_exception(); }
   run.release();
   const bool cancelled = events.cancelled && events.cancelled();
+  bool serverGone = false;
   if (failure) {
     // A statement that Cancel interrupted fails as a lost connection: that is the user's
     // doing, not the server's.
@@ -302,26 +426,35 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
       outcome.failure = f.failure;
       outcome.errorCode = f.code;
       outcome.message = f.message;
-    }
-    // A server that went away is not asked again: that could hold the run for the connect
-    // timeout. After Cancel the connection is opened anew for the count.
-    if (outcome.tableChanged && (cancelled || !f.connectionFailed))
-      outcome.rowsInTable = rowsInTable(connection, outcome.table);
-    return outcome;
-  }
-  if (outcome.result == ConversionOutcome::Result::Cancelled && outcome.tableChanged) {
-    outcome.rowsInTable = rowsInTable(connection, outcome.table);
-  } else if (outcome.result == ConversionOutcome::Result::Succeeded) {
-    outcome.rowsInTable = rowsInTable(connection, outcome.table);
-    // Another session may have dropped, emptied or re-created the table meanwhile (a second
-    // run of the same table, on this server or another node of its cluster): rows it took, or
-    // a table that is no longer this run's, are no success.
-    if (!outcome.rowsInTable || *outcome.rowsInTable != outcome.storedRows ||
-        !stillOurTable(connection, outcome.table, run.mark_)) {
-      outcome.result = ConversionOutcome::Result::Failed;
-      outcome.failure = ConversionOutcome::Failure::TableChanged;
+      // A server that went away is not asked again: that could hold the run for the
+      // connect timeout. After Cancel the connection is opened anew.
+      serverGone = f.connectionFailed;
     }
   }
+  // The run's new table gone under it (another run's cleanup, another session): the server's
+  // "doesn't exist" would seem to speak of the user's table.
+  if (outcome.failure == ConversionOutcome::Failure::Server && outcome.errorCode == 1146 && !run.side_.empty() &&
+      outcome.message.find(run.side_) != std::string::npos)
+    outcome.failure = ConversionOutcome::Failure::TableChanged;
+  // The server's words name the side table where the user knows only the table.
+  if (!run.side_.empty()) {
+    auto rename = [&](std::string& text) {
+      for (std::size_t at = text.find(run.side_); at != std::string::npos; at = text.find(run.side_, at))
+        text.replace(at, run.side_.size(), outcome.table);
+    };
+    rename(outcome.message);
+    if (outcome.firstWarning) rename(outcome.firstWarning->message);
+  }
+  if (!run.connected_ || serverGone) return outcome;
+  // An early end leaves the table as it was: the side table goes. One that a lost server
+  // kept is found by the next run of the same table.
+  if (!outcome.tableChanged && run.sideCreated_) {
+    try {
+      connection.execute("drop table if exists " + quoteIdentifier(run.side_));
+    } catch (const std::exception&) {}
+  }
+  // After the swap the new table's count, else the old table's; none without a table.
+  outcome.rowsInTable = rowsInTable(connection, outcome.table);
   return outcome;
 }
 

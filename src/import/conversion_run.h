@@ -1,6 +1,6 @@
 #pragma once
-// The conversion run: drops and re-creates the table named after the workbook file and
-// inserts every data row of its active sheet. It runs on whatever thread calls it, with a
+// The conversion run: replaces the table named after the workbook file, all or nothing, by
+// one holding every data row of its active sheet. It runs on whatever thread calls it, with a
 // connection of its own, and reports through plain callbacks.
 
 #include <functional>
@@ -39,8 +39,9 @@ struct ConversionInput {
 struct ConversionEvents {
   // Rows checked of those the run will read, every few hundred rows.
   std::function<void(std::uint64_t checked, std::uint64_t total)> checkProgressed;
-  // The new table is made; rows follow.
-  std::function<void()> tableCreated;
+  // The table the rows go to is made (beside the user's table, under a name of its own);
+  // rows follow.
+  std::function<void(const std::string& sideTable)> tableCreated;
   // Rows the server has acknowledged of those the run will store.
   std::function<void(std::uint64_t stored, std::uint64_t total)> rowsStored;
   // Asked with what the check found (values that do not fit, data past the end): true goes
@@ -57,8 +58,10 @@ std::vector<FieldColumn> fieldColumns(const FieldList& list);
 // Runs the conversion on the given connection, configured but not necessarily open, and
 // says what came of it; nothing escapes. Before anything is changed: the types must parse,
 // the names be ones the server takes, the workbook be readable, and every row is checked;
-// what does not fit is put to convertAnyway. Then the table is dropped and created anew and
-// the rows are sent; the count reported is what the server acknowledged.
+// what does not fit is put to convertAnyway. Then the rows go to a new table beside the old
+// one, which takes the old one's place in one rename once every row is stored; an early end
+// drops it and leaves the old table as it was. The count reported is what the server
+// acknowledged.
 ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
                                 const ConversionEvents& events);
 

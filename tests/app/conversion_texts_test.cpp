@@ -56,13 +56,16 @@ TEST(ConversionTexts, TheCheckAsksWithTheFirstMisfitsAndWhatLiesBeyondTheEnd) {
 }
 
 TEST(ConversionTexts, EachEndHasItsBox) {
-  auto outcome = [](ConversionOutcome::Result result, ConversionOutcome::Failure failure, bool changed,
+  // reached: the run reached the server; inTable: the table's rows at the end, if any.
+  auto outcome = [](ConversionOutcome::Result result, ConversionOutcome::Failure failure, bool reached,
                     std::optional<std::uint64_t> inTable, std::string message = {}) {
     ConversionOutcome o;
     o.result = result;
     o.failure = failure;
     o.table = "orders`x";
-    o.tableChanged = changed;
+    o.serverReached = reached;
+    o.tableChanged = result == ConversionOutcome::Result::Succeeded;
+    o.tableExisted = inTable.has_value();
     o.storedRows = 12;
     o.rowsInTable = inTable;
     o.message = std::move(message);
@@ -70,13 +73,18 @@ TEST(ConversionTexts, EachEndHasItsBox) {
   };
   using R = ConversionOutcome::Result;
   using F = ConversionOutcome::Failure;
-  const QString again = " The conversion can be run again; it starts anew with the whole sheet.";
+  const QString kept = "\n\nNothing was changed: the table `orders``x` still holds its 12 rows.";
   ConversionOutcome changedValues = outcome(R::Succeeded, F::None, true, 40);
   changedValues.changedValues = 3;
   changedValues.firstWarning = vardelo::import::ValueWarning{7, "", "Truncated incorrect DOUBLE value: 'x'"};
   ConversionOutcome oneChanged = outcome(R::Succeeded, F::None, true, 40);
   oneChanged.changedValues = 1;
   oneChanged.firstWarning = vardelo::import::ValueWarning{5, "Zip", "Data truncated for column 'Zip' at row 1"};
+  ConversionOutcome serverGone =
+      outcome(R::Failed, F::ConnectionLost, true, std::nullopt, "SQL Error: Lost connection");
+  serverGone.tableExisted = true;
+  ConversionOutcome rebuilt = outcome(R::Succeeded, F::None, true, 4);
+  rebuilt.rebuiltOnServer = true;
   struct Case {
     const char* what;
     ConversionOutcome outcome;
@@ -95,23 +103,23 @@ TEST(ConversionTexts, EachEndHasItsBox) {
       {"cancelled before the drop", outcome(R::Cancelled, F::None, false, std::nullopt), ClosingBox::Kind::Information,
        "User abort!"},
       {"cancelled after it", outcome(R::Cancelled, F::None, true, 12), ClosingBox::Kind::Information,
-       "User abort!\n\nThe table `orders``x` holds 12 rows." + again},
+       "User abort!" + kept},
+      {"cancelled, no table before", outcome(R::Cancelled, F::None, true, std::nullopt), ClosingBox::Kind::Information,
+       "User abort!\n\nNothing was changed: no table `orders``x` was created."},
       {"refused create", outcome(R::Failed, F::CreateRefused, true, std::nullopt, "SQL Error: Row size too large"),
        ClosingBox::Kind::Plain, "SQL Error: Row size too large"},
       {"workbook", outcome(R::Failed, F::Workbook, false, std::nullopt, "The file is damaged"), ClosingBox::Kind::Error,
        "The file is damaged."},
       {"refused row", outcome(R::Failed, F::Server, true, 12, "SQL Error: Data too long for column 'Code' at row 1"),
-       ClosingBox::Kind::Error,
-       "SQL Error: Data too long for column 'Code' at row 1\n\nThe table `orders``x` holds 12 rows." + again},
-      {"server gone", outcome(R::Failed, F::ConnectionLost, true, std::nullopt, "SQL Error: Lost connection"),
-       ClosingBox::Kind::Error,
-       "SQL Error: Lost connection\n\nAt least 12 rows are stored in the table `orders``x`: the ones the server "
-       "confirmed." +
-           again},
-      {"table changed", outcome(R::Failed, F::TableChanged, true, 5), ClosingBox::Kind::Error,
-       "The server confirmed 12 rows, but the table is no longer the one this run made: another session dropped or "
-       "changed it during the run.\n\nThe table `orders``x` holds 5 rows." +
-           again},
+       ClosingBox::Kind::Error, "SQL Error: Data too long for column 'Code' at row 1" + kept},
+      {"server gone", serverGone, ClosingBox::Kind::Error,
+       "SQL Error: Lost connection\n\nNothing was changed: the table `orders``x` is as it was before the run."},
+      {"table changed", outcome(R::Failed, F::TableChanged, true, 12), ClosingBox::Kind::Error,
+       "The server confirmed 12 rows, but the new table is no longer the one this run made: another session "
+       "dropped or changed it during the run." +
+           kept},
+      {"rebuilt", rebuilt, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe table was rebuilt on the server, because this user may not rename tables."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -255,7 +255,7 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
   EXPECT_EQ(rows("select Text, Number, Date from run_values order by LUP"), expected);
 }
 
-// The run holds on the server (a lock on the table keeps its drop waiting) until Cancel: the
+// The run holds on the server (a lock on the table keeps its swap waiting) until Cancel: the
 // status says so at once, the statement in flight ends, and the old table is as it was.
 TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
   browse("run_forty_rows.xls");
@@ -288,10 +288,10 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
         [&] {
           return rows(
                      "select count(*) from information_schema.processlist where db = database() and info like "
-                     "'drop table%' and state like '%lock%'")[0][0] == "1";
+                     "'rename table%' and state like '%lock%'")[0][0] == "1";
         },
         20000))
-        << "the run's drop never waited for the lock";
+        << "the run's swap never waited for the lock";
     ASSERT_TRUE(form->conversionRunning()) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.toStdString());
     QTest::mouseClick(form->aboutButton, Qt::LeftButton);
     EXPECT_EQ(dialogs.modalCount, 1 + (c.name == std::string("Escape")));
@@ -306,8 +306,7 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
     locker.execute("unlock tables");
     ASSERT_EQ(dialogs.texts("information").size(), 1);
     EXPECT_EQ(dialogs.texts("information")[0],
-              "User abort!\n\nThe table `run_forty_rows` holds 40 rows. The conversion can be run again; it starts "
-              "anew with the whole sheet.");
+              "User abort!\n\nNothing was changed: the table `run_forty_rows` still holds its 40 rows.");
     EXPECT_EQ(count("run_forty_rows"), "40");
     expectRunControlsEnabled(true);
     EXPECT_EQ(form->statusPanel->text(), "");
@@ -447,13 +446,13 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
        "The field \"Name\" has the type \"TEXT) SELECT 'PWNED' AS x -- =VARCHAR(250)\", which is not a column type",
        "",
        "none"},
-      // Strict mode rejects "three": the rows before it stay, no closing box.
+      // Strict mode rejects "three": nothing is made, no closing box.
       {"run_strict.xls",
        "Amount=INTEGER\r\n",
        {},
        "SQL Error: Incorrect integer value: 'three'",
-       "\n\nThe table `run_strict` holds 2 rows.",
-       "2"},
+       "\n\nNothing was changed: no table `run_strict` was created.",
+       "none"},
       // A type the parser takes but the server refuses for a column: its own words, plainly,
       // and no table.
       {"run_four_rows.xls",
@@ -506,12 +505,13 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
     QString changed = {};  // the closing box's second line, if any
   };
   const QString column = QString("`%1`.`run_reject_in_group`.`Amount`").arg(QString::fromStdString(database));
-  Rows upTo699;
-  for (int i = 1; i < 700; ++i) upTo699.push_back({std::to_string(i), std::to_string(i)});
   const std::vector<Case> cases = {
-      // A value rejected in the middle of a group of rows: every row before it, none after,
-      // numbered without gaps, and the server's message for that row.
-      {"strict", "VARDELO_TEST_DB_PORT", "run_reject_in_group.xls", upTo699,
+      // A value rejected in the middle of a group of rows: the server's message for that row,
+      // naming the user's table, and no table made.
+      {"strict",
+       "VARDELO_TEST_DB_PORT",
+       "run_reject_in_group.xls",
+       {},
        "SQL Error: Incorrect integer value: 'bad' for column " + column + " at row 1"},
       // Without strict mode the server stores what it can make of the value, and says so.
       {"lenient",
@@ -539,12 +539,13 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
     dialogs.questionAnswers = {true};  // the server's way with the value is the point here
     convert();
     const std::string table = QFileInfo(c.file).completeBaseName().toStdString();
-    vardelo::db::Query stored(where);
-    stored.setSql({"select LUP, Amount from " + table + " order by LUP"});
-    stored.open();
-    Rows contents;
-    for (stored.first(); !stored.eof(); stored.next()) contents.push_back({*stored.value(0), *stored.value(1)});
-    stored.close();
+    const Rows contents =
+        vardelo::testing::rows(where,
+                               "select count(*) from information_schema.tables where table_schema = database() "
+                               "and table_name = '" +
+                                   table + "'")[0][0] == "1"
+            ? vardelo::testing::rows(where, "select LUP, Amount from " + table + " order by LUP")
+            : Rows{};
     EXPECT_EQ(contents, c.contents);
     if (c.errorStart.isEmpty()) {
       EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
@@ -704,7 +705,8 @@ TEST_F(ConversionTest, TheCheckBoxConvertAnywayGoesOn) {
   EXPECT_EQ(dialogs.texts("question").size(), 1);
   ASSERT_EQ(dialogs.texts("error").size(), 1);
   EXPECT_TRUE(dialogs.texts("error")[0].startsWith("SQL Error: Incorrect integer value: 'three'"));
-  EXPECT_EQ(count("run_strict"), "2");
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"0"}})
+      << "neither the table nor its side table";
 }
 
 // Convert reads the workbook that Browse read only while the file is unchanged: one written

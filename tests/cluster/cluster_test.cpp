@@ -244,8 +244,8 @@ TEST_F(ClusterTest, EveryNodeHoldsTheSameRows) {
 
 // Nodes killed once 1500 rows are stored. The run goes on to a complete table when its own
 // node keeps a primary component; it fails within its retries when its node dies or is left
-// without quorum, never says it succeeded then, and every row it counted as stored is on
-// the nodes that carry on, numbered from 1 without a gap.
+// without quorum, never says it succeeded then, and leaves the table it would have replaced
+// as it was on the nodes that carry on.
 TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum) {
   struct Case {
     const char* what;
@@ -294,39 +294,32 @@ TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum)
     } else {
       for (int node : c.killed) nodes.erase(std::find(nodes.begin(), nodes.end(), node));
     }
-    if (outcome.succeeded()) {
-      expectTheCompleteTableOn(cluster(), nodes);
-      continue;
+    // The first case's complete table, which a failed run leaves as it was.
+    expectTheCompleteTableOn(cluster(), nodes);
+    if (!outcome.succeeded()) {
+      EXPECT_GE(outcome.storedRows, storedAtKill);
+      EXPECT_FALSE(outcome.tableChanged);
     }
-    EXPECT_GE(outcome.storedRows, storedAtKill);
-    const Rows state = tableStateOn(cluster(), nodes.front());
-    ASSERT_EQ(state.size(), 2u);
-    const std::uint64_t count = std::stoull(state[0][0]);
-    EXPECT_GE(count, outcome.storedRows) << "rows the run counted as stored are gone";
-    EXPECT_LE(count, std::uint64_t(kSheet.rows));
-    EXPECT_EQ(state[0], (std::vector<std::string>{state[0][0], "1", state[0][0]})) << "LUPs with a gap";
-    for (int node : nodes) EXPECT_EQ(tableStateOn(cluster(), node), state) << "node " << node;
   }
 }
 
-// Two runs at once into one table, of two different workbooks with the same file name, in
-// the order that tempts a run to take the other's rows for its own: the second, on node 2,
-// drops and makes the table while the first waits at 1000 rows on node 1; the second's rows
-// wait until the first has stored rows into the new table; and the first's last row waits
-// until the second has ended. A run that says it succeeded had exactly its own rows in the
-// table when its last row was acknowledged, as a conversion of its workbook alone leaves;
-// one that did not says why.
-TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesNeverSucceedWithTheOthersRows) {
+// Two runs at once into one table, of two different workbooks with the same file name: the
+// second, on node 2, starts while the first has stored 1000 rows on node 1; both load their
+// own tables beside it, the first going on once the second has made its own, and the first
+// finishing after the second has ended. Each swap is whole: the table is the one that a
+// conversion alone leaves of a run that succeeded (the first, when both did: it swapped
+// last), never a mix. A run may fail instead (the second can take the first's table beside,
+// made on another node, for one left by a lost run), but then it says so and changes nothing.
+TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesSwapInOnlyTheirOwnRows) {
   struct Run {
     const char* what;
     int node;
     Workbook workbook;
-    Rows alone;      // the table a conversion of the workbook alone leaves
-    Rows atLastRow;  // the table when the run's last row was acknowledged
+    Rows alone;  // the table a conversion of the workbook alone leaves
     Outcome outcome;
   };
   // Fewer rows in the second, and other values in every row.
-  Run runs[2] = {{"first, on node 1", 1, kSheet, {}, {}, {}}, {"second, on node 2", 2, {5000, 100001}, {}, {}, {}}};
+  Run runs[2] = {{"first, on node 1", 1, kSheet, {}, {}}, {"second, on node 2", 2, {5000, 100001}, {}, {}}};
   for (Run& run : runs) {
     Connection connection;
     cluster().configure(connection, 1);
@@ -336,27 +329,15 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesNeverSucceedWithTheOthersRows) {
   }
   ASSERT_NE(runs[0].alone, runs[1].alone);
 
-  Connection connections[2], checks[2];
-  for (int i = 0; i < 2; ++i) {
-    cluster().configure(connections[i], runs[i].node);
-    cluster().configure(checks[i], runs[i].node);
-  }
-  // The table on the run's own node, looked at while the run waits for its callback.
-  auto seeAtLastRow = [&](Run& run, Connection& check) {
-    try {
-      run.atLastRow = tableState(check);
-    } catch (const vardelo::db::DbError& e) { run.atLastRow = {{e.what()}}; }
-  };
+  Connection connections[2];
+  for (int i = 0; i < 2; ++i) cluster().configure(connections[i], runs[i].node);
   // Each wait is bounded, so that a run that ends early holds up no other.
   std::atomic<bool> secondCreated{false}, firstMovedOn{false}, secondEnded{false};
   std::uint64_t firstStoredAtCreate = 0;
   vardelo::import::ConversionEvents secondEvents;
-  secondEvents.tableCreated = [&] {
+  secondEvents.tableCreated = [&](const std::string&) {
     secondCreated = true;
-    EXPECT_TRUE(waitFor(firstMovedOn)) << "the first run stored no row after the second made the table";
-  };
-  secondEvents.rowsStored = [&](std::uint64_t stored, std::uint64_t total) {
-    if (stored == total) seeAtLastRow(runs[1], checks[1]);
+    EXPECT_TRUE(waitFor(firstMovedOn)) << "the first run stored no row after the second made its table";
   };
   std::thread second;
   vardelo::import::ConversionEvents firstEvents;
@@ -373,27 +354,37 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesNeverSucceedWithTheOthersRows) {
     if (secondCreated && stored > firstStoredAtCreate) firstMovedOn = true;
     if (stored < total) return;
     EXPECT_TRUE(waitFor(secondEnded, 60s)) << "the second run did not end";
-    seeAtLastRow(runs[0], checks[0]);
   };
   runs[0].outcome = convert(connections[0], runs[0].workbook, firstEvents, 120s);
   firstMovedOn = true;
   ASSERT_TRUE(second.joinable()) << "the first run ended before 1000 rows: " << said(runs[0].outcome);
   second.join();
 
+  const Rows* expected = nullptr;
   for (const Run& run : runs) {
     SCOPED_TRACE(run.what);
     std::cout << run.what << ": " << said(run.outcome) << "\n";
     if (run.outcome.succeeded()) {
-      EXPECT_EQ(run.atLastRow, run.alone) << "the table when the run's last row was acknowledged";
       EXPECT_EQ(run.outcome.storedRows, std::uint64_t(run.workbook.rows));
+      if (!expected) expected = &run.alone;
       continue;
     }
     EXPECT_EQ(run.outcome.result, Result::Failed) << said(run.outcome);
-    // The other run's drop or rows: the table gone or replaced, the create refused, or a row
-    // the server refused (a number the other run took).
+    EXPECT_FALSE(run.outcome.tableChanged) << said(run.outcome);
     const std::vector<Failure> meetings = {Failure::TableChanged, Failure::CreateRefused, Failure::Server};
     EXPECT_NE(std::find(meetings.begin(), meetings.end(), run.outcome.failure), meetings.end()) << said(run.outcome);
-    if (run.outcome.failure != Failure::TableChanged) { EXPECT_NE(run.outcome.errorCode, 0u) << said(run.outcome); }
+  }
+  ASSERT_NE(expected, nullptr) << "neither run succeeded";
+  for (int node : {1, 2, 3}) {
+    SCOPED_TRACE("node " + std::to_string(node));
+    EXPECT_EQ(tableStateOn(cluster(), node), *expected) << "the table is not the last successful run's";
+    Connection check;
+    cluster().configure(check, node);
+    EXPECT_EQ(rows(check, std::string("select count(*) from information_schema.tables where table_schema = "
+                                      "database() and table_name like '") +
+                              kTable + "~%'"),
+              Rows{{"0"}})
+        << "a side table is left";
   }
 }
 

@@ -36,8 +36,9 @@ const ServerKind kLatin1{"latin1", "VARDELO_TEST_LATIN1_DB_PORT"};
 struct RunOptions {
   std::vector<std::string> session = {};  // statements run on the run's connection first
   vardelo::import::InsertLimits limits = {};
-  std::function<void()> onTableCreated = {};  // once the new table is made, before any row
-  std::string user = {}, password = {};       // another login than the test server's
+  // Once the table the rows go to is made, beside the user's, before any row.
+  std::function<void(const std::string& sideTable)> onTableCreated = {};
+  std::string user = {}, password = {};  // another login than the test server's
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -209,14 +210,16 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
     EXPECT_FALSE(server.tableExists("run_four_rows"));
   }
 
-  // A foreign key keeps the old table from being dropped: it stays as it was, unfilled.
+  // A table that foreign keys refer to is not replaced: it stays as it was.
   server.check().execute("create table run_four_rows (id int primary key) engine=InnoDB");
   server.check().execute("insert into run_four_rows values (7)");
   server.check().execute("create table child (id int, foreign key (id) references run_four_rows (id)) engine=InnoDB");
   const Outcome outcome = server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}});
   EXPECT_EQ(outcome.failure, Failure::CreateRefused);
-  EXPECT_EQ(outcome.message, "SQL Error: Table 'run_four_rows' already exists");
+  EXPECT_EQ(outcome.message,
+            "The table `run_four_rows` is referred to by foreign keys of other tables, so it cannot be replaced.");
   EXPECT_EQ(server.rows("select * from run_four_rows"), Rows{{"7"}});
+  EXPECT_EQ(outcome.rowsInTable, 1u);
 }
 
 TEST(ConversionValues, AnEmptyFirstDataRowGivesNoRow) {
@@ -252,85 +255,100 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
     EXPECT_EQ(outcome.firstWarning->message, "Data truncated for column 'Code' at row " + statementRow);
     EXPECT_EQ(server.rows("select * from run_changed order by LUP"), changed);
   }
-  // A strict server refuses the value instead; the rows before it stay.
+  // A strict server refuses the value instead, and no table is made.
   Server server(kStrict);
   const Outcome outcome = server.convert("run_changed.xls", fields);
   EXPECT_EQ(outcome.failure, Failure::Server);
   EXPECT_EQ(outcome.errorCode, 1406u);
   EXPECT_EQ(outcome.message, "SQL Error: Data too long for column 'Code' at row 1");
-  EXPECT_EQ(outcome.rowsInTable, 2u);
-  EXPECT_EQ(outcome.storedRows, 2u);
-  EXPECT_EQ(server.rows("select count(*) from run_changed"), Rows{{"2"}});
+  EXPECT_FALSE(outcome.tableChanged);
+  EXPECT_FALSE(outcome.rowsInTable);
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"0"}});
 }
 
-// A value rejected in the middle of a group of rows, whatever the table's engine: every row
-// before it stored, numbered without gaps, none after, and the server's message for that row.
-TEST(ConversionValues, ARejectedRowLeavesTheRowsBeforeItOnEveryEngine) {
+// A value rejected in the middle of a group of rows, whatever the table's engine: the
+// server's message for that row, and the old table as it was, with no side table left.
+TEST(ConversionValues, ARejectedRowChangesNothingOnEveryEngine) {
   struct Case {
     const char* engine;
     const char* file;
-    Rows stored;  // count, min and max LUP
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"InnoDB", "run_reject_in_group.xls", {{"699", "1", "699"}}, "Incorrect integer value: 'bad'"},
-      {"MyISAM", "run_reject_in_group.xls", {{"699", "1", "699"}}, "Incorrect integer value: 'bad'"},
-      {"Aria", "run_strict.xls", {{"2", "1", "2"}}, "Incorrect integer value: 'three'"},
+      {"InnoDB", "run_reject_in_group.xls", "Incorrect integer value: 'bad'"},
+      {"MyISAM", "run_reject_in_group.xls", "Incorrect integer value: 'bad'"},
+      {"Aria", "run_strict.xls", "Incorrect integer value: 'three'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.engine);
     Server server(kStrict);
+    const std::string table = c.file == std::string("run_strict.xls") ? "run_strict" : "run_reject_in_group";
+    server.check().execute("create table " + table + " (kept int)");
+    server.check().execute("insert into " + table + " values (7)");
     const Outcome outcome =
         server.convert(c.file, {{"Amount", "INTEGER"}}, {{std::string("set default_storage_engine = ") + c.engine}});
     EXPECT_EQ(outcome.failure, Failure::Server);
     EXPECT_EQ(outcome.errorCode, 1366u);
     EXPECT_EQ(outcome.message.rfind("SQL Error: " + c.message, 0), 0u) << outcome.message;
-    const std::string table = c.file == std::string("run_strict.xls") ? "run_strict" : "run_reject_in_group";
-    EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from " + table), c.stored);
-    EXPECT_EQ(outcome.rowsInTable, std::stoull(c.stored[0][0]));
-    EXPECT_EQ(server.rows("select engine from information_schema.tables where table_schema = database() and "
-                          "table_name = '" +
-                          table + "'"),
-              Rows{{c.engine}});
+    EXPECT_EQ(outcome.message.find("~new~"), std::string::npos) << "the user's table is named, not the side table";
+    EXPECT_FALSE(outcome.tableChanged);
+    EXPECT_EQ(outcome.rowsInTable, 1u);
+    EXPECT_EQ(server.rows("select kept from " + table), Rows{{"7"}});
+    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+              Rows{{"1"}})
+        << "no side table is left";
   }
 }
 
-// A user with only CREATE, DROP, INSERT and SELECT (a common grant): a value rejected in the
-// middle of a group gets the server's own message, with every row before it stored and
-// numbered without gaps.
-TEST(ConversionValues, ARejectedRowNeedsNoMorePrivilegesThanInsert) {
+// A user with only CREATE, DROP, INSERT and SELECT (a common grant, without ALTER, which
+// RENAME needs): a value rejected in the middle of a group gets the server's own message and
+// leaves nothing; a clean run puts its table in place by a copy on the server.
+TEST(ConversionValues, AUserWhoMayNotRenameTablesGetsTheTableRebuilt) {
   Server server(kStrict);
   const std::string user = "'conv_insert_only'@'127.0.0.1'";
   server.check().execute("drop user if exists " + user);
   server.check().execute("create user " + user + " identified by 'insert-only'");
   server.check().execute("grant create, drop, insert, select on " + quoteIdentifier(server.database()) + ".* to " +
                          user);
-  const Outcome outcome = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}},
-                                         {.user = "conv_insert_only", .password = "insert-only"});
-  server.check().execute("drop user " + user);
-  EXPECT_EQ(outcome.failure, Failure::Server);
-  EXPECT_EQ(outcome.errorCode, 1366u);
-  EXPECT_EQ(outcome.message, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
+  const RunOptions asThatUser{.user = "conv_insert_only", .password = "insert-only"};
+  const Outcome refused = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}}, asThatUser);
+  EXPECT_EQ(refused.failure, Failure::Server);
+  EXPECT_EQ(refused.errorCode, 1366u);
+  EXPECT_EQ(refused.message, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
                                  "`.`run_reject_in_group`.`Amount` at row 1");
-  EXPECT_EQ(outcome.rowsInTable, 699u);
-  EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP), max(Amount) from run_reject_in_group"),
-            (Rows{{"699", "1", "699", "699"}}));
+  EXPECT_FALSE(server.tableExists("run_reject_in_group"));
+
+  // Into a new table and over an old one.
+  for (const bool old : {false, true}) {
+    SCOPED_TRACE(old ? "over an old table" : "new");
+    const Outcome rebuilt =
+        server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}}, asThatUser);
+    EXPECT_EQ(rebuilt.result, Result::Succeeded) << rebuilt.message;
+    EXPECT_TRUE(rebuilt.rebuiltOnServer);
+    EXPECT_EQ(rebuilt.rowsInTable, 4u);
+    EXPECT_EQ(server.rows("select count(*), max(LUP) from run_four_rows"), (Rows{{"4", "4"}}));
+    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+              Rows{{"1"}});
+  }
+  server.check().execute("drop user " + user);
 }
 
 // A group that waits too long for a lock that another session holds (here on LUP 7) failed
 // for no fault of its rows: it is sent again whole, a bounded number of times, and the groups
-// before it stay stored whether a retry succeeds or the lock wait is finally reported.
+// before it are kept whether a retry succeeds, or nothing is changed when the lock wait is
+// finally reported.
 TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
   struct Case {
     const char* what;
     int lockWaitSeconds;
-    int releaseAfterMs;  // 0: the other session holds the lock to the end
+    int releaseAfterMs;  // when the other session lets go
     std::string error;   // the message; empty: the run succeeds
     Rows stored;         // count, min and max LUP
   };
   const std::vector<Case> cases = {
       {"released during the retry", 2, 3000, "", {{"40", "1", "40"}}},
-      {"held", 1, 0, "SQL Error: Lock wait timeout exceeded; try restarting transaction", {{"5", "1", "5"}}},
+      // Held past every retry: reported, the run changes nothing, and its side table goes.
+      {"held", 1, 5000, "SQL Error: Lock wait timeout exceeded; try restarting transaction", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -343,9 +361,9 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     options.limits.groupRows = 5;
     options.limits.wholeStatementRetries = 2;
     options.limits.retryPauseMs = 50;
-    options.onTableCreated = [&] {
+    options.onTableCreated = [&](const std::string& side) {
       blocker.execute("start transaction");
-      blocker.execute("insert into run_forty_rows (LUP, Id, Name) values (7, 0, 'blocker')");
+      blocker.execute("insert into " + quoteIdentifier(side) + " (LUP, Id, Name) values (7, 0, 'blocker')");
       if (c.releaseAfterMs > 0)
         release = std::thread([&blocker, ms = c.releaseAfterMs] {
           std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -358,6 +376,11 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     EXPECT_EQ(outcome.message, c.error);
     EXPECT_EQ(outcome.succeeded(), c.error.empty());
     if (!c.error.empty()) { EXPECT_EQ(outcome.errorCode, 1205u); }
-    EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
+    if (c.stored.empty()) {
+      EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+                Rows{{"0"}});
+    } else {
+      EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
+    }
   }
 }

@@ -51,9 +51,10 @@ Outcome convert(vardelo::db::Connection& connection, const std::string& fixture,
 }  // namespace
 
 // The count shown is what the server has stored: another session sees at least that many
-// rows at every moment, and a server killed mid-run keeps at least the count last shown,
-// numbered without gaps. The same connection then reconnects for the next run.
-TEST(OwnServer, AKilledServerKeepsTheCountShownAndTheNextRunReconnects) {
+// rows in the run's side table at every moment. A server killed mid-run leaves the old table
+// as it was and the side table behind; the next run of the table, on the same connection,
+// which reconnects by itself, drops that leftover and puts its own table in place.
+TEST(OwnServer, AKilledServerKeepsTheOldTableAndTheNextRunTidiesUp) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
   OwnServer server;
@@ -61,40 +62,52 @@ TEST(OwnServer, AKilledServerKeepsTheCountShownAndTheNextRunReconnects) {
   configure(connection, server);
   configure(check, server);
   check.connect();
+  check.execute("create table run_forty_rows (kept int)");
+  check.execute("insert into run_forty_rows values (7)");
   const std::vector<vardelo::import::FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "TEXT"}};
+  const std::string sides =
+      "select count(*) from information_schema.tables where table_schema = 'test' and "
+      "table_name like 'run\\_forty\\_rows~new~%'";
 
   std::uint64_t seenShort = 0, lastShown = 0;
-  const Outcome killed = convert(connection, "run_forty_rows.xls", fields, {5, 1 << 20}, [&](std::uint64_t shown) {
+  std::string side;
+  vardelo::import::ConversionInput input;
+  input.fileBoxText = input.workbookPath = kFixtures + "run_forty_rows.xls";
+  input.fields = fields;
+  input.limits = {5, 1 << 20};
+  vardelo::import::ConversionEvents events;
+  events.tableCreated = [&](const std::string& name) { side = name; };
+  events.rowsStored = [&](std::uint64_t shown, std::uint64_t) {
     lastShown = shown;
-    if (std::stoull(row(check, "select count(*) from run_forty_rows")[0]) < shown) ++seenShort;
+    if (std::stoull(row(check, "select count(*) from " + vardelo::import::quoteIdentifier(side))[0]) < shown)
+      ++seenShort;
     // Killed with groups stored, one in flight and one being gathered.
     if (shown >= 15 && shown < 20) server.kill();
-  });
+  };
+  const Outcome killed = vardelo::import::runConversion(connection, input, events);
   EXPECT_EQ(seenShort, 0u) << "another session saw fewer rows than the panel showed";
   EXPECT_EQ(killed.failure, Outcome::Failure::ConnectionLost) << killed.message;
   EXPECT_EQ(killed.message.rfind("SQL Error: ", 0), 0u) << killed.message;
   EXPECT_EQ(killed.storedRows, lastShown);
+  EXPECT_FALSE(killed.tableChanged);
   EXPECT_FALSE(killed.rowsInTable) << "a server that went away is not asked";
   EXPECT_GE(lastShown, 15u);
 
   server.start();
   vardelo::db::Connection after;
   configure(after, server);
-  const std::vector<std::string> stored = row(after, "select count(*), min(LUP), max(LUP) from run_forty_rows");
-  const std::uint64_t count = std::stoull(stored[0]);
-  EXPECT_GE(count, lastShown);
-  EXPECT_LE(count, lastShown + 10) << "at most the group in flight and the one gathered are lost";
-  EXPECT_EQ(stored[1], "1");
-  EXPECT_EQ(stored[2], stored[0]) << "LUP 1 to the count, without gaps";
+  EXPECT_EQ(row(after, "select kept from run_forty_rows"), std::vector<std::string>{"7"});
+  EXPECT_EQ(row(after, sides), std::vector<std::string>{"1"}) << "the killed run's side table is left";
 
-  // The window's connection was not told of the restart: the next run reconnects by itself.
+  // The connection was not told of the restart: the next run reconnects by itself.
   const Outcome next = convert(connection, "run_forty_rows.xls", fields, {5, 1 << 20});
   EXPECT_TRUE(next.succeeded()) << next.message;
   EXPECT_EQ(row(after, "select count(*), max(LUP) from run_forty_rows"), (std::vector<std::string>{"40", "40"}));
+  EXPECT_EQ(row(after, sides), std::vector<std::string>{"0"}) << "the leftover is gone";
 }
 
 // A server that takes 64 KB at most: rows of 10 KB travel in groups below that, and a row
-// larger than that gets a message naming its sheet row, after the rows before it are stored.
+// larger than that gets a message naming its sheet row; nothing is made.
 TEST(OwnServer, GroupsStayBelowTheServersPacketLimit) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
@@ -104,19 +117,20 @@ TEST(OwnServer, GroupsStayBelowTheServersPacketLimit) {
   const Outcome outcome = convert(connection, "run_long_rows.xls", {{"Id", "INTEGER"}, {"Text", "TEXT"}}, {});
   EXPECT_EQ(outcome.failure, Outcome::Failure::Program);
   EXPECT_EQ(outcome.message,
-            "Sheet row 42 is too large to send: its insert statement takes 75073 bytes, and the server takes at "
+            "Sheet row 42 is too large to send: its insert statement takes 75086 bytes, and the server takes at "
             "most 65536 (its max_allowed_packet).");
-  EXPECT_EQ(outcome.rowsInTable, 40u);
+  EXPECT_EQ(outcome.storedRows, 40u) << "the rows before it went in groups the server took";
+  EXPECT_FALSE(outcome.rowsInTable);
   vardelo::db::Connection check;
   configure(check, server);
-  EXPECT_EQ(row(check, "select count(*), min(LUP), max(LUP), min(length(Text)) from run_long_rows"),
-            (std::vector<std::string>{"40", "1", "40", "10000"}));
+  EXPECT_EQ(row(check, "select count(*) from information_schema.tables where table_schema = 'test'"),
+            std::vector<std::string>{"0"});
 }
 
 // A server that stops answering mid-run (frozen, as a hung server or a cluster node cut off
 // from its peers): the run ends once the statement had no answer within the connection's
-// bound, with a message saying what is stored, and the rows the panel showed are there.
-TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
+// bound, and the table it would have replaced is not made.
+TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithNothingChanged) {
   int argc = 0;
   QCoreApplication app(argc, nullptr);
   OwnServer server;
@@ -137,9 +151,13 @@ TEST(OwnServer, AServerThatStopsAnsweringEndsTheRunWithTheRowsStored) {
   EXPECT_EQ(frozen.message.rfind("SQL Error: ", 0), 0u) << frozen.message;
   EXPECT_FALSE(frozen.rowsInTable);
   EXPECT_GT(frozen.storedRows, 0u);
+  EXPECT_FALSE(frozen.tableChanged);
   vardelo::db::Connection check;
   configure(check, server);
-  EXPECT_GE(std::stoull(row(check, "select count(*) from run_forty_rows")[0]), frozen.storedRows);
+  EXPECT_EQ(row(check,
+                "select count(*) from information_schema.tables where table_schema = 'test' and table_name = "
+                "'run_forty_rows'"),
+            std::vector<std::string>{"0"});
 }
 
 // A server that takes no local file (local_infile off) gets the rows as insert statements.
