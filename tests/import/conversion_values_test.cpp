@@ -1,6 +1,8 @@
 // The conversion's values and statements against real servers: the strict default, one
 // without strict mode (sql_mode=''), and one whose default character set is latin1.
 #include <gtest/gtest.h>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <functional>
@@ -77,7 +79,7 @@ class Server {
     }
     for (const std::string& sql : options.session) connection.execute(sql);
     vardelo::import::ConversionInput input;
-    input.fileBoxText = input.workbookPath = kFixtures + fixture;
+    input.fileBoxText = input.workbookPath = fixture.front() == '/' ? fixture : kFixtures + fixture;
     input.fields = fields;
     input.limits = options.limits;
     vardelo::import::ConversionEvents events;
@@ -298,6 +300,35 @@ TEST(ConversionValues, ARejectedRowChangesNothingOnEveryEngine) {
               Rows{{"1"}})
         << "no side table is left";
   }
+}
+
+// Two runs of the same table at once, of two different workbooks with one file name: the
+// second runs whole while the first has made its table beside the old one, and swaps its
+// rows in; the first then goes on and swaps in its own. Neither takes the other's table
+// beside for a leftover, both succeed, and the table holds the rows of the last to swap.
+TEST(ConversionValues, TwoRunsAtOnceEachSwapInTheirOwnRows) {
+  Server server(kStrict);
+  QTemporaryDir first, second;
+  const std::string firstPath = first.filePath("same.xls").toStdString();
+  const std::string secondPath = second.filePath("same.xls").toStdString();
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kFixtures + "run_forty_rows.xls"), QString::fromStdString(firstPath)));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kFixtures + "run_four_rows.xls"), QString::fromStdString(secondPath)));
+  Outcome secondOutcome;
+  Rows whileFirstLoads;
+  RunOptions firstOptions;
+  firstOptions.onTableCreated = [&](const std::string&) {
+    std::thread run([&] { secondOutcome = server.convert(secondPath, {{"Name", "TEXT"}, {"Age", "INTEGER"}}); });
+    run.join();
+    whileFirstLoads = server.rows("select count(*) from same");
+  };
+  const Outcome firstOutcome = server.convert(firstPath, {{"Id", "INTEGER"}, {"Name", "TEXT"}}, firstOptions);
+  EXPECT_TRUE(secondOutcome.succeeded()) << secondOutcome.message;
+  EXPECT_EQ(whileFirstLoads, Rows{{"4"}}) << "the second run's table, swapped in while the first loaded";
+  EXPECT_TRUE(firstOutcome.succeeded()) << firstOutcome.message;
+  EXPECT_EQ(firstOutcome.rowsInTable, 40u);
+  EXPECT_EQ(server.rows("select count(*), max(LUP), min(Id) from same"), (Rows{{"40", "40", "2"}}));
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}})
+      << "a side table is left";
 }
 
 // A user with only CREATE, DROP, INSERT and SELECT (a common grant, without ALTER, which
