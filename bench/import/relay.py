@@ -35,14 +35,16 @@ async def pipe(reader, writer, delay):
         pass
 
 
-async def main(target, delay, port_file):
+async def serve(target, port_file, forward):
+    """Forwards connections to 127.0.0.1:TARGET, each direction through forward(reader,
+    writer), and writes the port it listens on to port_file, or prints it."""
     async def connected(client_reader, client_writer):
         try:
             server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
         except OSError:
             client_writer.close()
             return
-        await asyncio.gather(pipe(client_reader, server_writer, delay), pipe(server_reader, client_writer, delay))
+        await asyncio.gather(forward(client_reader, server_writer), forward(server_reader, client_writer))
 
     server = await asyncio.start_server(connected, "127.0.0.1", 0)
     port = str(server.sockets[0].getsockname()[1])
@@ -55,6 +57,10 @@ async def main(target, delay, port_file):
         print(port, flush=True)
     async with server:
         await server.serve_forever()
+
+
+async def main(target, delay, port_file):
+    await serve(target, port_file, lambda reader, writer: pipe(reader, writer, delay))
 
 
 if __name__ == "__main__":

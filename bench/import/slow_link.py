@@ -5,8 +5,9 @@ link's buffers are full. Writes the port it listens on to PORT_FILE, or prints i
 
 usage: slow_link.py TARGET RATE [PORT_FILE]"""
 import asyncio
-import os
 import sys
+
+import relay  # beside this script
 
 CHUNK = 4096
 
@@ -27,24 +28,7 @@ async def pipe(reader, writer, rate):
 
 
 async def main(target, rate, port_file):
-    async def connected(client_reader, client_writer):
-        try:
-            server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target)
-        except OSError:
-            client_writer.close()
-            return
-        await asyncio.gather(pipe(client_reader, server_writer, rate), pipe(server_reader, client_writer, rate))
-
-    server = await asyncio.start_server(connected, "127.0.0.1", 0)
-    port = str(server.sockets[0].getsockname()[1])
-    if port_file:
-        with open(port_file + ".new", "w") as f:
-            f.write(port + "\n")
-        os.replace(port_file + ".new", port_file)
-    else:
-        print(port, flush=True)
-    async with server:
-        await server.serve_forever()
+    await relay.serve(target, port_file, lambda reader, writer: pipe(reader, writer, rate))
 
 
 if __name__ == "__main__":

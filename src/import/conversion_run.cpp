@@ -106,8 +106,8 @@ void dropLeftovers(db::Connection& connection, const std::string& table) {
       {"select t.TABLE_NAME from information_schema.TABLES t where t.TABLE_SCHEMA = database() and (t.TABLE_NAME like "
        "'" +
        pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
-       "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and "
-       "is_used_lock(concat('vardelo-side-', right(t.TABLE_NAME, 8))) is null"});
+       "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and is_used_lock(concat('" +
+       connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null"});
   leftovers.open();
   std::vector<std::string> names;
   for (leftovers.first(); !leftovers.eof(); leftovers.next()) names.push_back(leftovers.value(0).value_or(""));
@@ -117,9 +117,7 @@ void dropLeftovers(db::Connection& connection, const std::string& table) {
       connection.execute("drop table if exists " + quoteIdentifier(name));
 }
 
-// What marks the table as this run's own: another run of the same table (another window, a
-// cluster's other node) may drop and re-create it under this one, and the count alone would
-// not tell its rows from ours.
+// A run's id, in the names of its side tables and its lock.
 std::string runId() {
   std::random_device random;
   char id[9];
@@ -127,23 +125,11 @@ std::string runId() {
   return id;
 }
 
+// The comment a run gives its side table, by which a later run knows a leftover.
 std::string runMark(const std::string& workbookPath, const std::string& id) {
   const std::u8string name = std::filesystem::u8path(workbookPath).filename().u8string();
   const std::string file(name.begin(), name.end());
   return "Converted from " + file.substr(0, 800) + ", run " + id;
-}
-
-// Whether the table still carries the mark its run gave it.
-bool stillOurTable(db::Connection& connection, const std::string& table, const std::string& mark) {
-  try {
-    db::Query comment(connection);
-    comment.setSql(
-        {"select TABLE_COMMENT from information_schema.TABLES where TABLE_SCHEMA = database() and "
-         "TABLE_NAME = '" +
-         connection.escapeString(table) + "'"});
-    comment.open();
-    return !comment.eof() && comment.value(0) == mark;
-  } catch (const std::exception&) { return false; }
 }
 
 // A failure that ends the run early, with what it needs to say so.
@@ -216,7 +202,6 @@ class Run {
   bool connected_ = false;    // the server was reached: there is a table to count
   std::string side_;          // where the rows go, beside the table
   bool sideCreated_ = false;  // and must go again if the run ends early
-  std::string mark_;
 };
 
 void Run::run() {
@@ -299,11 +284,11 @@ void Run::run() {
 
   // The rows go to a table beside the user's, which stays whole until the swap at the end.
   side_ = sideName(outcome_.table, "new", id_);
-  mark_ = runMark(input_.workbookPath, id_);
+  const std::string mark = runMark(input_.workbookPath, id_);
   connection_.execute("do get_lock('" + sideLock(id_) + "', 0)");
   std::string create = createStatement(side_, columns);
   create.pop_back();  // its ";"
-  create += " comment '" + connection_.escapeString(mark_) + "'";
+  create += " comment '" + connection_.escapeString(mark) + "'";
   query_->setSql({create});
   try {
     sideCreated_ = true;  // also when the answer never comes
@@ -321,7 +306,7 @@ void Run::run() {
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
   // Another session may have dropped or changed the side table meanwhile.
   const std::optional<std::uint64_t> loaded = rowsInTable(connection_, side_);
-  if (!loaded || *loaded != inserter_->storedRows() || !stillOurTable(connection_, side_, mark_)) {
+  if (!loaded || *loaded != inserter_->storedRows()) {
     outcome_.result = ConversionOutcome::Result::Failed;
     outcome_.failure = ConversionOutcome::Failure::TableChanged;
     return;
