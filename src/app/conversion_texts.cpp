@@ -78,6 +78,12 @@ QString checkNotice(const import::SheetCheck& check) {
   return lines.join('\n');
 }
 
+QString checkQuestion(const import::SheetCheck& check) {
+  return checkNotice(check) +
+         QStringLiteral("\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
+             .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
+}
+
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first) {
   QString out = QStringLiteral("The server changed %1 %2").arg(count).arg(count == 1 ? "value" : "values");
   out += count == 1 ? QStringLiteral(": ") : QStringLiteral("; the first: ");

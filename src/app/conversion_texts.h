@@ -18,6 +18,8 @@ inline QString cancellingStatus() { return QStringLiteral(" Cancelling\u2026"); 
 // The question put to the user when the check found something: how many values do not fit,
 // the first of them one a line, and what lies beyond the end the run stops at.
 QString checkNotice(const import::SheetCheck& check);
+// The same, asked when the rows before the first misfit are stored already: how many.
+QString checkQuestion(const import::SheetCheck& check);
 
 // The closing box's second line: how many values the server changed and the first of them.
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first);

@@ -494,7 +494,7 @@ void MainWindow::onConvertClicked() {
     if (!cancelFlag_) statusPanel->setText(storedStatus(stored, total));
   });
   connect(worker, &import::ConversionWorker::questionAsked, this, [this, worker](const import::SheetCheck& check) {
-    const bool goOn = services_.dialogs->question(this, checkNotice(check), QStringLiteral("Convert anyway"),
+    const bool goOn = services_.dialogs->question(this, checkQuestion(check), QStringLiteral("Convert anyway"),
                                                   QStringLiteral("Cancel"));
     worker->answer(goOn);
   });
@@ -517,9 +517,10 @@ void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) 
   statusPanel->clear();
   setRunControlsEnabled(true);
   if (closeWhenStopped_) return;
-  // The closing box comes with the count stored, and with the controls back already.
+  // The closing box comes with the table's count after the swap (what the server counts, not
+  // what was sent), and with the controls back already.
   if (outcome.succeeded() && outcome.storedRows > 0)
-    statusPanel->setText(storedStatus(outcome.storedRows, outcome.expectedRows));
+    statusPanel->setText(storedStatus(outcome.rowsInTable.value_or(outcome.storedRows), outcome.expectedRows));
   const ClosingBox box = closingBox(outcome);
   switch (box.kind) {
     case ClosingBox::Kind::None: break;

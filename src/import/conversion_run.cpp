@@ -187,8 +187,9 @@ class Run {
   // Puts the loaded side table in the table's place: one atomic rename, or for a user who
   // may not rename tables, a copy made on the server.
   void swap();
-  void insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
-                  std::uint32_t endRow);
+  // Checks every row and sends it as soon as it is rendered, up to the first row with a value
+  // that does not fit; the rows from there on wait until the user says to go on.
+  void loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds);
 
   db::Connection& connection_;
   const ConversionInput& input_;
@@ -220,8 +221,8 @@ void Run::run() {
     return;
   }
 
-  // The whole sheet is read and checked before anything is sent: a file that cannot be read
-  // or a value the server would refuse must not cost the user the old table.
+  // The workbook is read whole before the server is reached; its rows are checked as they
+  // go to a table beside the user's, which stays as it is until every row is stored.
   std::shared_ptr<const workbook::Workbook> book;
   try {
     if (!fileExists(input_.workbookPath))
@@ -236,19 +237,9 @@ void Run::run() {
     return;
   }
   const workbook::Sheet& sheet = book->activeSheet();
-  CheckedRows checkedRows;
-  const SheetCheck check =
-      checkSheet(sheet, input_.cellTitle, columns, {events_.checkProgressed, events_.cancelled}, &checkedRows);
-  if (check.cancelled) {
-    outcome_.result = ConversionOutcome::Result::Cancelled;
-    return;
-  }
+  const DataBounds bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
   outcome_.expectedRows =
-      rowsToStore(sheet, firstDataRow(input_.cellTitle), check.endRow, static_cast<std::uint32_t>(columns.size()));
-  if (!check.clean() && !(events_.convertAnyway && events_.convertAnyway(check))) {
-    outcome_.result = cancelled() ? ConversionOutcome::Result::Cancelled : ConversionOutcome::Result::Declined;
-    return;
-  }
+      rowsToStore(sheet, firstDataRow(input_.cellTitle), bounds.endRow, static_cast<std::uint32_t>(columns.size()));
   if (cancelled()) {
     outcome_.result = ConversionOutcome::Result::Cancelled;
     return;
@@ -302,7 +293,7 @@ void Run::run() {
     return;
   }
   if (events_.tableCreated) events_.tableCreated(side_);
-  insertRows(sheet, columns, checkedRows, check.endRow);
+  loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
   // Another session may have dropped or changed the side table meanwhile.
   const std::optional<std::uint64_t> loaded = rowsInTable(connection_, side_);
@@ -344,8 +335,7 @@ void Run::swap() {
   }
 }
 
-void Run::insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, CheckedRows& checkedRows,
-                     std::uint32_t endRow) {
+void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds) {
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
   const TableFacts facts = tableFacts(connection_, *query_, side_);
@@ -360,23 +350,59 @@ void Run::insertRows(const workbook::Sheet& sheet, const std::vector<TableColumn
     shown = inserter_->storedRows();
     if (events_.rowsStored) events_.rowsStored(shown, outcome_.expectedRows);
   };
-  const workbook::DateSystem dates = sheet.dateSystem();
-  const auto columnCount = static_cast<std::uint32_t>(columns.size());
-  const std::uint32_t firstRow = firstDataRow(input_.cellTitle);
-  std::vector<SqlValue> values(columnCount);
+  const std::uint32_t firstRow = firstDataRow(input_.cellTitle), endRow = bounds.endRow;
+  RowChecker checker(sheet, columns, firstRow);
+  CheckFindings found;
+  // From the first row holding a value that does not fit, rows are kept back (their values
+  // up to a budget, the rest read again) until the user has seen the check's findings: a
+  // strict server would refuse that row before the user was asked.
+  std::uint32_t heldFrom = endRow;
+  CheckedRows held;
   for (std::uint32_t row = firstRow; row < endRow; ++row) {
-    // A first data row with nothing in it is no row of data (a sheet of titles only).
-    bool emptyRow = row == firstRow;
-    for (std::uint32_t k = 1; emptyRow && k <= columnCount; ++k) emptyRow = isBlank(sheet.valueText(row, k));
-    if (emptyRow) continue;
-    if (!checkedRows.take(row, values))
-      for (std::uint32_t k = 1; k <= columnCount; ++k)
-        values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
-    inserter_->add(values, row);
-    showStored();
+    const std::uint64_t unfitBefore = found.unfitCount;
+    const std::vector<SqlValue>* values = checker.check(row, found);
+    if (values && heldFrom == endRow && found.unfitCount == unfitBefore) {
+      inserter_->add(*values, row);
+      showStored();
+    } else if (values) {
+      heldFrom = std::min(heldFrom, row);
+      held.keep(row, *values);
+      if (row % 256 == 0 && events_.checkProgressed) events_.checkProgressed(row - firstRow, endRow - firstRow);
+    }
     if (cancelled()) {
       outcome_.result = ConversionOutcome::Result::Cancelled;
       return;
+    }
+  }
+  SheetCheck check;
+  check.unfitCount = found.unfitCount;
+  check.firstUnfit = std::move(found.firstUnfit);
+  check.endRow = endRow;
+  check.rowsBeyondEnd = bounds.rowsBeyondEnd;
+  check.endColumn = bounds.endColumn;
+  check.columnsBeyondEnd = bounds.columnsBeyondEnd;
+  if (!check.clean()) {
+    // The question says how much of the new table is stored already.
+    inserter_->finish();
+    showStored();
+    check.storedRows = inserter_->storedRows();
+    if (!(events_.convertAnyway && events_.convertAnyway(check)) || cancelled()) {
+      outcome_.result = cancelled() ? ConversionOutcome::Result::Cancelled : ConversionOutcome::Result::Declined;
+      return;
+    }
+    const workbook::DateSystem dates = sheet.dateSystem();
+    const auto columnCount = static_cast<std::uint32_t>(columns.size());
+    std::vector<SqlValue> values(columnCount);
+    for (std::uint32_t row = heldFrom; row < endRow; ++row) {
+      if (!held.take(row, values))
+        for (std::uint32_t k = 1; k <= columnCount; ++k)
+          values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
+      inserter_->add(values, row);
+      showStored();
+      if (cancelled()) {
+        outcome_.result = ConversionOutcome::Result::Cancelled;
+        return;
+      }
     }
   }
   // Every row read is stored before the run says so.

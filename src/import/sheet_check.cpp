@@ -66,51 +66,56 @@ bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t
   return true;
 }
 
+void CheckFindings::add(const CheckFindings& later) {
+  unfitCount += later.unfitCount;
+  for (const UnfitValue& v : later.firstUnfit)
+    if (firstUnfit.size() < SheetCheck::kListed) firstUnfit.push_back(v);
+}
+
+RowChecker::RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow)
+    : sheet_(sheet), columns_(columns), firstRow_(firstRow), dates_(sheet.dateSystem()), values_(columns.size()) {
+  for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
+}
+
+const std::vector<SqlValue>* RowChecker::check(std::uint32_t row, CheckFindings& found) {
+  const auto columnCount = static_cast<std::uint32_t>(columns_.size());
+  if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return nullptr;
+  for (std::uint32_t k = 1; k <= columnCount; ++k) {
+    const ColumnType& type = columns_[k - 1].type;
+    values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
+    std::optional<std::string> reason = unfitReason(type, values_[k - 1]);
+    if (!reason) continue;
+    ++found.unfitCount;
+    if (found.firstUnfit.size() < SheetCheck::kListed)
+      found.firstUnfit.push_back(
+          {row, columns_[k - 1].name, sheet_.displayedText(row, k), typeTexts_[k - 1], std::move(*reason)});
+  }
+  return &values_;
+}
+
+DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount) {
+  DataBounds bounds;
+  std::uint32_t end = firstDataRow(cellTitle);
+  do ++end;
+  while (!endsData(sheet, end));
+  bounds.endRow = end;
+  const std::uint32_t lastRow = sheet.lastRow(), lastColumn = sheet.lastColumn();
+  for (std::uint32_t r = end + 1; r <= lastRow; ++r)
+    if (!holdsNothing(sheet, r, lastColumn)) ++bounds.rowsBeyondEnd;
+  std::uint32_t column = 1;
+  do ++column;
+  while (!isBlank(sheet.valueText(1, column)));
+  bounds.endColumn = column;
+  for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
+    if (!isBlank(sheet.valueText(1, c))) ++bounds.columnsBeyondEnd;
+  return bounds;
+}
+
 namespace {
 
 // Sheets with at least this many rows of data are checked by two threads, each over half
 // of the rows: the check is mostly rendering, and the second core would otherwise idle.
 constexpr std::uint32_t kSharedFrom = 10000;
-
-// What a stretch of rows gave.
-struct StretchResult {
-  std::uint64_t unfitCount = 0;
-  std::vector<UnfitValue> firstUnfit;
-};
-
-// Checks rows one at a time, against the columns' types, as the value rules send them.
-class RowChecker {
- public:
-  RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow)
-      : sheet_(sheet), columns_(columns), firstRow_(firstRow), dates_(sheet.dateSystem()), values_(columns.size()) {
-    for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
-  }
-
-  void check(std::uint32_t row, StretchResult& result, CheckedRows* kept) {
-    const auto columnCount = static_cast<std::uint32_t>(columns_.size());
-    // An empty first data row gives no row, as in the run.
-    if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return;
-    for (std::uint32_t k = 1; k <= columnCount; ++k) {
-      const ColumnType& type = columns_[k - 1].type;
-      values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
-      std::optional<std::string> reason = unfitReason(type, values_[k - 1]);
-      if (!reason) continue;
-      ++result.unfitCount;
-      if (result.firstUnfit.size() < SheetCheck::kListed)
-        result.firstUnfit.push_back(
-            {row, columns_[k - 1].name, sheet_.displayedText(row, k), typeTexts_[k - 1], std::move(*reason)});
-    }
-    if (kept) kept->keep(row, values_);
-  }
-
- private:
-  const workbook::Sheet& sheet_;
-  const std::vector<TableColumn>& columns_;
-  std::uint32_t firstRow_;
-  workbook::DateSystem dates_;
-  std::vector<std::string> typeTexts_;
-  std::vector<SqlValue> values_;
-};
 
 // The later half of the rows, checked by a thread of its own; stopped and joined whatever
 // ends the check.
@@ -123,7 +128,8 @@ class LaterHalf {
       try {
         RowChecker checker(sheet, columns, firstRow);
         for (std::uint32_t row = from; row < to && !stop_.load(std::memory_order_relaxed); ++row) {
-          checker.check(row, result_, keeping ? &kept_ : nullptr);
+          const std::vector<SqlValue>* values = checker.check(row, result_);
+          if (values && keeping) kept_.keep(row, *values);
           done_.store(row - from + 1, std::memory_order_relaxed);
         }
       } catch (...) { failure_ = std::current_exception(); }
@@ -141,14 +147,14 @@ class LaterHalf {
     if (thread_.joinable()) thread_.join();
   }
   // After join(): what the rows gave, or the failure that ended the thread.
-  StretchResult& result() {
+  CheckFindings& result() {
     if (failure_) std::rethrow_exception(failure_);
     return result_;
   }
   CheckedRows& kept() { return kept_; }
 
  private:
-  StretchResult result_;
+  CheckFindings result_;
   CheckedRows kept_;
   std::exception_ptr failure_;
   std::atomic<bool> stop_{false}, finished_{false};
@@ -164,13 +170,12 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   const auto columnCount = static_cast<std::uint32_t>(columns.size());
   const std::uint32_t firstRow = firstDataRow(cellTitle);
   RowChecker checker(sheet, columns, firstRow);
-  StretchResult result;
+  CheckFindings result;
 
   // The same rows as the run, to the same end, found first; on a long sheet the later half
   // of the rows goes to a second thread.
-  std::uint32_t end = firstRow;
-  do ++end;
-  while (!endsData(sheet, end));
+  const DataBounds bounds = dataBounds(sheet, cellTitle, columnCount);
+  const std::uint32_t end = bounds.endRow;
   std::optional<LaterHalf> later;
   std::uint32_t middle = end;
   if (end >= firstRow + kSharedFrom) {
@@ -190,7 +195,8 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
 
   std::uint32_t row = firstRow;
   do {
-    checker.check(row, result, kept);
+    const std::vector<SqlValue>* values = checker.check(row, result);
+    if (values && kept) kept->keep(row, *values);
     ++row;
     if (row % 256 != 0) continue;
     showProgress(row);
@@ -213,26 +219,14 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
       }
     }
     later->join();
-    const StretchResult& rest = later->result();
-    result.unfitCount += rest.unfitCount;
-    for (const UnfitValue& v : rest.firstUnfit)
-      if (result.firstUnfit.size() < SheetCheck::kListed) result.firstUnfit.push_back(v);
+    result.add(later->result());
     if (kept) kept->append(std::move(later->kept()));
   }
   finding();
   check.endRow = end;
-
-  // What the run will not reach: rows below the blank in column A, and titled columns right
-  // of the first untitled one beyond the fields.
-  const std::uint32_t lastRow = sheet.lastRow(), lastColumn = sheet.lastColumn();
-  for (std::uint32_t r = end + 1; r <= lastRow; ++r)
-    if (!holdsNothing(sheet, r, lastColumn)) ++check.rowsBeyondEnd;
-  std::uint32_t column = 1;
-  do ++column;
-  while (!isBlank(sheet.valueText(1, column)));
-  check.endColumn = column;
-  for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
-    if (!isBlank(sheet.valueText(1, c))) ++check.columnsBeyondEnd;
+  check.rowsBeyondEnd = bounds.rowsBeyondEnd;
+  check.endColumn = bounds.endColumn;
+  check.columnsBeyondEnd = bounds.columnsBeyondEnd;
   return check;
 }
 

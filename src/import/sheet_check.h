@@ -9,12 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "import/cell_value.h"
 #include "import/checked_rows.h"
 #include "import/statements.h"
-
-namespace vardelo::workbook {
-class Sheet;
-}
+#include "workbook/workbook.h"
 
 namespace vardelo::import {
 
@@ -44,6 +42,8 @@ struct UnfitValue {
 
 struct SheetCheck {
   static constexpr std::size_t kListed = 10;
+  // Rows already stored in the new table when the run asks whether to go on.
+  std::uint64_t storedRows = 0;
   std::uint64_t unfitCount = 0;
   std::vector<UnfitValue> firstUnfit;  // up to kListed, in sheet order
   std::uint32_t endRow = 0;            // the row whose blank column A ends the data
@@ -53,6 +53,42 @@ struct SheetCheck {
   bool cancelled = false;
 
   bool clean() const { return unfitCount == 0 && rowsBeyondEnd == 0 && columnsBeyondEnd == 0; }
+};
+
+// What the rows checked so far gave: how many values do not fit, and the first of them.
+struct CheckFindings {
+  std::uint64_t unfitCount = 0;
+  std::vector<UnfitValue> firstUnfit;  // up to SheetCheck::kListed, in sheet order
+
+  void add(const CheckFindings& later);
+};
+
+// Where the rows a run reads end, and what lies beyond that it will not reach: rows below
+// the blank in column A that hold something, and titled columns right of the first
+// untitled one beyond the fields.
+struct DataBounds {
+  std::uint32_t endRow = 0;
+  std::uint32_t rowsBeyondEnd = 0;
+  std::uint32_t endColumn = 0;
+  std::uint32_t columnsBeyondEnd = 0;
+};
+DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount);
+
+// Renders one row as the run sends it, and checks each value against its column's type.
+class RowChecker {
+ public:
+  RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow);
+  // The row's values, with the values that do not fit added to `found`; nothing for an empty
+  // first data row, which gives no row. The values stay until the next call.
+  const std::vector<SqlValue>* check(std::uint32_t row, CheckFindings& found);
+
+ private:
+  const workbook::Sheet& sheet_;
+  const std::vector<TableColumn>& columns_;
+  std::uint32_t firstRow_;
+  workbook::DateSystem dates_;
+  std::vector<std::string> typeTexts_;
+  std::vector<SqlValue> values_;
 };
 
 // What the check tells its caller as it goes, and asks it; empty hooks are skipped.

@@ -161,8 +161,12 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     QString lastStatus;
     QString question = {};  // what the check asks, answered "Convert anyway"; empty: nothing
   };
-  const QString gapQuestion =
-      "The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted.";
+  // The question comes once the rows are stored, and says how many.
+  auto gapQuestion = [](int stored) {
+    return QString("The conversion stops at row 4, whose cell A is empty: 1 row below it will not be converted.\n\n"
+                   "%1 rows stored in the new table so far; the old table is replaced only once every row is stored.")
+        .arg(stored);
+  };
   const std::vector<Case> cases = {
       // A sheet of titles only gives no row (and no count).
       {"run_title_only.xls", true, {}, {}, ""},
@@ -171,20 +175,20 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
        {},
        {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
        " Record append: 4"},
-      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2", gapQuestion},
+      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2", gapQuestion(2)},
       {"run_gap_in_a.xls",
        false,
        {},
        {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}},
        " Record append: 3",
-       gapQuestion},
+       gapQuestion(3)},
       // More field rows than filled columns: the extra values are empty texts.
       {"run_gap_in_a.xls",
        true,
        "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n",
        {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
        " Record append: 2",
-       gapQuestion},
+       gapQuestion(2)},
       // Fewer: the columns to the right are not read; empty cells give empty texts.
       {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2"},
   };
@@ -520,7 +524,7 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
        {{"1", "1"}, {"2", "2"}, {"3", "0"}, {"4", "4"}},
        "",
        "\nThe server changed 1 value: sheet row 4, field \"Amount\": Incorrect integer value: 'three' for column " +
-           QString(column).replace("run_reject_in_group", "run_strict") + " at row 3"},
+           QString(column).replace("run_reject_in_group", "run_strict") + " at row 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -686,9 +690,12 @@ TEST_F(ConversionTest, TheCheckBoxCancelLeavesTheOldTable) {
   EXPECT_EQ(dialogs.boxes[0].kind, "question");
   EXPECT_EQ(dialogs.boxes[0].text,
             "1 value does not fit its field's type:\n"
-            "Row 4, \"Amount\": \"three\" as INTEGER: not a number");
+            "Row 4, \"Amount\": \"three\" as INTEGER: not a number\n\n"
+            "2 rows stored in the new table so far; the old table is replaced only once every row is stored.");
   EXPECT_EQ(dialogs.questionButtons, (QStringList{"Convert anyway", "Cancel"}));
   EXPECT_EQ(rows("select Amount from run_strict order by LUP"), (Rows{{"1"}, {"2"}, {"three"}, {"4"}}));
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}})
+      << "the new table is dropped";
   EXPECT_EQ(rows("select data_type from information_schema.columns where table_schema = database() and "
                  "table_name = 'run_strict' and column_name = 'Amount'"),
             Rows{{"varchar"}});
@@ -724,9 +731,9 @@ TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
   EXPECT_EQ(count("written_over"), "4");
 }
 
-// Cancel while the run waits for the check's question: nothing is sent, the old table stays
-// whole, also when the question is then answered "Convert anyway".
-TEST_F(ConversionTest, CancelBeforeTheDropSendsNothing) {
+// Cancel while the run waits for the check's question: the rows stored so far go, the old
+// table stays whole, also when the question is then answered "Convert anyway".
+TEST_F(ConversionTest, CancelAtTheQuestionKeepsTheOldTable) {
   browse("run_strict.xls");
   convert();
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
@@ -738,7 +745,8 @@ TEST_F(ConversionTest, CancelBeforeTheDropSendsNothing) {
     if (box.kind == "question") QTest::mouseClick(form->cancelButton, Qt::LeftButton);
   };
   convert();
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"User abort!"});
+  EXPECT_EQ(dialogs.texts("information"),
+            QStringList{"User abort!\n\nNothing was changed: the table `run_strict` still holds its 5 rows."});
   EXPECT_EQ(count("run_strict"), "5");
   expectRunControlsEnabled(true);
 }

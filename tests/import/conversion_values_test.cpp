@@ -41,6 +41,8 @@ struct RunOptions {
   // Once the table the rows go to is made, beside the user's, before any row.
   std::function<void(const std::string& sideTable)> onTableCreated = {};
   std::string user = {}, password = {};  // another login than the test server's
+  // The answer to the check's question; by default "Convert anyway".
+  std::function<bool(const vardelo::import::SheetCheck&)> answer = {};
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -85,7 +87,7 @@ class Server {
     vardelo::import::ConversionEvents events;
     events.tableCreated = options.onTableCreated;
     // Values the check would stop go on to the server: what it makes of them is tested here.
-    events.convertAnyway = [](const vardelo::import::SheetCheck&) { return true; };
+    events.convertAnyway = options.answer ? options.answer : [](const vardelo::import::SheetCheck&) { return true; };
     return vardelo::import::runConversion(connection, input, events);
   }
 
@@ -242,19 +244,18 @@ TEST(ConversionValues, ValuesTheServerChangedAreTold) {
   const std::vector<FieldColumn> fields = {{"Code", "VARCHAR(8)"}, {"Amount", "INT"}};
   const Rows changed = {{"1", "ok", "1"}, {"2", "ok2", "2"}, {"3", "much too", "3"}, {"4", "x", "2147483647"}};
   // Rows in one grouped statement (InnoDB) and one statement each (MyISAM): the first change
-  // is in sheet row 4 either way.
+  // is in sheet row 4 either way, the first of the rows held back until the check's question.
   for (const char* engine : {"InnoDB", "MyISAM"}) {
     SCOPED_TRACE(engine);
     Server server(kLenient);
     const Outcome outcome =
         server.convert("run_changed.xls", fields, {{std::string("set default_storage_engine = ") + engine}});
-    const std::string statementRow = std::string(engine) == "InnoDB" ? "3" : "1";
     EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
     EXPECT_EQ(outcome.changedValues, 2u);
     ASSERT_TRUE(outcome.firstWarning);
     EXPECT_EQ(outcome.firstWarning->sheetRow, 4u);
     EXPECT_EQ(outcome.firstWarning->field, "Code");
-    EXPECT_EQ(outcome.firstWarning->message, "Data truncated for column 'Code' at row " + statementRow);
+    EXPECT_EQ(outcome.firstWarning->message, "Data truncated for column 'Code' at row 1");
     EXPECT_EQ(server.rows("select * from run_changed order by LUP"), changed);
   }
   // A strict server refuses the value instead, and no table is made.
@@ -296,6 +297,42 @@ TEST(ConversionValues, ARejectedRowChangesNothingOnEveryEngine) {
     EXPECT_FALSE(outcome.tableChanged);
     EXPECT_EQ(outcome.rowsInTable, 1u);
     EXPECT_EQ(server.rows("select kept from " + table), Rows{{"7"}});
+    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+              Rows{{"1"}})
+        << "no side table is left";
+  }
+}
+
+// The rows before the first value that does not fit are stored in the new table before the
+// question, which says how many; the old table stays readable and whole meanwhile, and a "no"
+// drops the new table. (On a strict server the misfit would be refused before the question.)
+TEST(ConversionValues, TheQuestionComesWithTheRowsBeforeTheFirstMisfitStored) {
+  for (const bool goOn : {false, true}) {
+    SCOPED_TRACE(goOn ? "convert anyway" : "declined");
+    Server server(kStrict);
+    server.check().execute("create table run_strict (kept int)");
+    server.check().execute("insert into run_strict values (7), (8)");
+    std::string side;
+    std::uint64_t storedAtQuestion = 0;
+    Rows sideAtQuestion, tableAtQuestion;
+    RunOptions options;
+    options.onTableCreated = [&](const std::string& name) { side = name; };
+    options.answer = [&](const vardelo::import::SheetCheck& check) {
+      storedAtQuestion = check.storedRows;
+      sideAtQuestion = server.rows("select LUP, Amount from " + quoteIdentifier(side) + " order by LUP");
+      tableAtQuestion = server.rows("select kept from run_strict");
+      return goOn;
+    };
+    const Outcome outcome = server.convert("run_strict.xls", {{"Amount", "INTEGER"}}, options);
+    EXPECT_EQ(storedAtQuestion, 2u);
+    EXPECT_EQ(sideAtQuestion, (Rows{{"1", "1"}, {"2", "2"}})) << "sheet rows 2 and 3, before 'three' in row 4";
+    EXPECT_EQ(tableAtQuestion, (Rows{{"7"}, {"8"}}));
+    EXPECT_EQ(outcome.result, goOn ? Result::Failed : Result::Declined);
+    if (goOn) {
+      EXPECT_EQ(outcome.errorCode, 1366u) << "the strict server refuses the misfit after the answer";
+    }
+    EXPECT_EQ(outcome.rowsInTable, 2u);
+    EXPECT_EQ(server.rows("select kept from run_strict"), (Rows{{"7"}, {"8"}}));
     EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
               Rows{{"1"}})
         << "no side table is left";
