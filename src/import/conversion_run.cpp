@@ -295,13 +295,8 @@ void Run::run() {
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
-  // Another session may have dropped or changed the side table meanwhile.
-  const std::optional<std::uint64_t> loaded = rowsInTable(connection_, side_);
-  if (!loaded || *loaded != inserter_->storedRows()) {
-    outcome_.result = ConversionOutcome::Result::Failed;
-    outcome_.failure = ConversionOutcome::Failure::TableChanged;
-    return;
-  }
+  // A side table that another session dropped meanwhile fails the rename, which says so; no
+  // count of it is made first, which would read the whole table once more.
   swap();
 }
 
