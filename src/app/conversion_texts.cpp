@@ -87,8 +87,11 @@ QString checkQuestion(const import::SheetCheck& check) {
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first) {
   QString out = QStringLiteral("The server changed %1 %2").arg(count).arg(count == 1 ? "value" : "values");
   out += count == 1 ? QStringLiteral(": ") : QStringLiteral("; the first: ");
-  out += QStringLiteral("sheet row %1").arg(first.sheetRow);
-  if (!first.field.empty()) out += QStringLiteral(", field \"%1\"").arg(QString::fromStdString(first.field));
+  // A value changed as the rows moved into the table has no sheet row the server could name.
+  QStringList where;
+  if (first.sheetRow > 0) where << QStringLiteral("sheet row %1").arg(first.sheetRow);
+  if (!first.field.empty()) where << QStringLiteral("field \"%1\"").arg(QString::fromStdString(first.field));
+  out += where.join(QStringLiteral(", "));
   out += QStringLiteral(": ") + QString::fromStdString(first.message);
   return out;
 }
@@ -97,10 +100,18 @@ ClosingBox closingBox(const Outcome& outcome) {
   const QString message = QString::fromStdString(outcome.message);
   switch (outcome.result) {
     case Outcome::Result::Declined: return {};
+    case Outcome::Result::Stopped:
+      return {ClosingBox::Kind::Information,
+              QStringLiteral("The table %1 exists; nothing was changed.")
+                  .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
     case Outcome::Result::Succeeded: {
       QString text = QStringLiteral("Conversion successful!");
       if (outcome.changedValues > 0 && outcome.firstWarning)
         text += '\n' + warningsNotice(outcome.changedValues, *outcome.firstWarning);
+      if (outcome.rowsAdded && outcome.rowsInTable)
+        text += QStringLiteral("\n%1 added; the table %2 now holds %3 rows.")
+                    .arg(rowsText(outcome.storedRows), QString::fromStdString(import::quoteIdentifier(outcome.table)))
+                    .arg(*outcome.rowsInTable);
       if (outcome.rebuiltOnServer)
         text += QStringLiteral("\nThe table was rebuilt on the server, because this user may not rename tables.");
       return {ClosingBox::Kind::Information, text};

@@ -17,6 +17,7 @@ struct ConversionOutcome {
     Succeeded,  // every row stored
     Cancelled,  // the user cancelled; `tableChanged` says whether it came before the drop
     Declined,   // the check found values that do not fit, and the user chose not to go on
+    Stopped,    // the table exists and the run was told to stop then; nothing was sent
     Failed,
   };
   // What ended a failed run.
@@ -25,6 +26,8 @@ struct ConversionOutcome {
     Workbook,        // the file could not be read (workbookError says how)
     FieldTypes,      // a type that does not parse
     FieldNames,      // a name the server would refuse
+    TableName,       // the table's name is one the server would refuse
+    MissingColumns,  // adding rows: a field has no column of its name in the table
     CreateRefused,   // the server refused the new table
     Server,          // the server refused a statement (errorCode)
     ConnectionLost,  // the link to the server failed (errorCode is the client's)
@@ -45,6 +48,8 @@ struct ConversionOutcome {
   bool tableExisted = false;
   // The swap was made on the server by copying, for a user who may not rename tables.
   bool rebuiltOnServer = false;
+  // The rows were added to the table that was there, rather than replacing it.
+  bool rowsAdded = false;
   // The rows the run will store (known once the check has run), and those the server
   // acknowledged: stored, whatever happened later.
   std::uint64_t expectedRows = 0;

@@ -1,5 +1,7 @@
 #include "import/conversion_run.h"
 
+#include <QString>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -176,8 +178,8 @@ class Run {
   void release() {
     if (!inserter_) return;
     outcome_.storedRows = inserter_->storedRows();
-    outcome_.changedValues = inserter_->warningCount();
-    outcome_.firstWarning = inserter_->firstWarning();
+    outcome_.changedValues = inserter_->warningCount() + moveWarnings_;
+    outcome_.firstWarning = inserter_->firstWarning() ? inserter_->firstWarning() : firstMoveWarning_;
     inserter_.reset();
     query_.reset();
   }
@@ -187,6 +189,12 @@ class Run {
   // Puts the loaded side table in the table's place: one atomic rename, or for a user who
   // may not rename tables, a copy made on the server.
   void swap();
+  // Adding rows: the fields' columns in the table, with the table's types; false (and the
+  // outcome says which) when a field has no column.
+  bool matchColumns(std::vector<TableColumn>& columns);
+  // Adding rows: moves the loaded rows into the table in one statement, numbered after its
+  // highest LUP where it has one.
+  void moveRowsIn(const std::vector<TableColumn>& columns);
   // Checks every row and sends it as soon as it is rendered, up to the first row with a value
   // that does not fit; the rows from there on wait until the user says to go on.
   void loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds);
@@ -203,9 +211,21 @@ class Run {
   bool connected_ = false;    // the server was reached: there is a table to count
   std::string side_;          // where the rows go, beside the table
   bool sideCreated_ = false;  // and must go again if the run ends early
+  bool adding_ = false;       // the rows are added to the table that is there
+  bool tableHasLup_ = false;  // adding: the table numbers its rows in LUP
+  // Values the server changed as the rows moved into the table, and the first of them.
+  std::uint64_t moveWarnings_ = 0;
+  std::optional<ValueWarning> firstMoveWarning_;
 };
 
 void Run::run() {
+  try {
+    checkTableName(outcome_.table);
+  } catch (const FieldNameError& e) {
+    outcome_.failure = ConversionOutcome::Failure::TableName;
+    outcome_.message = e.what();
+    return;
+  }
   // Every type must parse before anything is sent: a type is never SQL as typed.
   std::vector<TableColumn> columns;
   try {
@@ -254,11 +274,20 @@ void Run::run() {
   connected_ = true;
   outcome_.serverReached = true;
   outcome_.tableExisted = tableExists(connection_, outcome_.table);
+  if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
+    outcome_.result = ConversionOutcome::Result::Stopped;
+    return;
+  }
+  adding_ = outcome_.tableExisted && input_.ifExists == IfTableExists::Add;
   dropLeftovers(connection_, outcome_.table);
+
+  // Rows added go to the table's own columns, rendered and checked for their types; a field
+  // without a column would lose its values.
+  if (adding_ && !matchColumns(columns)) return;
 
   // A table that others refer to by foreign keys cannot be swapped: their keys would follow
   // the old table to its side name.
-  if (outcome_.tableExisted) {
+  if (outcome_.tableExisted && !adding_) {
     db::Query references(connection_);
     references.setSql(
         {"select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
@@ -295,9 +324,87 @@ void Run::run() {
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
-  // A side table that another session dropped meanwhile fails the rename, which says so; no
-  // count of it is made first, which would read the whole table once more.
-  swap();
+  // A side table that another session dropped meanwhile fails the rename or the copy, which
+  // says so; no count of it is made first, which would read the whole table once more.
+  if (adding_) moveRowsIn(columns);
+  else swap();
+}
+
+bool Run::matchColumns(std::vector<TableColumn>& columns) {
+  db::Query existing(connection_);
+  existing.setSql({"select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = database() "
+                   "and TABLE_NAME = '" +
+                   connection_.escapeString(outcome_.table) + "' order by ORDINAL_POSITION"});
+  existing.open();
+  std::vector<std::pair<QString, std::string>> tableColumns;
+  for (existing.first(); !existing.eof(); existing.next())
+    tableColumns.emplace_back(QString::fromStdString(existing.value(0).value_or("")), existing.value(1).value_or(""));
+  existing.close();
+  std::string missing;
+  for (TableColumn& column : columns) {
+    const QString name = QString::fromStdString(column.name);
+    const auto found = std::find_if(tableColumns.begin(), tableColumns.end(), [&](const auto& c) {
+      return c.first.compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (found == tableColumns.end()) {
+      missing += (missing.empty() ? "" : "\n") + std::string("The table ") + quoteIdentifier(outcome_.table) +
+                 " has no column for the field \"" + column.name + "\".";
+      continue;
+    }
+    // The table's own type, as the rows will be stored; a type this program does not write
+    // goes as text, and the server makes of it what the column takes.
+    column.type = parseColumnType(found->second).value_or(*parseColumnType("LONGTEXT"));
+    column.type.nullable.reset();
+    column.type.defaultLiteral.reset();
+  }
+  for (const auto& c : tableColumns)
+    if (c.first.compare(QLatin1String("LUP"), Qt::CaseInsensitive) == 0) tableHasLup_ = true;
+  if (missing.empty()) return true;
+  outcome_.failure = ConversionOutcome::Failure::MissingColumns;
+  outcome_.message = missing;
+  return false;
+}
+
+void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
+  std::string names, values;
+  std::vector<std::string> fieldNames;
+  for (const TableColumn& c : columns) {
+    names += ", " + quoteIdentifier(c.name);
+    values += ", s." + quoteIdentifier(c.name);
+    fieldNames.push_back(c.name);
+  }
+  const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
+  // The numbers follow the table's highest as it is when the rows go in, also when another
+  // run added rows meanwhile.
+  const std::string sql =
+      tableHasLup_ ? "insert into " + table + " (`LUP`" + names + ") select s.`LUP` + (select coalesce(max(`LUP`), 0) from " +
+                         table + ")" + values + " from " + side + " s order by s.`LUP`"
+                   : "insert into " + table + " (" + names.substr(2) + ") select " + values.substr(2) + " from " + side +
+                         " s order by s.`LUP`";
+  // One transaction: the table holds all of the rows or, after any failure, none of them.
+  connection_.execute("start transaction");
+  try {
+    connection_.execute(sql);
+  } catch (const db::DbError& e) {
+    if (!e.connectionFailed()) {
+      try {
+        connection_.execute("rollback");
+      } catch (const db::DbError&) {}
+    }
+    throw;
+  }
+  if (connection_.warningCount() > 0) {
+    moveWarnings_ = connection_.warningCount();
+    const std::vector<db::Connection::Warning> listed = connection_.warnings();
+    // The server counts the statement's rows, not the sheet's: the warning names no sheet row.
+    if (!listed.empty())
+      firstMoveWarning_ = ValueWarning{0, warningField(listed.front().message, fieldNames), listed.front().message};
+  }
+  connection_.execute("commit");
+  outcome_.tableChanged = true;
+  outcome_.rowsAdded = true;
+  connection_.execute("drop table " + side);
+  sideCreated_ = false;
 }
 
 void Run::swap() {
@@ -411,7 +518,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
 ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
                                 const ConversionEvents& events) {
   ConversionOutcome outcome;
-  outcome.table = tableNameFromPath(input.fileBoxText);
+  outcome.table = input.table ? *input.table : defaultTableName(input.fileBoxText);
   outcome.database = connection.database;
   Run run(connection, input, events, outcome);
   std::exception_ptr failure;

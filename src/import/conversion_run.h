@@ -4,6 +4,7 @@
 // connection of its own, and reports through plain callbacks.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,9 +25,14 @@ namespace vardelo::import {
 
 class FieldList;
 
+// What a run does when the table is there already.
+enum class IfTableExists { Replace, Add, Stop };
+
 struct ConversionInput {
-  std::string fileBoxText;   // names the table
+  std::string fileBoxText;   // names the table when `table` is not given
   std::string workbookPath;  // the path last chosen in the open dialog: the file read
+  std::optional<std::string> table;  // the table the rows go to; none: named after the file
+  IfTableExists ifExists = IfTableExists::Replace;
   bool cellTitle = true;     // the sheet's first row holds titles
   std::vector<FieldColumn> fields;
   InsertLimits limits;

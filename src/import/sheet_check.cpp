@@ -48,6 +48,16 @@ void checkFieldNames(const std::vector<FieldColumn>& fields) {
   if (!faults.isEmpty()) throw FieldNameError(faults.join('\n').toStdString());
 }
 
+void checkTableName(const std::string& table) {
+  const QString name = QString::fromStdString(table);
+  if (name.isEmpty()) throw FieldNameError("The table has no name.");
+  QStringList faults;
+  if (name.endsWith(' ')) faults << QStringLiteral("The table name %1 ends in a blank.").arg(quoted(name));
+  if (name.toUcs4().size() > kLongestName)
+    faults << QStringLiteral("The table name %1 is longer than %2 characters.").arg(quoted(name)).arg(kLongestName);
+  if (!faults.isEmpty()) throw FieldNameError(faults.join('\n').toStdString());
+}
+
 std::uint32_t firstDataRow(bool cellTitle) { return cellTitle ? 2 : 1; }
 
 bool endsData(const workbook::Sheet& sheet, std::uint32_t row) {

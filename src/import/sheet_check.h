@@ -25,6 +25,9 @@ class FieldNameError : public std::runtime_error {
 // Throws FieldNameError for names that are empty, end in a blank, are longer than 64
 // characters, repeat another name without regard to case, or are `LUP`.
 void checkFieldNames(const std::vector<FieldColumn>& fields);
+// Throws FieldNameError for a table name that is empty, ends in a blank or is longer than 64
+// characters.
+void checkTableName(const std::string& table);
 
 // The rows a run inserts: from the first data row on, up to the first later row whose
 // column A is blank; an empty first data row is read but gives no row.

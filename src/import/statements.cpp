@@ -9,6 +9,17 @@ std::string tableNameFromPath(std::string_view path) {
   return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
 }
 
+std::string defaultTableName(std::string_view path) {
+  std::string name = tableNameFromPath(path);
+  std::size_t end = 0;
+  for (int characters = 0; end < name.size() && characters < 64; ++characters) {
+    ++end;
+    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+  }
+  name.resize(end);
+  return name;
+}
+
 std::string quoteIdentifier(std::string_view name) {
   std::string out;
   out.reserve(name.size() + 2);

@@ -22,6 +22,9 @@ struct TableColumn {
 
 // The file's name without its folder, cut before its last "." (kept whole without one).
 std::string tableNameFromPath(std::string_view path);
+// The table a workbook's rows go to unless the user names another: the file's name without
+// its extension, cut to the 64 characters the server takes.
+std::string defaultTableName(std::string_view path);
 
 // A MySQL quoted identifier: backquotes around, every backquote inside doubled.
 std::string quoteIdentifier(std::string_view name);

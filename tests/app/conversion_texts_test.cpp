@@ -85,6 +85,11 @@ TEST(ConversionTexts, EachEndHasItsBox) {
   serverGone.tableExisted = true;
   ConversionOutcome rebuilt = outcome(R::Succeeded, F::None, true, 4);
   rebuilt.rebuiltOnServer = true;
+  ConversionOutcome added = outcome(R::Succeeded, F::None, true, 52);
+  added.rowsAdded = true;
+  ConversionOutcome movedChange = outcome(R::Succeeded, F::None, true, 52);
+  movedChange.changedValues = 1;
+  movedChange.firstWarning = vardelo::import::ValueWarning{0, "Zip", "Data truncated for column 'Zip' at row 3"};
   struct Case {
     const char* what;
     ConversionOutcome outcome;
@@ -118,6 +123,16 @@ TEST(ConversionTexts, EachEndHasItsBox) {
        "The server confirmed 12 rows, but the new table is no longer the one this run made: another session "
        "dropped or changed it during the run." +
            kept},
+      {"rows added", added, ClosingBox::Kind::Information,
+       "Conversion successful!\n12 rows added; the table `orders``x` now holds 52 rows."},
+      // A value changed as the rows moved into the table: the server names no sheet row.
+      {"changed as added", movedChange, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe server changed 1 value: field \"Zip\": Data truncated for column 'Zip' at row 3"},
+      {"stopped", outcome(R::Stopped, F::None, true, 12), ClosingBox::Kind::Information,
+       "The table `orders``x` exists; nothing was changed."},
+      {"field without a column",
+       outcome(R::Failed, F::MissingColumns, true, 12, "The table `orders``x` has no column for the field \"Town\"."),
+       ClosingBox::Kind::Error, "The table `orders``x` has no column for the field \"Town\"." + kept},
       {"rebuilt", rebuilt, ClosingBox::Kind::Information,
        "Conversion successful!\nThe table was rebuilt on the server, because this user may not rename tables."},
   };

@@ -135,6 +135,7 @@ const char* name(Result result) {
     case Result::Succeeded: return "Succeeded";
     case Result::Cancelled: return "Cancelled";
     case Result::Declined: return "Declined";
+    case Result::Stopped: return "Stopped";
     case Result::Failed: return "Failed";
   }
   return "?";
@@ -146,6 +147,8 @@ const char* name(Failure failure) {
     case Failure::Workbook: return "Workbook";
     case Failure::FieldTypes: return "FieldTypes";
     case Failure::FieldNames: return "FieldNames";
+    case Failure::TableName: return "TableName";
+    case Failure::MissingColumns: return "MissingColumns";
     case Failure::CreateRefused: return "CreateRefused";
     case Failure::Server: return "Server";
     case Failure::ConnectionLost: return "ConnectionLost";

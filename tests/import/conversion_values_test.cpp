@@ -41,6 +41,8 @@ struct RunOptions {
   // Once the table the rows go to is made, beside the user's, before any row.
   std::function<void(const std::string& sideTable)> onTableCreated = {};
   std::string user = {}, password = {};  // another login than the test server's
+  std::optional<std::string> table = {};  // none: named after the file
+  vardelo::import::IfTableExists ifExists = vardelo::import::IfTableExists::Replace;
   // The answer to the check's question; by default "Convert anyway".
   std::function<bool(const vardelo::import::SheetCheck&)> answer = {};
 };
@@ -84,6 +86,8 @@ class Server {
     input.fileBoxText = input.workbookPath = fixture.front() == '/' ? fixture : kFixtures + fixture;
     input.fields = fields;
     input.limits = options.limits;
+    input.table = options.table;
+    input.ifExists = options.ifExists;
     vardelo::import::ConversionEvents events;
     events.tableCreated = options.onTableCreated;
     // Values the check would stop go on to the server: what it makes of them is tested here.
@@ -336,6 +340,132 @@ TEST(ConversionValues, TheQuestionComesWithTheRowsBeforeTheFirstMisfitStored) {
     EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
               Rows{{"1"}})
         << "no side table is left";
+  }
+}
+
+// The choice of what a run does with a table that is there: replace it whole, add the rows
+// after its own (numbered on from its highest LUP, its other columns given their defaults), or
+// stop. Adding is all or nothing too: a field without a column, or a value the server refuses,
+// leaves the table as it was.
+TEST(ConversionValues, ATableThatIsThereIsReplacedAddedToOrLeft) {
+  using vardelo::import::IfTableExists;
+  struct Case {
+    const char* what;
+    IfTableExists ifExists;
+    const char* file;
+    std::vector<FieldColumn> fields;
+    Result result;
+    Failure failure;
+    Rows contents;  // select * from people order by LUP
+  };
+  const Rows before = {{"1", "old1", "30", "kept"}, {"2", "old2", "40", "kept"}};
+  const std::vector<Case> cases = {
+      {"replace", IfTableExists::Replace, "run_four_rows.xls", {{"Name", "TEXT"}, {"Age", "INTEGER"}},
+       Result::Succeeded, Failure::None, {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}}},
+      {"add", IfTableExists::Add, "run_four_rows.xls", {{"name", "TEXT"}, {"Age", "TEXT"}}, Result::Succeeded,
+       Failure::None, [&] {
+         Rows r = before;
+         for (int i = 0; i < 4; ++i) r.push_back({std::to_string(i + 3), "n" + std::to_string(i + 2), std::to_string(i + 2), "x"});
+         return r;
+       }()},
+      {"stop", IfTableExists::Stop, "run_four_rows.xls", {{"Name", "TEXT"}, {"Age", "INTEGER"}}, Result::Stopped,
+       Failure::None, before},
+      {"add, a field without a column", IfTableExists::Add, "run_four_rows.xls", {{"Name", "TEXT"}, {"Town", "TEXT"}},
+       Result::Failed, Failure::MissingColumns, before},
+      // The table's INTEGER column, not the field's TEXT, judges 'three'; the strict server
+      // refuses it after "Convert anyway".
+      {"add, a refused value", IfTableExists::Add, "run_strict.xls", {{"Age", "TEXT"}}, Result::Failed,
+       Failure::Server, before},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(kStrict);
+    server.check().execute(
+        "create table people (LUP int primary key, Name varchar(20), Age int, Note varchar(10) default 'x')");
+    server.check().execute("insert into people values (1, 'old1', 30, 'kept'), (2, 'old2', 40, 'kept')");
+    RunOptions options;
+    options.table = "people";
+    options.ifExists = c.ifExists;
+    std::vector<FieldColumn> fields = c.fields;
+    if (c.file == std::string("run_strict.xls")) fields = {{"Age", "TEXT"}};
+    const Outcome outcome = server.convert(c.file, fields, options);
+    EXPECT_EQ(outcome.result, c.result) << outcome.message;
+    EXPECT_EQ(outcome.failure, c.failure) << outcome.message;
+    EXPECT_EQ(server.rows("select * from people order by LUP"), c.contents);
+    EXPECT_EQ(outcome.rowsInTable, c.contents.size());
+    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+              Rows{{"1"}})
+        << "no side table is left";
+    if (c.failure == Failure::MissingColumns) {
+      EXPECT_EQ(outcome.message, "The table `people` has no column for the field \"Town\".");
+    }
+    if (c.ifExists == IfTableExists::Add && c.result == Result::Succeeded) {
+      EXPECT_TRUE(outcome.rowsAdded);
+      EXPECT_EQ(outcome.storedRows, 4u);
+    }
+  }
+}
+
+// Adding to a table without LUP gives its own numbering its way; adding where there is no
+// table makes one, as replacing does.
+TEST(ConversionValues, RowsAddedToATableWithoutLupOrToNoTable) {
+  Server server(kStrict);
+  server.check().execute("create table people (id int auto_increment primary key, Name text, Age int)");
+  server.check().execute("insert into people (Name, Age) values ('old', 1)");
+  RunOptions options;
+  options.table = "people";
+  options.ifExists = vardelo::import::IfTableExists::Add;
+  const std::vector<FieldColumn> fields = {{"Name", "TEXT"}, {"Age", "INTEGER"}};
+  Outcome outcome = server.convert("run_four_rows.xls", fields, options);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+  EXPECT_EQ(server.rows("select * from people order by id"),
+            (Rows{{"1", "old", "1"}, {"2", "n2", "2"}, {"3", "n3", "3"}, {"4", "n4", "4"}, {"5", "n5", "5"}}));
+  options.table = "fresh";
+  outcome = server.convert("run_four_rows.xls", fields, options);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+  EXPECT_FALSE(outcome.rowsAdded);
+  EXPECT_EQ(server.rows("select LUP, Name from fresh order by LUP"),
+            (Rows{{"1", "n2"}, {"2", "n3"}, {"3", "n4"}, {"4", "n5"}}));
+}
+
+// The table's name: the file's, cut to the 64 characters the server takes, or the one given,
+// which is checked before anything is sent.
+TEST(ConversionValues, TheTableIsNamedByTheFileOrTheUser) {
+  Server server(kStrict);
+  QTemporaryDir dir;
+  const std::string longName(72, 'w');
+  const std::string path = dir.filePath(QString::fromStdString(longName + ".xls")).toStdString();
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kFixtures + "run_four_rows.xls"), QString::fromStdString(path)));
+  const std::vector<FieldColumn> fields = {{"Name", "TEXT"}, {"Age", "INTEGER"}};
+  Outcome outcome = server.convert(path, fields);
+  EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+  EXPECT_EQ(outcome.table, std::string(64, 'w'));
+  EXPECT_TRUE(server.tableExists(std::string(64, 'w')));
+
+  struct Case {
+    std::string table;
+    std::string message;  // empty: converts
+  };
+  const std::vector<Case> cases = {
+      {"orders_2026", ""},
+      {"quote'back`tick", ""},
+      {"", "The table has no name."},
+      {"orders ", "The table name \"orders \" ends in a blank."},
+      {std::string(65, 'x'), "The table name \"" + std::string(65, 'x') + "\" is longer than 64 characters."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    RunOptions options;
+    options.table = c.table;
+    outcome = server.convert("run_four_rows.xls", fields, options);
+    if (c.message.empty()) {
+      EXPECT_TRUE(outcome.succeeded()) << outcome.message;
+      EXPECT_TRUE(server.tableExists(c.table));
+    } else {
+      EXPECT_EQ(outcome.failure, Failure::TableName);
+      EXPECT_EQ(outcome.message, c.message);
+      EXPECT_FALSE(outcome.serverReached);
+    }
   }
 }
 
