@@ -130,7 +130,7 @@ int main(int argc, char** argv) {
   connection.connect();
 
   auto book = vardelo::workbook::Workbook::open(workbook);
-  const auto& sheet = book->activeSheet();
+  const auto& sheet = book->sheet();
   const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
   const double dataRows = rows - 1;
   // The scan's VARCHAR(250) for every field, and the types a user picks for the sheet's

@@ -13,7 +13,7 @@ namespace vardelo::bench {
 inline double readEveryCell(const std::string& path, std::size_t& cells, std::size_t& bytes) {
   const auto start = std::chrono::steady_clock::now();
   const auto book = vardelo::workbook::Workbook::open(path);
-  const auto& sheet = book->activeSheet();
+  const auto& sheet = book->sheet();
   cells = bytes = 0;
   for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
     for (std::uint32_t c = 1; c <= sheet.lastColumn(); ++c) {

@@ -124,7 +124,7 @@ bool odsLooksRight(const std::string& path) {
       {60001, 8, "note number 420000"},
   };
   const auto book = vardelo::workbook::Workbook::open(path);
-  const auto& sheet = book->activeSheet();
+  const auto& sheet = book->sheet();
   bool ok = sheet.lastRow() == kRows + 1 && sheet.lastColumn() == 8;
   if (!ok)
     std::fprintf(stderr, "%s: %u rows by %u columns, not %d by 8\n", path.c_str(), sheet.lastRow(), sheet.lastColumn(),

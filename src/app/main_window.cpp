@@ -423,7 +423,7 @@ void MainWindow::onBrowseClicked() {
   } cleanUp{this};
   const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
   const bool cellTitle = cellTitleCheck->isChecked();
-  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->activeSheet(), cellTitle, list); });
+  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
 }
 
 void MainWindow::onFileEditChanged(QObject* sender) {
@@ -453,7 +453,7 @@ void MainWindow::onSuggestTypesTriggered() {
   if (!canSuggestTypes()) return;
   // The file the run reads, not the file box's text.
   const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
-  const auto types = import::suggestTypes(book->activeSheet(), cellTitleCheck->isChecked(),
+  const auto types = import::suggestTypes(book->sheet(), cellTitleCheck->isChecked(),
                                           static_cast<std::uint32_t>(fieldList->fields().count()));
   fieldList->modify([&](import::FieldList& list) {
     for (int i = 0; i < list.count(); ++i)

@@ -248,15 +248,15 @@ void Run::run() {
     if (!fileExists(input_.workbookPath))
       throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
                                     "The workbook " + input_.workbookPath + " is no longer there.");
-    book =
-        input_.workbooks ? input_.workbooks->open(input_.workbookPath) : workbook::Workbook::open(input_.workbookPath);
+    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath, input_.sheet)
+                            : workbook::Workbook::open(input_.workbookPath, input_.sheet);
   } catch (const workbook::WorkbookError& e) {
     outcome_.failure = ConversionOutcome::Failure::Workbook;
     outcome_.workbookError = e.kind();
     outcome_.message = e.what();
     return;
   }
-  const workbook::Sheet& sheet = book->activeSheet();
+  const workbook::Sheet& sheet = book->sheet();
   const DataBounds bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
   outcome_.expectedRows =
       rowsToStore(sheet, firstDataRow(input_.cellTitle), bounds.endRow, static_cast<std::uint32_t>(columns.size()));

@@ -32,6 +32,7 @@ struct ConversionInput {
   std::string fileBoxText;   // names the table when `table` is not given
   std::string workbookPath;  // the path last chosen in the open dialog: the file read
   std::optional<std::string> table;  // the table the rows go to; none: named after the file
+  std::optional<std::size_t> sheet;  // the worksheet, by its place; none: the active one
   IfTableExists ifExists = IfTableExists::Replace;
   bool cellTitle = true;     // the sheet's first row holds titles
   std::vector<FieldColumn> fields;

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   }
   try {
     const auto workbook = vardelo::workbook::Workbook::open(path);
-    if (!vardelo::tools::writeSheetCsv(workbook->activeSheet(),
+    if (!vardelo::tools::writeSheetCsv(workbook->sheet(),
                                        values ? vardelo::tools::CellText::Value : vardelo::tools::CellText::Displayed,
                                        stdout)) {
       std::fputs("Cannot write the CSV text\n", stderr);

@@ -23,7 +23,10 @@ namespace {
 class OpenedWorkbook final : public Workbook {
  public:
   explicit OpenedWorkbook(ParsedWorkbook parsed) : parsed_(std::move(parsed)) {}
-  const Sheet& activeSheet() const override { return *parsed_.sheet; }
+  const Sheet& sheet() const override { return *parsed_.sheet; }
+  const std::vector<SheetEntry>& sheets() const override { return parsed_.sheets; }
+  std::size_t sheetIndex() const override { return parsed_.sheetIndex; }
+  std::size_t activeSheetIndex() const override { return parsed_.activeSheetIndex; }
 
  private:
   ParsedWorkbook parsed_;
@@ -33,31 +36,32 @@ class OpenedWorkbook final : public Workbook {
   throw WorkbookError(kind, "Cannot read workbook \"" + name + "\": " + what);
 }
 
-ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file) {
+ParsedWorkbook parseZipWorkbook(std::span<const std::uint8_t> file, std::optional<std::size_t> sheet) {
   const ZipPackage package(file);
   const std::string workbookPart = xlsxWorkbookPart(package);
-  if (!workbookPart.empty()) return parseXlsxPackage(package, workbookPart);
-  if (isOdsPackage(package)) return parseOdsPackage(package);
+  if (!workbookPart.empty()) return parseXlsxPackage(package, workbookPart, sheet);
+  if (isOdsPackage(package)) return parseOdsPackage(package, sheet);
   throw FormatError(WorkbookErrorKind::NotAWorkbook, "it is a zip archive that holds no workbook");
 }
 
 }  // namespace
 
-std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name) {
+std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name,
+                                            std::optional<std::size_t> sheet) {
   try {
     // The content says the format, whatever the file is named.
     if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
-      return std::make_unique<OpenedWorkbook>(parseZipWorkbook(file));
+      return std::make_unique<OpenedWorkbook>(parseZipWorkbook(file, sheet));
     }
-    if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file));
+    if (looksLikeFlatOds(file)) return std::make_unique<OpenedWorkbook>(parseFlatOds(file, sheet));
     const WorkbookStream stream = workbookStream(file);
-    return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes()));
+    return std::make_unique<OpenedWorkbook>(parseWorkbookStream(stream.bytes(), sheet));
   } catch (const FormatError& e) { fail(name, e.kind(), e.what()); } catch (const std::bad_alloc&) {
     fail(name, WorkbookErrorKind::TooLarge, "not enough memory");
   }
 }
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::optional<std::size_t> sheet) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(path, WorkbookErrorKind::Unreadable, std::strerror(errno));
@@ -84,7 +88,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
       std::size_t n;
       ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
-    return openWorkbookBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size), path);
+    return openWorkbookBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size), path, sheet);
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
@@ -100,7 +104,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path) {
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   ::close(fd);
-  return openWorkbookBytes(bytes, path);
+  return openWorkbookBytes(bytes, path, sheet);
 }
 
 }  // namespace vardelo::workbook

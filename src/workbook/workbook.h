@@ -5,6 +5,8 @@
 #include <memory>
 #include <span>
 #include <stdexcept>
+#include <optional>
+#include <vector>
 #include <string>
 
 // Callers that keep sheet-sized data (the conversion's checked values) use the reader's
@@ -22,6 +24,7 @@ enum class WorkbookErrorKind {
   NotARegularFile,  // a folder, a device or a pipe
   TooLarge,         // past a limit the reader keeps to (cells, inflated size, nesting, memory)
   Unreadable,       // the file cannot be opened or read
+  NoSuchSheet,      // the sheet asked for is not in the workbook
 };
 
 // Every failure to read a workbook; what() is the user's message and names the file.
@@ -69,17 +72,32 @@ class Sheet {
   virtual std::uint32_t lastColumn() const = 0;
 };
 
+// A worksheet as the workbook lists it.
+struct SheetEntry {
+  std::string name;
+  bool hidden = false;
+  bool operator==(const SheetEntry&) const = default;
+};
+
 class Workbook {
  public:
   virtual ~Workbook() = default;
-  // Opens the workbook at path (UTF-8); throws WorkbookError.
-  static std::unique_ptr<Workbook> open(const std::string& path);
-  // The sheet the workbook marks as selected, or its first worksheet.
-  virtual const Sheet& activeSheet() const = 0;
+  // Opens the workbook at path (UTF-8) and reads one of its worksheets: the one at that
+  // place of sheets(), else the one the workbook marks as selected (or its first
+  // worksheet). Throws WorkbookError.
+  static std::unique_ptr<Workbook> open(const std::string& path, std::optional<std::size_t> sheet = std::nullopt);
+  // The worksheet read.
+  virtual const Sheet& sheet() const = 0;
+  // Every worksheet, in the workbook's order; the place of the one read, and of the one the
+  // workbook marks as selected.
+  virtual const std::vector<SheetEntry>& sheets() const = 0;
+  virtual std::size_t sheetIndex() const = 0;
+  virtual std::size_t activeSheetIndex() const = 0;
 };
 
 // Reads a workbook held in memory; name stands for the file in error messages. Throws
 // WorkbookError.
-std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name);
+std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, const std::string& name,
+                                            std::optional<std::size_t> sheet = std::nullopt);
 
 }  // namespace vardelo::workbook

@@ -18,10 +18,11 @@ namespace vardelo::workbook {
 // Safe from any thread: open() calls take turns, and a second for the same file gets what the first read.
 class WorkbookKeeper {
  public:
-  // The workbook at path (UTF-8): the kept one when it was read from this path and the file
-  // has not changed since, else the file read anew, which is then kept. Throws WorkbookError
-  // as Workbook::open does.
-  std::shared_ptr<const Workbook> open(const std::string& path);
+  // The workbook at path (UTF-8) with the sheet asked for read (as Workbook::open takes it):
+  // the kept one when it was read from this path for the same sheet and the file has not
+  // changed since, else the file read anew, which is then kept. Throws WorkbookError as
+  // Workbook::open does.
+  std::shared_ptr<const Workbook> open(const std::string& path, std::optional<std::size_t> sheet = std::nullopt);
 
  private:
   // What changes when a file is written, replaced or touched.
@@ -36,6 +37,7 @@ class WorkbookKeeper {
 
   std::mutex mutex_;  // guards what follows, for the whole of open()
   std::string path_;
+  std::optional<std::size_t> keptSheet_;
   FileState state_;
   std::shared_ptr<const Workbook> kept_;
 };

@@ -131,9 +131,9 @@ TEST_F(ConsoleWindowTest, ExportFromTheGridsMenu) {
   EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
   EXPECT_EQ(form->progressBar->value(), 0);
   auto book = vardelo::workbook::Workbook::open((path + ".xls").toStdString());
-  EXPECT_EQ(book->activeSheet().displayedText(1, 1), "greeting");
-  EXPECT_EQ(book->activeSheet().displayedText(2, 1), "Grüße");
-  EXPECT_EQ(book->activeSheet().displayedText(2, 2), "42");
+  EXPECT_EQ(book->sheet().displayedText(1, 1), "greeting");
+  EXPECT_EQ(book->sheet().displayedText(2, 1), "Grüße");
+  EXPECT_EQ(book->sheet().displayedText(2, 2), "42");
 
   // The workbook filter with a name without extension gives a .xlsx workbook.
   dialogs.fileAnswers.push_back(programDir.filePath("as-workbook"));
@@ -176,8 +176,8 @@ TEST_F(ConsoleWindowTest, AnExportInProgressBlocksRunExecuteConvertAndExport) {
   EXPECT_FALSE(form->convertButton->isEnabled()) << "still no workbook chosen";
   EXPECT_EQ(form->resultGrid->model()->columnCount(), 2) << "the result was not replaced";
   auto book = vardelo::workbook::Workbook::open(path.toStdString());
-  EXPECT_EQ(book->activeSheet().lastRow(), 3001u);
-  EXPECT_EQ(book->activeSheet().displayedText(3001, 1), "3000");
+  EXPECT_EQ(book->sheet().lastRow(), 3001u);
+  EXPECT_EQ(book->sheet().displayedText(3001, 1), "3000");
 }
 
 // The window answers all through an export, while the result is read, the rows written and

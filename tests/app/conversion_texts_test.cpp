@@ -19,7 +19,7 @@ vardelo::import::SheetCheck checkOf(const char* file, bool cellTitle,
   std::vector<vardelo::import::TableColumn> columns;
   for (const auto& [name, type] : fields) columns.push_back({name, *vardelo::import::parseColumnType(type)});
   const auto book = vardelo::workbook::Workbook::open(kFixtures + file);
-  return vardelo::import::checkSheet(book->activeSheet(), cellTitle, columns, {});
+  return vardelo::import::checkSheet(book->sheet(), cellTitle, columns, {});
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   }
   // The project's own reader sees the same cells.
   const auto book = workbook::Workbook::open(path);
-  const workbook::Sheet& sheet = book->activeSheet();
+  const workbook::Sheet& sheet = book->sheet();
   EXPECT_EQ(sheet.lastRow(), expected.size());
   for (std::size_t r = 0; r < expected.size(); ++r) {
     for (std::size_t c = 0; c < expected[r].size(); ++c) {

@@ -176,7 +176,7 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
 
   // The project's own reader reads the same values back, dates in their formats.
   const auto book = workbook::Workbook::open(path);
-  const workbook::Sheet& sheet = book->activeSheet();
+  const workbook::Sheet& sheet = book->sheet();
   const std::vector<std::string> ownFirst = {"42",
                                              "Ελληνικά 中文 Кириллица",
                                              "1234.5",

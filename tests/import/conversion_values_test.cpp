@@ -154,7 +154,7 @@ TEST(ConversionValues, ATitleNeverBecomesSql) {
   // The scan keeps the title whole as the name; the type is the default.
   vardelo::import::FieldList list;
   const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_injection.xls");
-  vardelo::import::scanColumns(book->activeSheet(), true, list);
+  vardelo::import::scanColumns(book->sheet(), true, list);
   const std::vector<FieldColumn> scanned = vardelo::import::fieldColumns(list);
   ASSERT_EQ(scanned.size(), 1u);
   EXPECT_EQ(scanned[0].name, title);

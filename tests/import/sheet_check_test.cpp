@@ -36,7 +36,7 @@ TEST(SheetCheck, ListsTheFirstTenValuesThatDoNotFitAndCountsTheRest) {
   const auto book = vardelo::workbook::Workbook::open(kFixtures + "run_forty_rows.xls");
   // Ids 2 to 41 fit TINYINT; "row 2" ... "row 41" are too long for CHAR(3).
   const auto check =
-      vardelo::import::checkSheet(book->activeSheet(), true, columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), {});
+      vardelo::import::checkSheet(book->sheet(), true, columns({{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}), {});
   EXPECT_EQ(check.unfitCount, 40u);
   ASSERT_EQ(check.firstUnfit.size(), 10u);
   EXPECT_EQ(check.firstUnfit[0].sheetRow, 2u);
@@ -66,7 +66,7 @@ TEST(SheetCheck, SaysWhatLiesBeyondTheEndTheRunStopsAt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
-    const auto check = vardelo::import::checkSheet(book->activeSheet(), c.cellTitle, columns(c.fields), {});
+    const auto check = vardelo::import::checkSheet(book->sheet(), c.cellTitle, columns(c.fields), {});
     EXPECT_EQ(check.unfitCount, 0u);
     EXPECT_EQ(check.rowsBeyondEnd, c.rowsBeyond);
     EXPECT_EQ(check.columnsBeyondEnd, c.columnsBeyond);
@@ -99,7 +99,7 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
   Progress progress;
   vardelo::import::CheckedRows kept;
   const auto check = vardelo::import::checkSheet(
-      book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), progress.hooks(), &kept);
+      book->sheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), progress.hooks(), &kept);
   EXPECT_EQ(check.unfitCount, 2u);
   ASSERT_EQ(check.firstUnfit.size(), 2u);
   EXPECT_EQ(check.firstUnfit[0].sheetRow, 3u);
@@ -128,7 +128,7 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
     Progress cancelling;
     cancelling.cancelAfter = after;
     const auto cancelled = vardelo::import::checkSheet(
-        book->activeSheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), cancelling.hooks());
+        book->sheet(), true, columns({{"Id", "INTEGER"}, {"Name", "CHAR(2)"}}), cancelling.hooks());
     EXPECT_TRUE(cancelled.cancelled) << after;
     EXPECT_EQ(cancelling.reports.size(), after) << "no report after Cancel";
   }
@@ -148,7 +148,7 @@ TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
-    EXPECT_EQ(vardelo::import::suggestTypes(book->activeSheet(), true, std::uint32_t(c.types.size())), c.types);
+    EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, std::uint32_t(c.types.size())), c.types);
   }
 }
 

@@ -23,7 +23,7 @@ TEST(CorpusSanitized, EveryWorkbookOpensOrIsRefusedCleanly) {
       const std::string path = test::corpusDir(format) + "/" + name;
       try {
         const auto book = Workbook::open(path);
-        const Sheet& sheet = book->activeSheet();
+        const Sheet& sheet = book->sheet();
         // Every cell, up to a bound that a sheet repeating one huge text many thousand times
         // reaches long before it would have been read whole.
         std::size_t bytes = 0;

@@ -85,7 +85,7 @@ TEST(Corpus, DisplayedTextsAgreeWithTheReference) {
     std::stringstream text;
     text << reference.rdbuf();
     const test::Table theirs = test::parseCsv(text.str());
-    const auto& sheet = dynamic_cast<const SheetData&>(book->activeSheet());
+    const auto& sheet = dynamic_cast<const SheetData&>(book->sheet());
     std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
     rows = std::max<std::uint32_t>(rows, std::uint32_t(theirs.size()));
     for (const auto& row : theirs) columns = std::max<std::uint32_t>(columns, std::uint32_t(row.size()));

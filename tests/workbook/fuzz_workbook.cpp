@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   using namespace vardelo::workbook;
   try {
     const auto book = openWorkbookBytes(std::span<const std::uint8_t>(data, size), "fuzz.xls");
-    const Sheet& sheet = book->activeSheet();
+    const Sheet& sheet = book->sheet();
     // Every text of the first rows and columns: enough to reach each cell kind and format.
     const std::uint32_t rows = std::min<std::uint32_t>(sheet.lastRow(), 300);
     const std::uint32_t columns = std::min<std::uint32_t>(sheet.lastColumn(), 60);

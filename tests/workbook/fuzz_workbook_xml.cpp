@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto bytes = zip.bytes();
   try {
     const auto book = openWorkbookBytes(bytes, "fuzz.xlsx");
-    const Sheet& sheet = book->activeSheet();
+    const Sheet& sheet = book->sheet();
     std::size_t total = 0;
     for (std::uint32_t r = 1; r <= std::min<std::uint32_t>(sheet.lastRow(), 300); ++r) {
       for (std::uint32_t c = 1; c <= std::min<std::uint32_t>(sheet.lastColumn(), 60); ++c) {

@@ -37,7 +37,7 @@ std::vector<std::uint8_t> ods(const std::string& styles, const std::string& tabl
 
 Rows shown(const std::vector<std::uint8_t>& bytes) {
   const auto book = openWorkbookBytes(bytes, "test.ods");
-  const Sheet& sheet = book->activeSheet();
+  const Sheet& sheet = book->sheet();
   Rows rows;
   for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
     rows.emplace_back();
@@ -99,6 +99,31 @@ TEST(OdsOpen, GivesEveryKindOfCellItsTexts) {
   // Without a known active table: the first.
   EXPECT_EQ(shown(ods(styles, table, "Nowhere"))[0][0], "9");
   EXPECT_EQ(shown(ods(styles, table))[0][0], "9");
+}
+
+// Every table is listed, with tables of a style that hides them marked; the one asked for by
+// its place is read, and only that one.
+TEST(OdsOpen, ListsItsTablesAndReadsTheOneAskedFor) {
+  const std::string styles =
+      "<style:style style:name=\"ta2\" style:family=\"table\"><style:table-properties table:display=\"false\"/>"
+      "</style:style>";
+  auto table = [](const std::string& name, const std::string& value, const std::string& style = "") {
+    return "<table:table table:name=\"" + name + "\"" + (style.empty() ? "" : " table:style-name=\"" + style + "\"") +
+           "><table:table-row><table:table-cell office:value-type=\"string\"><text:p>" + value +
+           "</text:p></table:table-cell></table:table-row></table:table>";
+  };
+  const auto bytes = ods(styles, table("One", "1") + table("Orders", "2") + table("Secret", "3", "ta2"), "Orders");
+  const auto book = openWorkbookBytes(bytes, "test.ods");
+  EXPECT_EQ(book->sheets(), (std::vector<SheetEntry>{{"One"}, {"Orders"}, {"Secret", true}}));
+  EXPECT_EQ(book->activeSheetIndex(), 1u);
+  EXPECT_EQ(book->sheet().displayedText(1, 1), "2");
+  const auto secret = openWorkbookBytes(bytes, "test.ods", 2);
+  EXPECT_EQ(secret->sheetIndex(), 2u);
+  EXPECT_EQ(secret->sheet().displayedText(1, 1), "3");
+  try {
+    openWorkbookBytes(bytes, "test.ods", 3);
+    ADD_FAILURE() << "a fourth table was read";
+  } catch (const WorkbookError& e) { EXPECT_EQ(e.kind(), WorkbookErrorKind::NoSuchSheet); }
 }
 
 TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {

@@ -40,7 +40,7 @@ std::vector<std::vector<std::string>> shown(const Sheet& sheet, bool values = fa
 
 std::vector<std::vector<std::string>> openAndShow(const Bytes& bytes, bool values = false) {
   TempFile file(bytes);
-  return shown(Workbook::open(file.path())->activeSheet(), values);
+  return shown(Workbook::open(file.path())->sheet(), values);
 }
 
 TEST(WorkbookOpen, ReadsBackWhatTheExportWrites) {
@@ -73,7 +73,7 @@ TEST(WorkbookOpen, OutsideTheSheetCellsAreEmpty) {
   b.bof().number(4, 2, 7).eof();
   TempFile file(b.bytes());
   const auto book = Workbook::open(file.path());
-  const Sheet& sheet = book->activeSheet();
+  const Sheet& sheet = book->sheet();
   EXPECT_EQ(sheet.lastRow(), 5u);
   EXPECT_EQ(sheet.lastColumn(), 3u);
   EXPECT_EQ(sheet.displayedText(5, 3), "7");
@@ -86,7 +86,7 @@ TEST(WorkbookOpen, OutsideTheSheetCellsAreEmpty) {
 TEST(WorkbookOpen, ReadsTheSelectedSheetOfAnExcel97Workbook) {
   const std::string dir = VARDELO_SOURCE_DIR "/tests/workbook/fixtures/";
   const auto book = Workbook::open(dir + "active_second.xls");
-  const Sheet& sheet = book->activeSheet();
+  const Sheet& sheet = book->sheet();
   EXPECT_EQ(sheet.displayedText(1, 1), "Name");
   EXPECT_EQ(sheet.displayedText(2, 1), "Zażółć gęślą jaźń");
   EXPECT_EQ(sheet.displayedText(2, 2), "2010-12-05 18:00");
@@ -102,9 +102,24 @@ TEST(WorkbookOpen, ReadsTheSelectedSheetOfAnExcel97Workbook) {
   EXPECT_EQ(sheet.valueText(4, 1), longWide);
   EXPECT_EQ(sheet.valueText(4, 2), std::string(9000, 'x'));
 
+  // Every worksheet is listed; another one is read when asked for by its place.
+  EXPECT_EQ(book->sheets(), (std::vector<SheetEntry>{{"First"}, {"Active"}, {"Third"}}));
+  EXPECT_EQ(book->activeSheetIndex(), 1u);
+  EXPECT_EQ(book->sheetIndex(), 1u);
+  const auto third = Workbook::open(dir + "active_second.xls", 2);
+  EXPECT_EQ(third->sheetIndex(), 2u);
+  EXPECT_EQ(third->sheet().displayedText(6, 6), "also not active");
+  try {
+    Workbook::open(dir + "active_second.xls", 3);
+    ADD_FAILURE() << "a fourth sheet was read";
+  } catch (const WorkbookError& e) {
+    EXPECT_EQ(e.kind(), WorkbookErrorKind::NoSuchSheet);
+    EXPECT_NE(std::string(e.what()).find("it has 3 worksheets, not a sheet number 4"), std::string::npos) << e.what();
+  }
+
   const auto dates = Workbook::open(dir + "dates_1904.xls");
-  EXPECT_EQ(dates->activeSheet().displayedText(1, 1), "1904-01-01");
-  EXPECT_EQ(dates->activeSheet().displayedText(1, 2), "12/31/2011 12:00 PM");
+  EXPECT_EQ(dates->sheet().displayedText(1, 1), "1904-01-01");
+  EXPECT_EQ(dates->sheet().displayedText(1, 2), "12/31/2011 12:00 PM");
 
   // Typed cells: numbers with whether their format shows a date or time, and the date system.
   using K = TypedCell::Kind;
@@ -126,8 +141,8 @@ TEST(WorkbookOpen, ReadsTheSelectedSheetOfAnExcel97Workbook) {
     EXPECT_EQ(cell.dateFormatted, t.dateFormatted) << t.row << "," << t.column;
   }
   EXPECT_EQ(sheet.dateSystem(), DateSystem::Epoch1900);
-  EXPECT_EQ(dates->activeSheet().dateSystem(), DateSystem::Epoch1904);
-  EXPECT_TRUE(dates->activeSheet().typedCell(1, 2).dateFormatted);
+  EXPECT_EQ(dates->sheet().dateSystem(), DateSystem::Epoch1904);
+  EXPECT_TRUE(dates->sheet().typedCell(1, 2).dateFormatted);
 }
 
 // Cells of every kind in a bare Excel 97 style worksheet.
@@ -196,8 +211,8 @@ TEST(WorkbookOpen, GivesEveryKindOfCellItsTexts) {
   };
   for (std::uint32_t r = 1; r <= 3; ++r)
     for (std::uint32_t c = 1; c <= 5; ++c)
-      EXPECT_EQ(book->activeSheet().typedCell(r, c).kind, kinds[r - 1][c - 1]) << r << "," << c;
-  EXPECT_EQ(book->activeSheet().typedCell(3, 2).number, 50);
+      EXPECT_EQ(book->sheet().typedCell(r, c).kind, kinds[r - 1][c - 1]) << r << "," << c;
+  EXPECT_EQ(book->sheet().typedCell(3, 2).number, 50);
 }
 
 // What damaged or hostile files do that must neither crash nor lose the rest.

@@ -33,6 +33,7 @@ std::string sheetXml(const std::string& rows) {
 struct Package {
   std::vector<std::string> sheets{sheetXml("")};
   int activeTab = 0;
+  int hiddenSheet = -1;
   bool date1904 = false;
   std::string sharedStrings, styles;
   std::vector<ZipBuilder::Part> extra;
@@ -48,7 +49,8 @@ struct Package {
     for (std::size_t i = 0; i < sheets.size(); ++i) {
       const std::string id = "rId" + std::to_string(i + 10);
       book +=
-          "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"/>";
+          "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"" +
+          (int(i) == hiddenSheet ? " state=\"hidden\"" : "") + "/>";
       const bool chart = sheets[i] == "chart";
       rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRel + (chart ? "/chartsheet" : "/worksheet") +
               "\" Target=\"" + (chart ? "chartsheets/sheet" : "worksheets/sheet") + std::to_string(i) + ".xml\"/>";
@@ -76,7 +78,7 @@ struct Package {
 
 Rows shown(const std::vector<std::uint8_t>& bytes, bool values = false) {
   const auto book = openWorkbookBytes(bytes, "test.xlsx");
-  const Sheet& sheet = book->activeSheet();
+  const Sheet& sheet = book->sheet();
   Rows rows;
   for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
     rows.emplace_back();
@@ -139,6 +141,25 @@ TEST(XlsxOpen, ReadsTheActiveWorksheetOrTheFirstWhenAChartIsActive) {
     p.activeTab = tab;
     EXPECT_EQ(shown(p.bytes())[0][0], expected) << "active tab " << tab;
   }
+}
+
+// The worksheets are listed (chart sheets are not) with whether they are hidden; the one
+// asked for by its place in that list is read.
+TEST(XlsxOpen, ListsItsWorksheetsAndReadsTheOneAskedFor) {
+  Package p;
+  p.sheets = {"chart", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),
+              sheetXml("<row r=\"1\"><c r=\"A1\"><v>2</v></c></row>")};
+  p.activeTab = 2;
+  p.hiddenSheet = 1;
+  const auto book = openWorkbookBytes(p.bytes(), "test.xlsx");
+  EXPECT_EQ(book->sheets(), (std::vector<SheetEntry>{{"S1", true}, {"S2", false}}));
+  EXPECT_EQ(book->activeSheetIndex(), 1u);
+  EXPECT_EQ(book->sheet().displayedText(1, 1), "2");
+  EXPECT_EQ(openWorkbookBytes(p.bytes(), "test.xlsx", 0)->sheet().displayedText(1, 1), "1");
+  try {
+    openWorkbookBytes(p.bytes(), "test.xlsx", 2);
+    ADD_FAILURE() << "a third worksheet was read";
+  } catch (const WorkbookError& e) { EXPECT_EQ(e.kind(), WorkbookErrorKind::NoSuchSheet); }
 }
 
 TEST(XlsxOpen, KeepsBadInputWithinBounds) {

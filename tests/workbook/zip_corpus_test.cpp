@@ -45,7 +45,7 @@ std::size_t compareWithReference(const std::string& format, const KeptDifference
     std::stringstream text;
     text << reference.rdbuf();
     const test::Table theirs = test::parseCsv(text.str());
-    const auto& sheet = dynamic_cast<const SheetData&>(book->activeSheet());
+    const auto& sheet = dynamic_cast<const SheetData&>(book->sheet());
     std::uint32_t rows = std::max<std::uint32_t>(sheet.lastRow(), std::uint32_t(theirs.size()));
     std::uint32_t columns = sheet.lastColumn();
     for (const auto& row : theirs) columns = std::max<std::uint32_t>(columns, std::uint32_t(row.size()));

@@ -55,6 +55,8 @@ struct Globals {
   struct SheetEntry {
     std::uint32_t offset;
     std::uint8_t type;
+    bool hidden;
+    std::string name;
   };
   std::vector<SheetEntry> sheets;
   std::uint16_t activeTab = 0;
@@ -65,7 +67,7 @@ struct Globals {
 
 class Parser {
  public:
-  explicit Parser(std::span<const std::uint8_t> stream) : stream_(stream) {}
+  Parser(std::span<const std::uint8_t> stream, std::optional<std::size_t> wanted) : stream_(stream), wanted_(wanted) {}
 
   ParsedWorkbook run();
 
@@ -74,7 +76,8 @@ class Parser {
   void readSubstream(std::size_t start, SheetData* sheet);
   void globalRecord(const Record& r);
   void cellRecord(const Record& r, SheetData& sheet);
-  std::size_t sheetStart(std::size_t globalsEnd);
+  // Where the sheet to read starts; lists the worksheets in `out`.
+  std::size_t sheetStart(std::size_t globalsEnd, ParsedWorkbook& out);
   void addText(SheetData& sheet, std::uint16_t row, std::uint16_t col, std::uint16_t xf) {
     Cell c = cellAt(row, col, xf, CellKind::OwnText);
     c.text = sheet.ownStrings().finish();
@@ -111,6 +114,7 @@ class Parser {
   bool foreignXf_ = false;
   bool formula_ = false;  // the cells being made are formula results
   static constexpr std::uint16_t kNoXf = 0xFFFF;
+  std::optional<std::size_t> wanted_;
 };
 
 void Parser::globalRecord(const Record& r) {
@@ -136,9 +140,14 @@ void Parser::globalRecord(const Record& r) {
       if (g_.biff >= 5) {
         Globals::SheetEntry e{};
         e.offset = in.u32();
-        in.u8();
+        e.hidden = in.u8() != 0;  // 1 hidden, 2 hidden from the user interface too
         e.type = in.u8();
-        g_.sheets.push_back(e);
+        // The name is only shown; a record cut short keeps the sheet, named by its place.
+        try {
+          if (g_.biff >= 8) readUnicodeChars(in, {}, in.u8(), e.name);
+          else read8Bit(in, false, decoder_, e.name);
+        } catch (const FormatError&) {}
+        g_.sheets.push_back(std::move(e));
       }
       break;
     case biff::kSst: {
@@ -367,16 +376,23 @@ void Parser::readSubstream(std::size_t start, SheetData* sheet) {
   globalsEnd_ = records.position();
 }
 
-std::size_t Parser::sheetStart(std::size_t globalsEnd) {
-  // The sheet the workbook marks as selected, when it is a worksheet; else the first one.
-  int chosen = -1;
-  if (g_.activeTab < g_.sheets.size() && g_.sheets[g_.activeTab].type == 0) chosen = g_.activeTab;
-  for (std::size_t i = 0; chosen < 0 && i < g_.sheets.size(); ++i) {
-    if (g_.sheets[i].type == 0) chosen = int(i);
+std::size_t Parser::sheetStart(std::size_t globalsEnd, ParsedWorkbook& out) {
+  if (g_.sheets.empty()) throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
+  // The worksheets; when no sheet is marked as one (some writers mark them all as charts),
+  // every sheet.
+  std::vector<std::size_t> listed;
+  for (std::size_t i = 0; i < g_.sheets.size(); ++i)
+    if (g_.sheets[i].type == 0) listed.push_back(i);
+  if (listed.empty())
+    for (std::size_t i = 0; i < g_.sheets.size(); ++i) listed.push_back(i);
+  // The sheet the workbook marks as selected, when it is listed; else the first listed.
+  for (std::size_t k = 0; k < listed.size(); ++k) {
+    const Globals::SheetEntry& e = g_.sheets[listed[k]];
+    out.sheets.push_back({e.name.empty() ? "Sheet" + std::to_string(listed[k] + 1) : e.name, e.hidden});
+    if (listed[k] == g_.activeTab) out.activeSheetIndex = k;
   }
-  // No sheet is marked as a worksheet (some writers mark them all as charts): the first one.
-  if (chosen < 0 && !g_.sheets.empty()) chosen = 0;
-  if (chosen < 0) throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
+  out.sheetIndex = chosenSheet(wanted_, out.activeSheetIndex, listed.size());
+  const int chosen = int(listed[out.sheetIndex]);
   const std::size_t offset = g_.sheets[std::size_t(chosen)].offset;
   if (offset + 4 <= stream_.size() && isBofType(std::uint16_t(stream_[offset] | (stream_[offset + 1] << 8)))) {
     return offset;
@@ -408,7 +424,7 @@ ParsedWorkbook Parser::run() {
   const Bof bof = readBof(r);
   if (bof.substream == biff::kSubstreamGlobals && bof.biff >= 5) {
     readSubstream(0, nullptr);
-    const std::size_t start = sheetStart(globalsEnd_);
+    const std::size_t start = sheetStart(globalsEnd_, out);
     out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));
     readSubstream(start, out.sheet.get());
   } else {
@@ -416,6 +432,8 @@ ParsedWorkbook Parser::run() {
     out.sheet->reserve(std::min<std::size_t>(stream_.size() / 12, 1u << 22));
     readSubstream(0, out.sheet.get());
     if (g_.biff == 2) g_.xfFormat = xf2Format_;
+    out.sheets.push_back({"Sheet1", false});
+    chosenSheet(wanted_, 0, 1);
   }
 
   auto context = std::make_shared<SheetContext>();
@@ -449,6 +467,8 @@ ParsedWorkbook Parser::run() {
 
 }  // namespace
 
-ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream) { return Parser(stream).run(); }
+ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream, std::optional<std::size_t> sheet) {
+  return Parser(stream, sheet).run();
+}
 
 }  // namespace vardelo::workbook

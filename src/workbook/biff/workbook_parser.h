@@ -9,6 +9,6 @@
 namespace vardelo::workbook {
 
 // Throws FormatError with a message that says what is wrong (without the file name).
-ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream);
+ParsedWorkbook parseWorkbookStream(std::span<const std::uint8_t> stream, std::optional<std::size_t> sheet = std::nullopt);
 
 }  // namespace vardelo::workbook

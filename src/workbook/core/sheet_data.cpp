@@ -2,7 +2,18 @@
 
 #include <algorithm>
 
+#include "workbook/core/format_error.h"
+
 namespace vardelo::workbook {
+
+std::size_t chosenSheet(std::optional<std::size_t> wanted, std::size_t active, std::size_t listed) {
+  if (!wanted) return active;
+  if (*wanted >= listed)
+    throw FormatError(WorkbookErrorKind::NoSuchSheet, "it has " + std::to_string(listed) + " worksheet" +
+                                                          (listed == 1 ? "" : "s") + ", not a sheet number " +
+                                                          std::to_string(*wanted + 1));
+  return *wanted;
+}
 
 const char* errorText(std::uint8_t code) {
   switch (code) {

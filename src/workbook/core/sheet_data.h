@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,19 @@ class SheetData final : public Sheet {
   std::uint32_t lastRow_ = 0, lastColumn_ = 0;
 };
 
-// What a format layer hands over: the active sheet and what its cells refer to.
+// What a format layer hands over: the sheet read and what its cells refer to, with the
+// workbook's list of worksheets.
 struct ParsedWorkbook {
   std::shared_ptr<SheetContext> context;
   std::unique_ptr<StringPool> sharedStrings;
   std::unique_ptr<SheetData> sheet;
+  std::vector<SheetEntry> sheets;
+  std::size_t sheetIndex = 0;
+  std::size_t activeSheetIndex = 0;
 };
+
+// The place in `listed` of the sheet to read: `wanted` when there is one (a place past the
+// end throws), else `active`.
+std::size_t chosenSheet(std::optional<std::size_t> wanted, std::size_t active, std::size_t listed);
 
 }  // namespace vardelo::workbook

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <map>
 #include <optional>
 
@@ -81,10 +82,13 @@ bool parseDuration(std::string_view text, double& days) {
 
 class OdsHandler final : public XmlHandler {
  public:
+  explicit OdsHandler(std::optional<std::size_t> wanted) : wanted_(wanted) {}
+
   void startElement(std::string_view name, const char** attributes) override {
     ++depth_;
     if (skipDepth_) return;
     if (inStyles_) {
+      noteHiddenTableStyle(name, attributes);
       styles_.startElement(name, attributes);
       return;
     }
@@ -146,6 +150,7 @@ class OdsHandler final : public XmlHandler {
       else styles_.endElement(name);
       return;
     }
+    if (name == "table" && openTables_ > 0) --openTables_;
     if (name == "config-item" && inActiveTable_) {
       inActiveTable_ = false;
       activeSeen_ = true;
@@ -170,7 +175,7 @@ class OdsHandler final : public XmlHandler {
   }
 
   ParsedWorkbook finish() {
-    if (!first_) throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet holds no table");
+    if (tables_.empty()) throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet holds no table");
     std::vector<std::string> codes;
     codes.reserve(styleNames_.size());
     for (const std::string& name : styleNames_) {
@@ -179,7 +184,16 @@ class OdsHandler final : public XmlHandler {
       else codes.push_back(styles_.cellFormatCode(name));
     }
     ParsedWorkbook out;
-    out.sheet = std::move(chosen_ ? chosen_ : first_);
+    out.sheets = tables_;
+    out.activeSheetIndex = activeIndex_.value_or(0);
+    if (wanted_) {
+      out.sheetIndex = chosenSheet(wanted_, out.activeSheetIndex, tables_.size());
+      out.sheet = std::move(chosen_);
+    } else {
+      // The active table when its name was found, else the first.
+      out.sheetIndex = chosen_ ? out.activeSheetIndex : 0;
+      out.sheet = std::move(chosen_ ? chosen_ : first_);
+    }
     out.context = makeSheetContext(codes, dates_);
     out.sheet->finish(out.context);
     return out;
@@ -202,20 +216,43 @@ class OdsHandler final : public XmlHandler {
     return styleIndexes_[name] = std::uint16_t(styleNames_.size() - 1);
   }
 
+  // Table styles that hide their tables (table:display="false"), to mark hidden sheets.
+  void noteHiddenTableStyle(std::string_view name, const char** attributes) {
+    if (name == "style") {
+      const char* styleName = xmlAttribute(attributes, "name");
+      const char* family = xmlAttribute(attributes, "family");
+      tableStyle_ = styleName && family && std::strcmp(family, "table") == 0 ? styleName : "";
+    } else if (name == "table-properties" && !tableStyle_.empty()) {
+      const char* display = xmlAttribute(attributes, "display");
+      if (display && std::strcmp(display, "false") == 0) hiddenTableStyles_.insert(tableStyle_);
+    }
+  }
+
   void startTable(const char** attributes) {
+    // A table inside a cell is part of its sheet, not a sheet of its own.
+    if (openTables_++ > 0) return;
     const char* n = xmlAttribute(attributes, "name");
+    const char* style = xmlAttribute(attributes, "style-name");
+    const std::size_t index = tables_.size();
+    tables_.push_back({n ? n : "Sheet" + std::to_string(index + 1), style && hiddenTableStyles_.count(style) > 0});
     const bool active = activeSeen_ && n && activeTable_ == n;
-    // The first table is read as well, for a missing or unknown active name.
-    if (!first_) {
+    if (active && !activeIndex_) activeIndex_ = index;
+    if (wanted_) {
+      // Only the table asked for is read.
+      if (index != *wanted_) return;
+      chosen_ = std::make_unique<SheetData>();
+      sheet_ = chosen_.get();
+    } else if (!first_) {
+      // The first table is read as well, for a missing or unknown active name.
       first_ = std::make_unique<SheetData>();
       sheet_ = first_.get();
+      if (active) chosenIsFirst_ = true;
     } else if (active && !chosen_) {
       chosen_ = std::make_unique<SheetData>();
       sheet_ = chosen_.get();
     } else {
       return;
     }
-    if (active && sheet_ == first_.get()) chosenIsFirst_ = true;
     row_ = 0;
     cells_ = 0;
     columnsDeclared_ = 0;
@@ -315,6 +352,12 @@ class OdsHandler final : public XmlHandler {
   }
 
   OdsNumberStyles styles_;
+  std::optional<std::size_t> wanted_;
+  std::vector<SheetEntry> tables_;
+  std::optional<std::size_t> activeIndex_;
+  std::size_t openTables_ = 0;
+  std::string tableStyle_;
+  std::set<std::string> hiddenTableStyles_;
   std::unique_ptr<SheetData> first_, chosen_;
   SheetData* sheet_ = nullptr;
   std::map<std::string, std::uint16_t> styleIndexes_;
@@ -353,7 +396,7 @@ bool isOdsPackage(const ZipPackage& package) {
   return package.has("content.xml");
 }
 
-ParsedWorkbook parseOdsPackage(const ZipPackage& package) {
+ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet) {
   ManifestHandler manifest;
   try {
     package.parse("META-INF/manifest.xml", manifest);
@@ -361,7 +404,7 @@ ParsedWorkbook parseOdsPackage(const ZipPackage& package) {
     // A damaged manifest says nothing about encryption; the content tells.
   }
   if (manifest.encrypted) throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
-  OdsHandler handler;
+  OdsHandler handler(sheet);
   package.parse("settings.xml", handler);
   package.parse("styles.xml", handler);
   if (!package.parse("content.xml", handler))
@@ -377,8 +420,8 @@ bool looksLikeFlatOds(std::span<const std::uint8_t> file) {
          head.find(kMimeType) != std::string_view::npos;
 }
 
-ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file) {
-  OdsHandler handler;
+ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file, std::optional<std::size_t> sheet) {
+  OdsHandler handler(sheet);
   XmlReader reader(handler, "of the flat document");
   reader.feed(reinterpret_cast<const char*>(file.data()), file.size(), true);
   return handler.finish();

@@ -16,10 +16,10 @@ class ZipPackage;
 bool isOdsPackage(const ZipPackage& package);
 
 // Throws FormatError with a message that says what is wrong (without the file name).
-ParsedWorkbook parseOdsPackage(const ZipPackage& package);
+ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet = std::nullopt);
 
 // A flat document: whether the bytes start like one, and reading it.
 bool looksLikeFlatOds(std::span<const std::uint8_t> file);
-ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file);
+ParsedWorkbook parseFlatOds(std::span<const std::uint8_t> file, std::optional<std::size_t> sheet = std::nullopt);
 
 }  // namespace vardelo::workbook

@@ -157,6 +157,9 @@ class WorkbookHandler final : public XmlHandler {
     if (name == "sheet") {
       const char* id = xmlAttribute(attributes, "id");
       sheetIds.push_back(id ? id : "");
+      const char* sheetName = xmlAttribute(attributes, "name");
+      const char* state = xmlAttribute(attributes, "state");
+      sheetEntries.push_back({sheetName ? sheetName : "", state && std::strcmp(state, "visible") != 0});
     } else if (name == "workbookPr") {
       if (attributeIsTrue(xmlAttribute(attributes, "date1904"))) dates = DateSystem::Epoch1904;
     } else if (name == "workbookView" && !viewSeen) {
@@ -170,6 +173,7 @@ class WorkbookHandler final : public XmlHandler {
   void characters(std::string_view) override {}
 
   std::vector<std::string> sheetIds;
+  std::vector<SheetEntry> sheetEntries;  // in the same order
   DateSystem dates = DateSystem::Epoch1900;
   std::uint64_t activeTab = 0;
   bool viewSeen = false;
@@ -513,7 +517,8 @@ std::string xlsxWorkbookPart(const ZipPackage& package) {
   return package.has("xl/workbook.xml") ? "xl/workbook.xml" : "";
 }
 
-ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart) {
+ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart,
+                                std::optional<std::size_t> wanted) {
   WorkbookHandler book;
   package.parse(workbookPart, book);
   const std::vector<Relationship> relations = readRelationships(package, workbookPart);
@@ -532,13 +537,21 @@ ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& wo
       if (r.id == book.sheetIds[i] && r.kind == "worksheet") worksheetParts[i] = r.target;
     }
   }
-  std::string sheetPart;
-  if (book.activeTab < worksheetParts.size()) sheetPart = worksheetParts[book.activeTab];
-  for (std::size_t i = 0; sheetPart.empty() && i < worksheetParts.size(); ++i) sheetPart = worksheetParts[i];
-  if (sheetPart.empty() || !package.has(sheetPart))
-    throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
-
   ParsedWorkbook out;
+  std::vector<std::string> listedParts;
+  for (std::size_t i = 0; i < worksheetParts.size(); ++i) {
+    if (worksheetParts[i].empty()) continue;
+    if (i == book.activeTab) out.activeSheetIndex = listedParts.size();
+    listedParts.push_back(worksheetParts[i]);
+    SheetEntry entry = book.sheetEntries[i];
+    if (entry.name.empty()) entry.name = "Sheet" + std::to_string(i + 1);
+    out.sheets.push_back(std::move(entry));
+  }
+  if (listedParts.empty()) throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
+  out.sheetIndex = chosenSheet(wanted, out.activeSheetIndex, listedParts.size());
+  const std::string sheetPart = listedParts[out.sheetIndex];
+  if (!package.has(sheetPart)) throw FormatError(WorkbookErrorKind::Damaged, "the workbook holds no worksheet");
+
   out.sharedStrings = std::make_unique<StringPool>();
   std::string sharedPart = related("sharedStrings");
   if (sharedPart.empty()) sharedPart = "xl/sharedStrings.xml";

@@ -14,6 +14,7 @@ class ZipPackage;
 std::string xlsxWorkbookPart(const ZipPackage& package);
 
 // Throws FormatError with a message that says what is wrong (without the file name).
-ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart);
+ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart,
+                                std::optional<std::size_t> sheet = std::nullopt);
 
 }  // namespace vardelo::workbook
