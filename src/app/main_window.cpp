@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCloseEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -46,6 +47,7 @@
 #include "import/conversion_run.h"
 #include "import/type_suggestion.h"
 #include "settings/connection_settings.h"
+#include "settings/conversion_choices.h"
 #include "settings/settings_file.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
@@ -59,7 +61,7 @@ namespace vardelo::app {
 namespace {
 
 constexpr int kDesignClientWidth = 364;
-constexpr int kDesignClientHeight = 495;
+constexpr int kDesignClientHeight = 569;
 constexpr int kDesignSqlPanelHeight = 240;
 
 template <typename W>
@@ -123,7 +125,10 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   buildMenus();
   buildShortcuts();
 
-  QWidget::setTabOrder(fileEdit, cellTitleCheck);
+  QWidget::setTabOrder(fileEdit, sheetCombo);
+  QWidget::setTabOrder(sheetCombo, tableEdit);
+  QWidget::setTabOrder(tableEdit, ifExistsCombo);
+  QWidget::setTabOrder(ifExistsCombo, cellTitleCheck);
   QWidget::setTabOrder(cellTitleCheck, hostEdit);
   QWidget::setTabOrder(hostEdit, databaseEdit);
   QWidget::setTabOrder(databaseEdit, userEdit);
@@ -155,7 +160,7 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildWorkbookGroup() {
   workbookGroup = named(new QGroupBox("Excel file"), "GroupBox1");
-  workbookGroup->setFixedHeight(137);
+  workbookGroup->setFixedHeight(211);
   fileLabel = placedLabel(workbookGroup, "Label1", "Directory:", 16, 20);
   fileEdit = placedEdit(workbookGroup, "Edit1", "Workbook file", 80, 16);
   fileLabel->setBuddy(fileEdit);
@@ -163,19 +168,37 @@ void MainWindow::buildWorkbookGroup() {
   browseButton = named(new IconButton(QIcon(":/icons/browse.svg"), 16, "Browse", workbookGroup), "SpeedButton1");
   browseButton->setGeometry(305, 16, 24, 22);
 
+  sheetLabel = placedLabel(workbookGroup, "sheetLabel", "Sheet:", 16, 45);
+  sheetCombo = named(new QComboBox(workbookGroup), "sheetCombo", "Sheet");
+  sheetCombo->setGeometry(80, 41, 225, 21);
+  sheetCombo->setToolTip("The sheet whose rows are converted");
+  sheetLabel->setBuddy(sheetCombo);
+  tableLabel = placedLabel(workbookGroup, "tableLabel", "Table:", 16, 70);
+  tableEdit = placedEdit(workbookGroup, "tableEdit", "Table", 80, 66);
+  tableEdit->setToolTip("The table the rows go to");
+  tableLabel->setBuddy(tableEdit);
+  ifExistsLabel = placedLabel(workbookGroup, "ifExistsLabel", "If the table exists:", 16, 95);
+  ifExistsCombo = named(new QComboBox(workbookGroup), "ifExistsCombo", "If the table exists");
+  ifExistsCombo->addItems({"Replace it", "Add the rows", "Stop"});
+  ifExistsCombo->setGeometry(130, 91, 175, 21);
+  ifExistsLabel->setBuddy(ifExistsCombo);
+
   cellTitleCheck = named(new QCheckBox("Cell title", workbookGroup), "CheckBox1", "Cell title");
-  cellTitleCheck->setGeometry(80, 43, 97, 17);
+  cellTitleCheck->setGeometry(80, 117, 97, 17);
   cellTitleCheck->setChecked(true);
   cellTitleCheck->setToolTip("The cell has a title");
 
   convertButton =
       named(new IconButton(QIcon(":/icons/wand.svg"), 48, "Convert to MySQL", workbookGroup), "PngSpeedButton1");
-  convertButton->setGeometry(80, 64, 65, 65);
+  convertButton->setGeometry(80, 138, 65, 65);
   convertButton->setEnabled(false);
   cancelButton = named(new IconButton(QIcon(":/icons/cancel.svg"), 48, "Cancel", workbookGroup), "PngSpeedButton2");
-  cancelButton->setGeometry(152, 64, 65, 65);
+  cancelButton->setGeometry(152, 138, 65, 65);
   aboutButton = named(new IconButton(QIcon(":/icons/about.svg"), 48, "About", workbookGroup), "PngSpeedButton3");
-  aboutButton->setGeometry(224, 64, 65, 65);
+  aboutButton->setGeometry(224, 138, 65, 65);
+  // A choice the user makes reads the field list again; Browse fills the box without that.
+  connect(sheetCombo, &QComboBox::activated, this, [this] { guarded([this] { onSheetChoiceChanged(); }); });
+  connect(cellTitleCheck, &QAbstractButton::clicked, this, [this] { guarded([this] { onSheetChoiceChanged(); }); });
   connect(aboutButton, &QToolButton::clicked, this, [this] { guarded([this] { onAboutClicked(); }); });
   connect(browseButton, &QToolButton::clicked, this, [this] { guarded([this] { onBrowseClicked(); }); });
   connect(convertButton, &QToolButton::clicked, this, [this] { guarded([this] { onConvertClicked(); }); });
@@ -367,6 +390,9 @@ void MainWindow::onCreated() {
     databaseEdit->setText(QString::fromStdString(boxes.database));
     userEdit->setText(QString::fromStdString(boxes.user));
     passwordEdit->setText(QString::fromStdString(boxes.password));
+    const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath().toStdString());
+    ifExistsCombo->setCurrentIndex(static_cast<int>(choices.ifExists));
+    cellTitleCheck->setChecked(choices.cellTitle);
   }
   cancelFlag_ = false;
 }
@@ -380,6 +406,10 @@ void MainWindow::onDestroying() {
     if (services_.passwordStore) {
       const std::optional<std::string> notRemembered =
           settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+      settings::saveConversionChoices(
+          settingsPath().toStdString(),
+          {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentIndex()),
+           cellTitleCheck->isChecked()});
       if (notRemembered) services_.dialogs->plainMessage(this, QString::fromStdString(*notRemembered));
     }
   } catch (...) {
@@ -421,15 +451,34 @@ void MainWindow::onBrowseClicked() {
       form->onFileEditChanged(nullptr);
     }
   } cleanUp{this};
+  sheetCombo->clear();
   const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
+  // The workbook's own selected sheet first; hidden sheets are listed too, and marked.
+  for (const workbook::SheetEntry& entry : book->sheets())
+    sheetCombo->addItem(entry.hidden ? QString::fromStdString(entry.name) + " (hidden)"
+                                     : QString::fromStdString(entry.name));
+  sheetCombo->setCurrentIndex(static_cast<int>(book->sheetIndex()));
+  tableEdit->setText(QString::fromStdString(import::defaultTableName(chosenWorkbookPath.toStdString())));
+  const bool cellTitle = cellTitleCheck->isChecked();
+  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
+}
+
+std::optional<std::size_t> MainWindow::chosenSheet() const {
+  if (sheetCombo->currentIndex() < 0) return std::nullopt;
+  return static_cast<std::size_t>(sheetCombo->currentIndex());
+}
+
+void MainWindow::onSheetChoiceChanged() {
+  if (fileEdit->text().trimmed().isEmpty() || sheetCombo->currentIndex() < 0) return;
+  const std::shared_ptr<const workbook::Workbook> book =
+      workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
   const bool cellTitle = cellTitleCheck->isChecked();
   fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
 }
 
 void MainWindow::onFileEditChanged(QObject* sender) {
   if (sender == fileEdit) fileEdit->clear();  // the box is filled by Browse only
-  cellTitleCheck->setEnabled(fileEdit->text().trimmed().isEmpty());
-  convertButton->setEnabled(!cellTitleCheck->isEnabled());
+  convertButton->setEnabled(!fileEdit->text().trimmed().isEmpty());
 }
 
 void MainWindow::onCopyFieldsTriggered() {
@@ -452,7 +501,7 @@ bool MainWindow::canSuggestTypes() const {
 void MainWindow::onSuggestTypesTriggered() {
   if (!canSuggestTypes()) return;
   // The file the run reads, not the file box's text.
-  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
+  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
   const auto types = import::suggestTypes(book->sheet(), cellTitleCheck->isChecked(),
                                           static_cast<std::uint32_t>(fieldList->fields().count()));
   fieldList->modify([&](import::FieldList& list) {
@@ -462,7 +511,8 @@ void MainWindow::onSuggestTypesTriggered() {
 }
 
 QList<QWidget*> MainWindow::runControls() const {
-  return {browseButton, fieldGroup, connectGroup, fileEdit, convertButton, runButton, executeButton, resultGrid};
+  return {browseButton, sheetCombo,   tableEdit, ifExistsCombo, cellTitleCheck, fieldGroup,
+          connectGroup, fileEdit,     convertButton, runButton,   executeButton,  resultGrid};
 }
 
 void MainWindow::setRunControlsEnabled(bool enabled) {
@@ -478,6 +528,9 @@ void MainWindow::onConvertClicked() {
   if (input.fileBoxText.empty()) return;
   input.workbooks = &workbooks_;
   input.cellTitle = cellTitleCheck->isChecked();
+  input.table = tableEdit->text().toStdString();
+  input.ifExists = static_cast<import::IfTableExists>(ifExistsCombo->currentIndex());
+  input.sheet = chosenSheet();
   input.fields = import::fieldColumns(fieldList->fields());
   const settings::ConnectionBoxes boxes = connectionBoxes();
 

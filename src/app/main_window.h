@@ -14,6 +14,7 @@
 
 class QAction;
 class QCheckBox;
+class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -63,6 +64,12 @@ class MainWindow : public QWidget {
   QLabel* fileLabel;
   QLineEdit* fileEdit;
   IconButton* browseButton;
+  QLabel* sheetLabel;
+  QComboBox* sheetCombo;
+  QLabel* tableLabel;
+  QLineEdit* tableEdit;
+  QLabel* ifExistsLabel;
+  QComboBox* ifExistsCombo;
   QCheckBox* cellTitleCheck;
   IconButton* convertButton;
   IconButton* cancelButton;
@@ -117,6 +124,8 @@ class MainWindow : public QWidget {
   void onAboutClicked();
   void onBrowseClicked();
   void onFileEditChanged(QObject* sender);
+  // The chosen sheet or "Cell title" changed: the field list is read again from the sheet.
+  void onSheetChoiceChanged();
   void onCopyFieldsTriggered();
   void onPasteFieldsTriggered();
   void onSuggestTypesTriggered();
@@ -139,6 +148,8 @@ class MainWindow : public QWidget {
 
   // The four connection boxes' texts, untrimmed.
   settings::ConnectionBoxes connectionBoxes() const;
+  // The sheet chosen in the sheet box, by its place in the workbook; none before Browse.
+  std::optional<std::size_t> chosenSheet() const;
 
   int sqlPanelHeight() const;
   void setSqlPanelHeight(int height);

@@ -826,3 +826,60 @@ TEST_F(ConversionTest, AnEditedNameIsTheColumnsName) {
   convert();
   EXPECT_EQ(rows("select Years from run_four_rows where LUP = 1"), Rows{{"2"}});
 }
+
+// Where the rows go, chosen by the controls' accessible names as a screen reader finds them:
+// another table's name, rows added twice, a stop when the table is there, and an added run
+// that the user cancels at the question, which leaves the table as it was.
+TEST_F(ConversionTest, TheRowsGoWhereTheUserChooses) {
+  auto control = [&](const QString& accessibleName) -> QWidget* {
+    for (QWidget* w : form->findChildren<QWidget*>())
+      if (w->accessibleName() == accessibleName) return w;
+    ADD_FAILURE() << "no control named " << accessibleName.toStdString();
+    return nullptr;
+  };
+  auto* table = qobject_cast<QLineEdit*>(control("Table"));
+  auto* ifExists = qobject_cast<QComboBox*>(control("If the table exists"));
+  ASSERT_TRUE(table && ifExists);
+  browse("run_four_rows.xls");
+  EXPECT_EQ(table->text(), "run_four_rows");
+  pasteFields("Name=VARCHAR(250)\r\nAge=INTEGER\r\n");
+  table->setText("orders_2026");
+  ifExists->setCurrentText("Add the rows");
+  for (const char* holds : {"4", "8"}) {
+    dialogs.boxes.clear();
+    convert();
+    EXPECT_EQ(count("orders_2026"), holds);
+  }
+  EXPECT_EQ(dialogs.texts("information"),
+            QStringList{"Conversion successful!\n4 rows added; the table `orders_2026` now holds 8 rows."});
+  EXPECT_EQ(rows("select min(LUP), max(LUP), count(distinct LUP) from orders_2026"), (Rows{{"1", "8", "8"}}));
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+
+  ifExists->setCurrentText("Stop");
+  dialogs.boxes.clear();
+  convert();
+  EXPECT_EQ(dialogs.texts("information"), QStringList{"The table `orders_2026` exists; nothing was changed."});
+  EXPECT_EQ(count("orders_2026"), "8");
+
+  // The table's INTEGER Age judges the sheet's "three": the question, answered Cancel.
+  browse("run_strict.xls");
+  table->setText("orders_2026");
+  pasteFields("Age=VARCHAR(250)\r\n");
+  ifExists->setCurrentText("Add the rows");
+  dialogs.boxes.clear();
+  dialogs.questionAnswers = {false};
+  convert();
+  EXPECT_EQ(dialogs.texts("question").size(), 1);
+  EXPECT_EQ(count("orders_2026"), "8");
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+
+  // A field the table has no column for stops the run before anything is sent.
+  pasteFields("Amount=INTEGER\r\n");
+  dialogs.boxes.clear();
+  convert();
+  ASSERT_EQ(dialogs.texts("error").size(), 1);
+  EXPECT_TRUE(dialogs.texts("error")[0].startsWith(
+      "The table `orders_2026` has no column for the field \"Amount\".\n\nNothing was changed: the table "
+      "`orders_2026` still holds its 8 rows."))
+      << dialogs.texts("error")[0].toStdString();
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
@@ -69,10 +70,33 @@ TEST(ColumnScan, WorkbooksGiveTheirFieldRows) {
       EXPECT_FALSE(list.rowProperties(i)->readOnly) << "a type can be typed in";
     }
     EXPECT_EQ(w.form->fileEdit->text(), fixture(c.file));
-    EXPECT_FALSE(w.form->cellTitleCheck->isEnabled());
-    EXPECT_EQ(w.form->cellTitleCheck->isChecked(), c.cellTitle) << "a disabled box keeps its state";
+    EXPECT_EQ(w.form->cellTitleCheck->isChecked(), c.cellTitle);
     EXPECT_TRUE(w.form->convertButton->isEnabled());
   }
+}
+
+// After Browse the sheet and "Cell title" can still be chosen, and each choice reads the field
+// list again; the table box starts as the file's name.
+TEST(ColumnScan, TheSheetAndTheTitleRowCanBeChosenAfterBrowse) {
+  Window w;
+  w.browse(QStringLiteral(VARDELO_SOURCE_DIR "/tests/workbook/fixtures/active_second.xls"));
+  ASSERT_TRUE(w.dialogs.boxes.empty()) << w.dialogs.boxes.front().text.toStdString();
+  QStringList sheets;
+  for (int i = 0; i < w.form->sheetCombo->count(); ++i) sheets << w.form->sheetCombo->itemText(i);
+  EXPECT_EQ(sheets, (QStringList{"First", "Active", "Third"}));
+  EXPECT_EQ(w.form->sheetCombo->currentText(), "Active") << "the workbook's own selected sheet first";
+  EXPECT_EQ(w.form->tableEdit->text(), "active_second");
+  EXPECT_EQ(w.listText(), "Name=VARCHAR(250)\r\nWhen=VARCHAR(250)\r\nAmount=VARCHAR(250)\r\n");
+
+  EXPECT_TRUE(w.form->cellTitleCheck->isEnabled());
+  QTest::mouseClick(w.form->cellTitleCheck, Qt::LeftButton);
+  EXPECT_EQ(w.listText(), "Field_1=VARCHAR(250)\r\nField_2=VARCHAR(250)\r\nField_3=VARCHAR(250)\r\n");
+  QTest::mouseClick(w.form->cellTitleCheck, Qt::LeftButton);
+
+  w.form->sheetCombo->setCurrentIndex(0);
+  emit w.form->sheetCombo->activated(0);
+  EXPECT_EQ(w.listText(), "not the active sheet=VARCHAR(250)\r\n");
+  EXPECT_TRUE(w.dialogs.boxes.empty());
 }
 
 TEST(ColumnScan, TheOpenDialogStartsInTheProgramFolder) {

@@ -1,6 +1,8 @@
 // The connection boxes survive a restart: the host, database and user in main.ini beside the
 // program, the password in the keyring (run through scripts/test, which starts one).
 #include <gtest/gtest.h>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -40,10 +42,14 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
     form.databaseEdit->setText("sales");
     form.userEdit->setText("clerk");
     form.passwordEdit->setText(secret);
+    form.ifExistsCombo->setCurrentText("Add the rows");
+    form.cellTitleCheck->setChecked(false);
   }
   const QString ini = readAll(programDir.filePath("main.ini"));
   EXPECT_TRUE(ini.contains("[system]"));
   EXPECT_TRUE(ini.contains("sHost=db.example:3307"));
+  EXPECT_TRUE(ini.contains("sIfExists=add"));
+  EXPECT_TRUE(ini.contains("bCellTitle=0"));
   EXPECT_FALSE(ini.contains(secret)) << ini.toStdString();
   EXPECT_FALSE(ini.contains("spass", Qt::CaseInsensitive));
   {
@@ -52,6 +58,8 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
     EXPECT_EQ(form.databaseEdit->text(), "sales");
     EXPECT_EQ(form.userEdit->text(), "clerk");
     EXPECT_EQ(form.passwordEdit->text(), secret);
+    EXPECT_EQ(form.ifExistsCombo->currentText(), "Add the rows");
+    EXPECT_FALSE(form.cellTitleCheck->isChecked());
     form.passwordEdit->clear();  // an empty box removes the entry
   }
   EXPECT_FALSE(store.load().has_value());

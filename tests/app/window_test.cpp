@@ -3,6 +3,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QGroupBox>
 #include <QLabel>
@@ -52,9 +53,11 @@ QWidget* nextTabStop(QWidget* from) {
   return nullptr;
 }
 
+// Inside an item view or a choice box's list: parts of a control with a name of its own.
 bool insideItemView(const QWidget* widget) {
-  for (const QWidget* p = widget->parentWidget(); p; p = p->parentWidget())
-    if (qobject_cast<const QAbstractItemView*>(p)) return true;
+  for (const QWidget* p = widget; p; p = p->parentWidget())
+    if ((p != widget && qobject_cast<const QAbstractItemView*>(p)) || qobject_cast<const QComboBox*>(p->parentWidget()))
+      return true;
   return false;
 }
 
@@ -74,7 +77,7 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   // The three groups stack from the top: fixed, filling, fixed.
   EXPECT_LT(w.workbookGroup->geometry().bottom(), w.fieldGroup->geometry().top());
   EXPECT_LT(w.fieldGroup->geometry().bottom(), w.connectGroup->geometry().top());
-  EXPECT_EQ(w.workbookGroup->height(), 137);
+  EXPECT_EQ(w.workbookGroup->height(), 211);
   EXPECT_EQ(w.connectGroup->height(), 119);
   EXPECT_EQ(w.statusStrip->height(), 19);
   EXPECT_EQ(w.statusPanel->width(), 153);
@@ -108,8 +111,15 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_EQ(w.openDialogFolder, f.programDir.path());
   EXPECT_FALSE(w.cancelFlag());
 
-  // Tab order: the file box first, "Cell title" second, then the connection boxes.
-  EXPECT_EQ(nextTabStop(w.fileEdit), w.cellTitleCheck);
+  EXPECT_EQ(w.ifExistsCombo->currentText(), "Replace it");
+  EXPECT_EQ(w.sheetCombo->count(), 0);
+  EXPECT_TRUE(w.tableEdit->text().isEmpty());
+  // Tab order: the file box first, then the choices of where the rows go as they stand, then
+  // the connection boxes.
+  EXPECT_EQ(nextTabStop(w.fileEdit), w.sheetCombo);
+  EXPECT_EQ(nextTabStop(w.sheetCombo), w.tableEdit);
+  EXPECT_EQ(nextTabStop(w.tableEdit), w.ifExistsCombo);
+  EXPECT_EQ(nextTabStop(w.ifExistsCombo), w.cellTitleCheck);
   EXPECT_EQ(nextTabStop(w.cellTitleCheck), w.hostEdit);
   EXPECT_EQ(nextTabStop(w.hostEdit), w.databaseEdit);
   EXPECT_EQ(nextTabStop(w.userEdit), w.passwordEdit);
@@ -120,7 +130,8 @@ TEST(MainWindow, EveryControlHasAnAccessibleName) {
   for (QWidget* widget : f.form->findChildren<QWidget*>()) {
     const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
                          qobject_cast<QAbstractItemView*>(widget) || qobject_cast<QPlainTextEdit*>(widget) ||
-                         qobject_cast<QProgressBar*>(widget) || qobject_cast<vardelo::app::LinkLabel*>(widget);
+                         qobject_cast<QProgressBar*>(widget) || qobject_cast<vardelo::app::LinkLabel*>(widget) ||
+                         qobject_cast<QComboBox*>(widget);
     if (!control || insideItemView(widget)) continue;
     const auto* button = qobject_cast<QAbstractButton*>(widget);
     const QString name = widget->accessibleName().isEmpty() && button ? button->text() : widget->accessibleName();
