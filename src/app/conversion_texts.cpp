@@ -45,11 +45,13 @@ QString nothingChangedNote(const Outcome& outcome) {
 
 }  // namespace
 
-QString checkingStatus(std::uint64_t checked, std::uint64_t) {
-  return QStringLiteral(" Checking row: %1").arg(checked);
+QString checkingStatus(std::uint64_t checked, std::uint64_t total) {
+  return QStringLiteral(" Checking row: %1 of %2").arg(checked).arg(total);
 }
 
-QString storedStatus(std::uint64_t stored, std::uint64_t) { return QStringLiteral(" Record append: %1").arg(stored); }
+QString storedStatus(std::uint64_t stored, std::uint64_t total) {
+  return QStringLiteral(" Record append: %1 of %2").arg(stored).arg(total);
+}
 
 QString checkNotice(const import::SheetCheck& check) {
   QStringList lines;

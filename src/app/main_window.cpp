@@ -39,6 +39,7 @@
 #include "app/icon_button.h"
 #include "app/layout_rules.h"
 #include "app/panel_splitter.h"
+#include "app/progress_display.h"
 #include "app/status_panel.h"
 #include "console/console_actions.h"
 #include "console/result_model.h"
@@ -312,6 +313,7 @@ void MainWindow::buildStatusStrip() {
   progressBar->setTextVisible(false);
   // The style would make it taller than the strip, and the strip would cut its lower edge.
   progressBar->setFixedHeight(19);
+  progress_ = std::make_unique<ProgressDisplay>(progressBar);
   layout->addWidget(statusPanel);
   layout->addWidget(progressBar, 1);
 }
@@ -541,10 +543,14 @@ void MainWindow::onConvertClicked() {
   import::ConversionWorker* worker = conversion_.get();
   // Progress after Cancel would hide that Cancel was taken.
   connect(worker, &import::ConversionWorker::checkProgressed, this, [this](quint64 checked, quint64 total) {
-    if (!cancelFlag_) statusPanel->setText(checkingStatus(checked, total));
+    if (cancelFlag_) return;
+    statusPanel->setText(checkingStatus(checked, total));
+    progress_->show(checked, total);
   });
   connect(worker, &import::ConversionWorker::rowsStored, this, [this](quint64 stored, quint64 total) {
-    if (!cancelFlag_) statusPanel->setText(storedStatus(stored, total));
+    if (cancelFlag_) return;
+    statusPanel->setText(storedStatus(stored, total));
+    progress_->show(stored, total);
   });
   connect(worker, &import::ConversionWorker::questionAsked, this, [this, worker](const import::SheetCheck& check) {
     const bool goOn = services_.dialogs->question(this, checkQuestion(check), QStringLiteral("Convert anyway"),
@@ -553,6 +559,7 @@ void MainWindow::onConvertClicked() {
   });
   connect(worker, &import::ConversionWorker::finished, this,
           [this](const import::ConversionOutcome& outcome) { guarded([&] { onConversionFinished(outcome); }); });
+  progress_->start();
   worker->start();
 }
 
@@ -572,8 +579,10 @@ void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) 
   if (closeWhenStopped_) return;
   // The closing box comes with the table's count after the swap (what the server counts, not
   // what was sent), and with the controls back already.
+  progress_->clear();
   if (outcome.succeeded() && outcome.storedRows > 0)
-    statusPanel->setText(storedStatus(outcome.rowsInTable.value_or(outcome.storedRows), outcome.expectedRows));
+    statusPanel->setText(storedStatus(
+        outcome.rowsAdded ? outcome.storedRows : outcome.rowsInTable.value_or(outcome.storedRows), outcome.expectedRows));
   const ClosingBox box = closingBox(outcome);
   switch (box.kind) {
     case ClosingBox::Kind::None: break;
@@ -680,13 +689,14 @@ void MainWindow::stopExport() {
 exporting::ExportHooks MainWindow::exportHooks() {
   exporting::ExportHooks hooks;
   hooks.progressStarted = [this](std::int64_t maximum) {
-    progressBar->setMaximum(static_cast<int>(std::min<std::int64_t>(maximum, INT_MAX)));
-    progressBar->setValue(0);
+    exportRows_ = static_cast<std::uint64_t>(std::max<std::int64_t>(maximum, 0));
+    progress_->start();
+    progress_->show(0, exportRows_);
   };
   hooks.progressMoved = [this](std::int64_t walked) {
-    progressBar->setValue(static_cast<int>(std::min<std::int64_t>(walked, INT_MAX)));
+    progress_->show(static_cast<std::uint64_t>(std::max<std::int64_t>(walked, 0)), exportRows_);
   };
-  hooks.progressEnded = [this] { progressBar->setValue(0); };
+  hooks.progressEnded = [this] { progress_->clear(); };
   return hooks;
 }
 

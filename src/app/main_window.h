@@ -36,6 +36,8 @@ struct ConnectionBoxes;
 
 namespace vardelo::app {
 
+class ProgressDisplay;
+
 class Dialogs;
 class FieldListEditor;
 class PanelSplitter;
@@ -185,6 +187,8 @@ class MainWindow : public QWidget {
 
   // The end of a conversion: controls back, the closing box, and a close asked for meanwhile.
   void onConversionFinished(const import::ConversionOutcome& outcome);
+  std::unique_ptr<ProgressDisplay> progress_;
+  std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);
 
   WindowServices services_;

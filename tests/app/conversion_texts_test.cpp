@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "app/conversion_texts.h"
+#include "app/progress_display.h"
 #include "import/column_type.h"
 #include "import/sheet_check.h"
 #include "scripted_dialogs.h"
@@ -142,4 +143,25 @@ TEST(ConversionTexts, EachEndHasItsBox) {
     EXPECT_EQ(box.kind, c.kind);
     EXPECT_EQ(box.text, c.text);
   }
+}
+
+TEST(ConversionTexts, ProgressSaysHowFarAndHowLongIsLeft) {
+  EXPECT_EQ(vardelo::app::storedStatus(22262, 200000), " Record append: 22262 of 200000");
+  EXPECT_EQ(vardelo::app::checkingStatus(256, 60000), " Checking row: 256 of 60000");
+  struct Case {
+    double elapsed;
+    std::uint64_t done, total;
+    QString left;
+  };
+  const std::vector<Case> cases = {
+      {1.0, 500, 1000, ""},  // the first seconds say little
+      {4.0, 0, 1000, ""},    // nothing done: no rate yet
+      {4.0, 1000, 1000, ""},
+      {4.0, 500, 1000, "about 4 s left"},
+      {4.0, 999, 1000, "about 1 s left"},
+      {10.0, 100, 1000, "about 2 min left"},
+      {80.0, 10, 1000, "about 2.2 h left"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(vardelo::app::timeLeftText(c.elapsed, c.done, c.total), c.left) << c.elapsed << " " << c.done;
 }

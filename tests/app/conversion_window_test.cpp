@@ -174,23 +174,23 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
        true,
        {},
        {{"1", "n2", "2"}, {"2", "n3", "3"}, {"3", "n4", "4"}, {"4", "n5", "5"}},
-       " Record append: 4"},
-      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2", gapQuestion(2)},
+       " Record append: 4 of 4"},
+      {"run_gap_in_a.xls", true, {}, {{"1", "a", "1"}, {"2", "b", "2"}}, " Record append: 2 of 2", gapQuestion(2)},
       {"run_gap_in_a.xls",
        false,
        {},
        {{"1", "Name", "Age"}, {"2", "a", "1"}, {"3", "b", "2"}},
-       " Record append: 3",
+       " Record append: 3 of 3",
        gapQuestion(3)},
       // More field rows than filled columns: the extra values are empty texts.
       {"run_gap_in_a.xls",
        true,
        "x=TEXT\r\ny=TEXT\r\nz=TEXT\r\n",
        {{"1", "a", "1", ""}, {"2", "b", "2", ""}},
-       " Record append: 2",
+       " Record append: 2 of 2",
        gapQuestion(2)},
       // Fewer: the columns to the right are not read; empty cells give empty texts.
-      {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2"},
+      {"run_wide.xls", true, "A=TEXT\r\nB=TEXT\r\n", {{"1", "a1", "b1"}, {"2", "a2", ""}}, " Record append: 2 of 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
