@@ -72,11 +72,17 @@ QString checkNotice(const import::SheetCheck& check) {
     lines << QStringLiteral("The conversion stops at row %1, whose cell A is empty: %2 below it will not be converted.")
                  .arg(check.endRow)
                  .arg(rowsText(check.rowsBeyondEnd));
-  if (check.columnsBeyondEnd > 0)
+  const QString untitled = columnLetters(check.endColumn);
+  const QString beyond = check.columnsBeyondEnd == 1 ? QStringLiteral("1 column")
+                                                     : QStringLiteral("%1 columns").arg(check.columnsBeyondEnd);
+  if (check.columnsBeyondEnd > 0 && check.endColumnLeftOut)
+    lines << QStringLiteral("Column %1 has no title: its values and %2 titled to the right of it will not be converted.")
+                 .arg(untitled, beyond);
+  else if (check.columnsBeyondEnd > 0)
     lines << QStringLiteral("Column %1 has no title: %2 titled to the right of it will not be converted.")
-                 .arg(columnLetters(check.endColumn))
-                 .arg(check.columnsBeyondEnd == 1 ? QStringLiteral("1 column")
-                                                  : QStringLiteral("%1 columns").arg(check.columnsBeyondEnd));
+                 .arg(untitled, beyond);
+  else if (check.endColumnLeftOut)
+    lines << QStringLiteral("Column %1 has no title: its values will not be converted.").arg(untitled);
   return lines.join('\n');
 }
 

@@ -453,7 +453,10 @@ void MainWindow::onBrowseClicked() {
       form->onFileEditChanged(nullptr);
     }
   } cleanUp{this};
+  // The previous workbook's sheets and fields go first: after a failure they would seem to
+  // belong to the new path.
   sheetCombo->clear();
+  fieldList->modify([](import::FieldList& list) { list.clear(); });
   const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
   // The workbook's own selected sheet first; hidden sheets are listed too, and marked.
   for (const workbook::SheetEntry& entry : book->sheets())

@@ -24,6 +24,7 @@ struct ConversionOutcome {
   enum class Failure {
     None,
     Workbook,        // the file could not be read (workbookError says how)
+    EmptySheet,      // the sheet holds no cell
     FieldTypes,      // a type that does not parse
     FieldNames,      // a name the server would refuse
     TableName,       // the table's name is one the server would refuse

@@ -226,6 +226,30 @@ void Run::run() {
     outcome_.message = e.what();
     return;
   }
+  // The workbook is read whole before the server is reached, and first, so that a workbook
+  // gone or empty is what the user hears of rather than the fields it left behind; its rows
+  // are checked as they go to a table beside the user's, which stays as it is until every
+  // row is stored.
+  std::shared_ptr<const workbook::Workbook> book;
+  try {
+    if (!fileExists(input_.workbookPath))
+      throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
+                                    "The file " + input_.workbookPath + " no longer exists.");
+    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath, input_.sheet)
+                            : workbook::Workbook::open(input_.workbookPath, input_.sheet);
+  } catch (const workbook::WorkbookError& e) {
+    outcome_.failure = ConversionOutcome::Failure::Workbook;
+    outcome_.workbookError = e.kind();
+    outcome_.message = e.what();
+    return;
+  }
+  const workbook::Sheet& sheet = book->sheet();
+  if (sheet.lastRow() == 0) {
+    outcome_.failure = ConversionOutcome::Failure::EmptySheet;
+    outcome_.message = "The sheet \"" + book->sheets().at(book->sheetIndex()).name + "\" is empty.";
+    return;
+  }
+
   // Every type must parse before anything is sent: a type is never SQL as typed.
   std::vector<TableColumn> columns;
   try {
@@ -241,22 +265,6 @@ void Run::run() {
     return;
   }
 
-  // The workbook is read whole before the server is reached; its rows are checked as they
-  // go to a table beside the user's, which stays as it is until every row is stored.
-  std::shared_ptr<const workbook::Workbook> book;
-  try {
-    if (!fileExists(input_.workbookPath))
-      throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
-                                    "The workbook " + input_.workbookPath + " is no longer there.");
-    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath, input_.sheet)
-                            : workbook::Workbook::open(input_.workbookPath, input_.sheet);
-  } catch (const workbook::WorkbookError& e) {
-    outcome_.failure = ConversionOutcome::Failure::Workbook;
-    outcome_.workbookError = e.kind();
-    outcome_.message = e.what();
-    return;
-  }
-  const workbook::Sheet& sheet = book->sheet();
   const DataBounds bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
   outcome_.expectedRows =
       rowsToStore(sheet, firstDataRow(input_.cellTitle), bounds.endRow, static_cast<std::uint32_t>(columns.size()));
@@ -483,6 +491,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
   check.rowsBeyondEnd = bounds.rowsBeyondEnd;
   check.endColumn = bounds.endColumn;
   check.columnsBeyondEnd = bounds.columnsBeyondEnd;
+  check.endColumnLeftOut = bounds.endColumnLeftOut;
   if (!check.clean()) {
     // The question says how much of the new table is stored already.
     inserter_->finish();

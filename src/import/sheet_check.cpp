@@ -118,6 +118,9 @@ DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_
   bounds.endColumn = column;
   for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
     if (!isBlank(sheet.valueText(1, c))) ++bounds.columnsBeyondEnd;
+  if (column > columnCount)
+    for (std::uint32_t r = firstDataRow(cellTitle); r < end && !bounds.endColumnLeftOut; ++r)
+      bounds.endColumnLeftOut = !isBlank(sheet.valueText(r, column));
   return bounds;
 }
 
@@ -237,6 +240,7 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   check.rowsBeyondEnd = bounds.rowsBeyondEnd;
   check.endColumn = bounds.endColumn;
   check.columnsBeyondEnd = bounds.columnsBeyondEnd;
+  check.endColumnLeftOut = bounds.endColumnLeftOut;
   return check;
 }
 

@@ -53,9 +53,10 @@ struct SheetCheck {
   std::uint32_t rowsBeyondEnd = 0;     // rows below endRow that hold something
   std::uint32_t endColumn = 0;         // the first column of row 1 without a value
   std::uint32_t columnsBeyondEnd = 0;  // columns right of endColumn with a value in row 1
+  bool endColumnLeftOut = false;       // endColumn is past the fields and holds values
   bool cancelled = false;
 
-  bool clean() const { return unfitCount == 0 && rowsBeyondEnd == 0 && columnsBeyondEnd == 0; }
+  bool clean() const { return unfitCount == 0 && rowsBeyondEnd == 0 && columnsBeyondEnd == 0 && !endColumnLeftOut; }
 };
 
 // What the rows checked so far gave: how many values do not fit, and the first of them.
@@ -74,6 +75,9 @@ struct DataBounds {
   std::uint32_t rowsBeyondEnd = 0;
   std::uint32_t endColumn = 0;
   std::uint32_t columnsBeyondEnd = 0;
+  // The untitled column is past the fields and has values of its own (under a title merged
+  // over it from the left, say), which are left out too.
+  bool endColumnLeftOut = false;
 };
 DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount);
 

@@ -49,6 +49,16 @@ TEST(ConversionTexts, TheCheckAsksWithTheFirstMisfitsAndWhatLiesBeyondTheEnd) {
        false,
        {{"A", "TEXT"}, {"B", "TEXT"}},
        "Column C has no title: 1 column titled to the right of it will not be converted."},
+      // A title merged over B1:C1: column C's own values are left out too.
+      {"scan_merged_title.xls",
+       true,
+       {{"Name", "TEXT"}, {"Group", "TEXT"}},
+       "Column C has no title: its values and 1 column titled to the right of it will not be converted."},
+      // A field for column C takes its values; only D is left.
+      {"scan_merged_title.xls",
+       true,
+       {{"Name", "TEXT"}, {"Group", "TEXT"}, {"x", "TEXT"}},
+       "Column C has no title: 1 column titled to the right of it will not be converted."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

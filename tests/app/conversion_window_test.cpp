@@ -411,13 +411,19 @@ TEST_F(ConversionTest, TheConsolesSessionNeverReachesAConversion) {
   QFile::remove(path);
 }
 
-TEST_F(ConversionTest, ADeletedFileIsSaidAndNothingIsSent) {
+TEST_F(ConversionTest, ADeletedFileOrAnEmptySheetIsSaidAndNothingIsSent) {
   const QString path = browse("run_title_only.xls", "gone.xls");
   QFile::remove(path);
   convert();
-  EXPECT_EQ(dialogs.texts("error"), QStringList{"The workbook " + path + " is no longer there."});
+  EXPECT_EQ(dialogs.texts("error"), QStringList{"The file " + path + " no longer exists."});
   EXPECT_TRUE(form->convertButton->isEnabled());
   EXPECT_FALSE(form->connection.isConnected()) << "nothing was even connected";
+
+  // An empty sheet is said to be empty, not taken for a field without a name.
+  browse("scan_empty.xls");
+  dialogs.boxes.clear();
+  convert();
+  EXPECT_EQ(dialogs.texts("error"), QStringList{"The sheet \"Sheet1\" is empty."});
 }
 
 TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {

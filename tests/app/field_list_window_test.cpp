@@ -120,7 +120,7 @@ TEST(ColumnScan, EnableRulesAndTheFileBoxGuard) {
   EXPECT_EQ(w.listText(), rows);
   EXPECT_TRUE(w.form->convertButton->isEnabled());
 
-  // Typing one letter empties the box, frees "Cell title", disables Convert, keeps the list.
+  // Typing one letter empties the box, disables Convert, keeps the list; "Cell title" stays free.
   QTest::keyClick(w.form->fileEdit, Qt::Key_X);
   EXPECT_EQ(w.form->fileEdit->text(), "");
   EXPECT_TRUE(w.form->cellTitleCheck->isEnabled());
@@ -128,10 +128,10 @@ TEST(ColumnScan, EnableRulesAndTheFileBoxGuard) {
   EXPECT_EQ(w.listText(), rows);
 }
 
-TEST(ColumnScan, AFailedOpenShowsTheReadersMessageAfterTheCleanUpAndKeepsTheRows) {
+TEST(ColumnScan, AFailedOpenShowsTheReadersMessageAfterTheCleanUpAndClearsTheRows) {
   Window w;
   w.browse(fixture("scan_gap.xls"));
-  const QString rows = w.listText();
+  ASSERT_FALSE(w.listText().isEmpty());
   const QString notAWorkbook = w.programDir.filePath("notes.xls");
   QFile file(notAWorkbook);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));
@@ -146,7 +146,8 @@ TEST(ColumnScan, AFailedOpenShowsTheReadersMessageAfterTheCleanUpAndKeepsTheRows
   w.browse(notAWorkbook);
   ASSERT_EQ(w.dialogs.texts("error").size(), 1);
   EXPECT_TRUE(w.dialogs.texts("error")[0].contains("notes.xls")) << w.dialogs.texts("error")[0].toStdString();
-  EXPECT_EQ(w.listText(), rows);
+  EXPECT_EQ(w.listText(), "") << "the last workbook's fields would seem to be this file's";
+  EXPECT_EQ(w.form->sheetCombo->count(), 0);
 }
 
 TEST(FieldListClipboard, CopyPasteAndASecondScan) {

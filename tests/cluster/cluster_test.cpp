@@ -145,6 +145,7 @@ const char* name(Failure failure) {
   switch (failure) {
     case Failure::None: return "None";
     case Failure::Workbook: return "Workbook";
+    case Failure::EmptySheet: return "EmptySheet";
     case Failure::FieldTypes: return "FieldTypes";
     case Failure::FieldNames: return "FieldNames";
     case Failure::TableName: return "TableName";
