@@ -273,6 +273,10 @@ void MainWindow::buildSqlPage() {
   resultModel = new console::ResultGridModel(query, this);
   resultModel->setObjectName("DataSource1");
   resultGrid->setModel(resultModel);
+  // The count follows the reading, until the next command's status takes the line.
+  connect(resultModel, &console::ResultGridModel::rowsRead, this, [this] {
+    if (statusPanel->text().startsWith(QStringLiteral(" Rows read: "))) showRowsRead();
+  });
   resultGrid->setSelectionMode(QAbstractItemView::SingleSelection);
   // The size rules may leave the grid only a few pixels; its size hint must not take them
   // from the panel above.
@@ -630,6 +634,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::onRunClicked() {
   statusPanel->clear();
   console::runQuery(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+  showRowsRead();
+}
+
+void MainWindow::showRowsRead() {
+  if (!query.active()) return;
   // The grid reads the rest as it is scrolled, so the count says how far it has read.
   const auto rows = static_cast<qlonglong>(query.fetchedCount());
   statusPanel->setText(query.allFetched() ? QStringLiteral(" Rows: %1").arg(rows)

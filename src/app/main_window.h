@@ -136,6 +136,7 @@ class MainWindow : public QWidget {
   void onBeforeConnect();
   void onRunClicked();
   void onExecuteClicked();
+  void showRowsRead();
   void onExportTriggered();
   // Whether an export is under way; exportEnded() is emitted once it has ended (written,
   // refused, failed or stopped) and its box, if any, has been answered.

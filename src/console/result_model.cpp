@@ -105,6 +105,7 @@ void ResultGridModel::readAheadStep() {
     emit fetchFailed(QString::fromStdString(e.what()));
   }
   if (query_.allFetched()) readAhead_.stop();
+  emit rowsRead();
 }
 
 void ResultGridModel::resultAboutToClose() {
@@ -137,7 +138,10 @@ void ResultGridModel::endReset() {
   announcing_ = false;
 }
 
-void ResultGridModel::rowsFetched() { showFetchedRows(); }
+void ResultGridModel::rowsFetched() {
+  showFetchedRows();
+  emit rowsRead();
+}
 
 void ResultGridModel::currentRowMoved() { announceCurrentRow(); }
 

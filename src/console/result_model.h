@@ -39,6 +39,8 @@ class ResultGridModel : public QAbstractTableModel, private db::QueryObserver {
   void currentRowChanged(int row);
   // Reading more rows failed; the text is the user's message.
   void fetchFailed(const QString& message);
+  // More of the result was read (as the grid is scrolled, or ahead of it).
+  void rowsRead();
 
  private:
   void resultAboutToClose() override;

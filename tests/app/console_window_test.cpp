@@ -345,6 +345,14 @@ TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {
   EXPECT_EQ(form->resultGrid->model()->rowCount(), 2);
   EXPECT_EQ(form->statusPanel->text(), " Rows: 2");
 
+  // A large result is read on as the grid is scrolled or ahead of it: the count follows.
+  form->sqlEdit->setPlainText("select seq from seq_1_to_200000");
+  QTest::keyClick(form->sqlEdit, Qt::Key_F5);
+  EXPECT_TRUE(form->statusPanel->text().startsWith(" Rows read: ")) << form->statusPanel->text().toStdString();
+  form->resultGrid->scrollToBottom();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return form->statusPanel->text() == " Rows: 200000"; }, 60000))
+      << form->statusPanel->text().toStdString();
+
   // Browse from anywhere in the window; the picture buttons are in the tab order.
   QTest::keyClick(form->sqlEdit, Qt::Key_O, Qt::ControlModifier);
   EXPECT_EQ(dialogs.fileRequests.size(), 1u);
