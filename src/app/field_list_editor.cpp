@@ -77,11 +77,11 @@ void PickListComboBox::showPopup() {
 }
 
 void PickListComboBox::keyPressEvent(QKeyEvent* event) {
-  // Up and Down step through the list, Alt+Down opens it; Page Up, Page Down and Ctrl with
-  // Up or Down go on to the grid, which moves between rows.
+  // Up, Down, Page Up and Page Down go on to the grid, which moves between rows: stepping
+  // through the list would change the type unasked. Alt+Down and F4 open the list.
   const bool upDown = event->key() == Qt::Key_Up || event->key() == Qt::Key_Down;
   const bool page = event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown;
-  if (page || (upDown && (event->modifiers() & Qt::ControlModifier))) {
+  if (page || (upDown && !(event->modifiers() & Qt::AltModifier))) {
     event->ignore();
     return;
   }
@@ -100,6 +100,9 @@ QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionView
     auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
     edit->setAccessibleName(QStringLiteral("Field name"));
+    // A right click or the menu key over an editor opens the field list's menu, not the
+    // editor's: its Paste would put the whole clipboard into one cell.
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
     return edit;
   }
   const RowProperties* prop = list_.rowProperties(index.row());
@@ -116,6 +119,8 @@ QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionView
     combo->addItems(prop->pickList);
     combo->lineEdit()->setReadOnly(prop->readOnly);
     combo->setAccessibleName(QStringLiteral("Field type"));
+    combo->setContextMenuPolicy(Qt::NoContextMenu);
+    combo->lineEdit()->setContextMenuPolicy(Qt::NoContextMenu);
     connect(combo, &QComboBox::activated, combo, [combo, write](int i) {
       combo->setEditText(combo->itemText(i));
       write(combo->itemText(i));
@@ -127,6 +132,7 @@ QWidget* FieldListDelegate::createEditor(QWidget* parent, const QStyleOptionView
   edit->setFrame(false);
   edit->setReadOnly(prop && prop->readOnly);
   edit->setAccessibleName(QStringLiteral("Field value"));
+  edit->setContextMenuPolicy(Qt::NoContextMenu);
   connect(edit, &QLineEdit::textEdited, edit, write);
   return edit;
 }
@@ -135,12 +141,17 @@ void FieldListDelegate::setEditorData(QWidget* editor, const QModelIndex& index)
   const QString value = index.data(Qt::EditRole).toString();
   if (auto* combo = qobject_cast<QComboBox*>(editor)) {
     if (combo->currentText() != value) {
-      // Up and Down step on from the entry the value names, ignoring case.
+      // The list opens at the entry the value names, ignoring case.
       combo->setCurrentIndex(combo->findText(value, Qt::MatchFixedString));
       combo->setEditText(value);
+      // Typing into a cell just opened replaces its text rather than adding to it.
+      combo->lineEdit()->selectAll();
     }
   } else if (auto* edit = qobject_cast<QLineEdit*>(editor)) {
-    if (edit->text() != value) edit->setText(value);
+    if (edit->text() != value) {
+      edit->setText(value);
+      edit->selectAll();
+    }
   }
 }
 
@@ -202,12 +213,20 @@ void FieldListEditor::modify(const std::function<void(FieldList&)>& change) {
 }
 
 QModelIndex FieldListEditor::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
-  QModelIndex next = QTableView::moveCursor(cursorAction, modifiers);
-  // Up and Down stay in the value column; a name is reached by Left or by the mouse.
-  const bool vertical = cursorAction == MoveUp || cursorAction == MoveDown || cursorAction == MovePageUp ||
-                        cursorAction == MovePageDown || cursorAction == MoveHome || cursorAction == MoveEnd;
-  if (vertical && next.isValid() && next.column() == kNameColumn) next = model_->index(next.row(), kValueColumn);
-  return next;
+  // Up and Down move between rows in the column they are in.
+  return QTableView::moveCursor(cursorAction, modifiers);
+}
+
+void FieldListEditor::keyPressEvent(QKeyEvent* event) {
+  // Shift+F10 and the menu key open the field list's menu at the current cell, also from an
+  // open editor, whose keys that it does not take come here.
+  if (event->key() == Qt::Key_Menu || (event->key() == Qt::Key_F10 && event->modifiers() == Qt::ShiftModifier)) {
+    const QRect cell = visualRect(currentIndex());
+    emit customContextMenuRequested(cell.isValid() ? cell.center() : viewport()->rect().center());
+    event->accept();
+    return;
+  }
+  QTableView::keyPressEvent(event);
 }
 
 bool FieldListEditor::edit(const QModelIndex& index, EditTrigger trigger, QEvent* event) {

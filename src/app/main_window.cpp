@@ -126,18 +126,11 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   buildMenus();
   buildShortcuts();
 
-  QWidget::setTabOrder(fileEdit, sheetCombo);
-  QWidget::setTabOrder(sheetCombo, tableEdit);
-  QWidget::setTabOrder(tableEdit, ifExistsCombo);
-  QWidget::setTabOrder(ifExistsCombo, cellTitleCheck);
-  QWidget::setTabOrder(cellTitleCheck, hostEdit);
-  QWidget::setTabOrder(hostEdit, databaseEdit);
-  QWidget::setTabOrder(databaseEdit, userEdit);
-  QWidget::setTabOrder(userEdit, passwordEdit);
-  QWidget::setTabOrder(passwordEdit, browseButton);
-  QWidget::setTabOrder(browseButton, convertButton);
-  QWidget::setTabOrder(convertButton, cancelButton);
-  QWidget::setTabOrder(cancelButton, aboutButton);
+  // The screen's order, top to bottom and left to right.
+  const QList<QWidget*> tabOrder = {fileEdit,      browseButton, sheetCombo, tableEdit,    ifExistsCombo,
+                                    cellTitleCheck, convertButton, cancelButton, aboutButton, fieldList,
+                                    hostEdit,      databaseEdit, userEdit,   passwordEdit};
+  for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   aboutWindow = new AboutWindow(this);
   aboutWindow->hide();

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -135,24 +136,50 @@ TEST(FieldListEditor, ANameIsEditedByF2OrADoubleClick) {
   EXPECT_EQ(f.editor.fields().name(0), "Name");
 }
 
-// A type row is a pick list that can also be typed into; Up and Down step through the list
-// from the entry the value names.
-TEST(FieldListEditor, ATypeCanBeTypedOrSteppedThrough) {
+// A type row is a pick list that can also be typed into. The keyboard never changes a type
+// unasked: Up and Down move between rows (in either column), typing replaces the text, Alt+Down
+// or F4 opens the list; Shift+F10, the menu key and a right click over the open editor all
+// ask for the field list's menu, not the editor's.
+TEST(FieldListEditor, TheKeyboardChangesATypeOnlyWhenAsked) {
   EditorFixture f;
   f.editor.modify([](FieldList& list) { list.rowPropertiesFor(0).readOnly = false; });
-  const QStringList& types = vardelo::import::typePickList();
+  int menus = 0;
+  QObject::connect(&f.editor, &QWidget::customContextMenuRequested, [&] { ++menus; });
+  f.editor.setContextMenuPolicy(Qt::CustomContextMenu);
   f.clickCell(0, 1);
   auto* combo = qobject_cast<QComboBox*>(f.editor.indexWidget(f.editor.model()->index(0, 1)));
   ASSERT_NE(combo, nullptr);
-  QTest::keyClick(combo, Qt::Key_Down);
-  EXPECT_EQ(f.editor.fields().valueOf("Name"), types.at(types.indexOf("VARCHAR(250)") + 1));
-  QTest::keyClick(combo, Qt::Key_Up);
-  QTest::keyClick(combo, Qt::Key_Up);
-  EXPECT_EQ(f.editor.fields().valueOf("Name"), types.at(types.indexOf("VARCHAR(250)") - 1));
-  combo->lineEdit()->selectAll();
-  QTest::keyClicks(combo->lineEdit(), "DECIMAL(10,2)");
-  EXPECT_EQ(f.editor.fields().valueOf("Name"), "DECIMAL(10,2)");
+  for (int i = 0; i < 5; ++i) QTest::keyClick(combo, Qt::Key_Down);
+  EXPECT_EQ(f.editor.currentIndex(), f.editor.model()->index(2, 1)) << "Down moves to the next rows";
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), "varchar(250)");
   EXPECT_EQ(f.editor.fields().valueOf("Age"), "VARCHAR(250)");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+  EXPECT_EQ(f.editor.currentIndex(), f.editor.model()->index(0, 1));
+
+  combo = qobject_cast<QComboBox*>(f.editor.indexWidget(f.editor.model()->index(0, 1)));
+  ASSERT_NE(combo, nullptr);
+  QTest::keyClicks(combo->lineEdit(), "DECIMAL(10,2)");
+  EXPECT_EQ(f.editor.fields().valueOf("Name"), "DECIMAL(10,2)") << "typed text replaces the type";
+  EXPECT_EQ(f.editor.fields().valueOf("Age"), "VARCHAR(250)");
+
+  QTest::keyClick(combo, Qt::Key_F4);
+  EXPECT_TRUE(combo->view()->isVisible()) << "F4 opens the list";
+  combo->hidePopup();
+  QTest::keyClick(combo, Qt::Key_Down, Qt::AltModifier);
+  EXPECT_TRUE(combo->view()->isVisible()) << "Alt+Down opens the list";
+  combo->hidePopup();
+
+  QTest::keyClick(combo->lineEdit(), Qt::Key_F10, Qt::ShiftModifier);
+  QTest::keyClick(combo->lineEdit(), Qt::Key_Menu);
+  QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(2, 2), combo->lineEdit()->mapToGlobal(QPoint(2, 2)));
+  QApplication::sendEvent(combo->lineEdit(), &rightClick);
+  EXPECT_EQ(menus, 3);
+  f.clickCell(0, 0);
+  EXPECT_EQ(f.editor.currentIndex(), f.editor.model()->index(0, 0));
+  QTest::keyClick(&f.editor, Qt::Key_Down);
+  EXPECT_EQ(f.editor.currentIndex(), f.editor.model()->index(1, 0)) << "the name column moves down as well";
+  EXPECT_EQ(f.editor.fields().name(1), "Age");
 }
 
 // An editor the grid has already let go (its popup was still open when the current row

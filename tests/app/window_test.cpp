@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include "app/about_window.h"
+#include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
@@ -102,7 +103,6 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_EQ(w.convertButton->accessibleName(), "Convert to MySQL");
   for (auto* b : {w.browseButton, w.convertButton, w.cancelButton, w.aboutButton})
     EXPECT_EQ(b->focusPolicy(), Qt::StrongFocus);
-  EXPECT_EQ(nextTabStop(w.passwordEdit), w.browseButton);
   EXPECT_EQ(w.runButton->text(), "Run");
   EXPECT_EQ(w.executeButton->text(), "Execute");
   EXPECT_EQ(w.exportAction->text(), "Export to Excel");
@@ -114,15 +114,17 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_EQ(w.ifExistsCombo->currentText(), "Replace it");
   EXPECT_EQ(w.sheetCombo->count(), 0);
   EXPECT_TRUE(w.tableEdit->text().isEmpty());
-  // Tab order: the file box first, then the choices of where the rows go as they stand, then
-  // the connection boxes.
-  EXPECT_EQ(nextTabStop(w.fileEdit), w.sheetCombo);
-  EXPECT_EQ(nextTabStop(w.sheetCombo), w.tableEdit);
-  EXPECT_EQ(nextTabStop(w.tableEdit), w.ifExistsCombo);
-  EXPECT_EQ(nextTabStop(w.ifExistsCombo), w.cellTitleCheck);
-  EXPECT_EQ(nextTabStop(w.cellTitleCheck), w.hostEdit);
-  EXPECT_EQ(nextTabStop(w.hostEdit), w.databaseEdit);
-  EXPECT_EQ(nextTabStop(w.userEdit), w.passwordEdit);
+  // Tab order: the screen's, top to bottom and left to right.
+  const QList<QWidget*> screenOrder = {w.fileEdit,      w.browseButton,  w.sheetCombo,  w.tableEdit,
+                                       w.ifExistsCombo, w.cellTitleCheck, w.convertButton, w.cancelButton,
+                                       w.aboutButton,   w.fieldList,     w.hostEdit,    w.databaseEdit,
+                                       w.userEdit,      w.passwordEdit};
+  for (int i = 0; i + 1 < screenOrder.size(); ++i) {
+    if (!screenOrder[i]->isEnabled()) continue;
+    int next = i + 1;
+    while (next < screenOrder.size() && !screenOrder[next]->isEnabled()) ++next;  // Convert, before Browse
+    EXPECT_EQ(nextTabStop(screenOrder[i]), screenOrder[next]) << screenOrder[i]->objectName().toStdString();
+  }
 }
 
 TEST(MainWindow, EveryControlHasAnAccessibleName) {
