@@ -29,6 +29,9 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QShortcut>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QUrl>
 
 #include "app/about_window.h"
 #include "app/conversion_texts.h"
@@ -96,6 +99,7 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   formFont.setPointSize(8);
   setFont(formFont);
   setAutoFillBackground(true);
+  setAcceptDrops(true);
   setBackgroundRole(QPalette::Button);
 
   auto* top = new QVBoxLayout(this);
@@ -435,7 +439,11 @@ void MainWindow::onBrowseClicked() {
   const std::optional<QString> chosen =
       services_.dialogs->openFile(this, {QString(), openDialogFolder, QString::fromUtf8(kWorkbookFilter), {}});
   if (!chosen) return;
-  chosenWorkbookPath = *chosen;
+  openWorkbook(*chosen);
+}
+
+void MainWindow::openWorkbook(const QString& path) {
+  chosenWorkbookPath = path;
 
   fileEditWatched_ = false;
   fileEdit->setText(QStringLiteral("Loading..."));
@@ -468,6 +476,26 @@ void MainWindow::onBrowseClicked() {
 std::optional<std::size_t> MainWindow::chosenSheet() const {
   if (sheetCombo->currentIndex() < 0) return std::nullopt;
   return static_cast<std::size_t>(sheetCombo->currentIndex());
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+  if (droppedWorkbook(event->mimeData())) event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+  const std::optional<QString> path = droppedWorkbook(event->mimeData());
+  if (!path) return;
+  event->acceptProposedAction();
+  guarded([&] { openWorkbook(*path); });
+}
+
+std::optional<QString> MainWindow::droppedWorkbook(const QMimeData* data) const {
+  // One local file, and only while Browse could be used; the reader tells a workbook by its
+  // content, as after Browse.
+  if (!data || !data->hasUrls() || data->urls().size() != 1 || !browseButton->isEnabled()) return std::nullopt;
+  const QUrl url = data->urls().front();
+  if (!url.isLocalFile() || !QFileInfo(url.toLocalFile()).isFile()) return std::nullopt;
+  return url.toLocalFile();
 }
 
 void MainWindow::onSheetChoiceChanged() {

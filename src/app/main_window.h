@@ -19,6 +19,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QMenu;
+class QMimeData;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
@@ -128,6 +129,9 @@ class MainWindow : public QWidget {
   void onFileEditChanged(QObject* sender);
   // The chosen sheet or "Cell title" changed: the field list is read again from the sheet.
   void onSheetChoiceChanged();
+  // Reads the workbook at path into the field list, as Browse does once a file is chosen.
+  void openWorkbook(const QString& path);
+  std::optional<QString> droppedWorkbook(const QMimeData* data) const;
   void onCopyFieldsTriggered();
   void onPasteFieldsTriggered();
   void onSuggestTypesTriggered();
@@ -165,6 +169,9 @@ class MainWindow : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
   // While a conversion runs, asks before it is stopped; the window closes once it has ended.
   void closeEvent(QCloseEvent* event) override;
+  // A workbook file dropped onto the window is opened as Browse opens one.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void buildWorkbookGroup();

@@ -5,7 +5,10 @@
 #include <QClipboard>
 #include <QFile>
 #include <QLineEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QMimeData>
+#include <QUrl>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -178,4 +181,28 @@ TEST(FieldListClipboard, CopyPasteAndASecondScan) {
   w.browse(fixture("scan_blank_first.xls"));
   EXPECT_EQ(w.listText(), "   =VARCHAR(250)\r\nx=VARCHAR(250)\r\n");
   EXPECT_NE(w.form->fieldList->fields().rowProperties(0), nullptr);
+}
+
+// A workbook dropped onto the window is read as Browse reads it; anything else is refused.
+TEST(ColumnScan, ADroppedWorkbookIsReadAsBrowseReadsIt) {
+  Window w;
+  auto drop = [&](const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.form.get(), &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(w.form.get(), &dropped);
+    return true;
+  };
+  EXPECT_FALSE(drop({QUrl("https://example.org/a.xls")}));
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(w.programDir.path())})) << "a folder";
+  EXPECT_FALSE(drop({QUrl::fromLocalFile(fixture("scan_gap.xls")), QUrl::fromLocalFile(fixture("scan_gap.xls"))}));
+  EXPECT_TRUE(w.listText().isEmpty());
+  EXPECT_TRUE(drop({QUrl::fromLocalFile(fixture("scan_gap.xls"))}));
+  EXPECT_EQ(w.form->fileEdit->text(), fixture("scan_gap.xls"));
+  EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
+  EXPECT_EQ(w.form->tableEdit->text(), "scan_gap");
+  EXPECT_TRUE(w.dialogs.fileRequests.empty()) << "no dialog";
 }
