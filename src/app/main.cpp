@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QStandardPaths>
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
@@ -14,7 +15,8 @@ int main(int argc, char* argv[]) {
   int status = 0;
   {
     vardelo::settings::PasswordStore passwordStore;
-    vardelo::app::MainWindow form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore});
+    vardelo::app::MainWindow form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore,
+                                   QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)});
     form.show();
     status = QApplication::exec();
   }  // the window's destruction saves the settings, after the event loop has ended

@@ -29,6 +29,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QShortcut>
+#include <QStyle>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QUrl>
@@ -52,6 +53,7 @@
 #include "import/type_suggestion.h"
 #include "settings/connection_settings.h"
 #include "settings/conversion_choices.h"
+#include "settings/workbook_memory.h"
 #include "settings/settings_file.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
@@ -92,6 +94,7 @@ QLineEdit* placedEdit(QWidget* parent, const char* name, const QString& accessib
 
 MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidget(parent), services_(services) {
   initAppResources();
+  memory_ = std::make_unique<settings::WorkbookMemory>(services.configDir);
   setObjectName("Form1");
   setWindowTitle("Vardelo: Excel to MySQL");
   setWindowIcon(QIcon(":/icons/vardelo.svg"));
@@ -162,6 +165,12 @@ void MainWindow::buildWorkbookGroup() {
   fileLabel = placedLabel(workbookGroup, "Label1", "Directory:", 16, 20);
   fileEdit = placedEdit(workbookGroup, "Edit1", "Workbook file", 80, 16);
   fileLabel->setBuddy(fileEdit);
+
+  recentWorkbooksAction =
+      fileEdit->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  recentWorkbooksAction->setText("Recent workbooks");
+  recentWorkbooksAction->setToolTip("Recent workbooks");
+  connect(recentWorkbooksAction, &QAction::triggered, this, [this] { guarded([this] { showRecentWorkbooks(); }); });
 
   browseButton = named(new IconButton(QIcon(":/icons/browse.svg"), 16, "Browse", workbookGroup), "SpeedButton1");
   browseButton->setGeometry(305, 16, 24, 22);
@@ -336,8 +345,14 @@ void MainWindow::buildMenus() {
   pasteFieldsAction->setObjectName("PastefromClipboard1");
   suggestTypesAction = fieldListMenu->addAction("Suggest types");
   suggestTypesAction->setObjectName("SuggestTypes1");
+  resetTypesAction = fieldListMenu->addAction("Reset types");
+  resetTypesAction->setObjectName("resetTypesAction");
+  connect(resetTypesAction, &QAction::triggered, this, [this] { guarded([this] { onResetTypesTriggered(); }); });
   // Not while a run or an export holds the field list, nor without fields or a workbook.
-  connect(fieldListMenu, &QMenu::aboutToShow, this, [this] { suggestTypesAction->setEnabled(canSuggestTypes()); });
+  connect(fieldListMenu, &QMenu::aboutToShow, this, [this] {
+    suggestTypesAction->setEnabled(canSuggestTypes());
+    resetTypesAction->setEnabled(fieldGroup->isEnabled() && !fieldList->fields().isEmpty());
+  });
   connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { onExportTriggered(); }); });
   connect(copyFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onCopyFieldsTriggered(); }); });
   connect(pasteFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onPasteFieldsTriggered(); }); });
@@ -385,7 +400,12 @@ settings::ConnectionBoxes MainWindow::connectionBoxes() const {
 }
 
 void MainWindow::onCreated() {
-  openDialogFolder = QDir::cleanPath(services_.programDir);
+  auto folderOr = [this](const QString& remembered) {
+    return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : QDir::cleanPath(services_.programDir);
+  };
+  openDialogFolder = folderOr(memory_->dialogFolder("open"));
+  exportDialogFolder = folderOr(memory_->dialogFolder("export"));
+  recentWorkbooksAction->setEnabled(!memory_->recentWorkbooks().isEmpty());
   if (services_.passwordStore) {
     const settings::ConnectionBoxes boxes =
         settings::loadConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
@@ -444,6 +464,8 @@ void MainWindow::onBrowseClicked() {
 
 void MainWindow::openWorkbook(const QString& path) {
   chosenWorkbookPath = path;
+  openDialogFolder = QFileInfo(path).absolutePath();
+  memory_->setDialogFolder("open", openDialogFolder);
 
   fileEditWatched_ = false;
   fileEdit->setText(QStringLiteral("Loading..."));
@@ -471,6 +493,30 @@ void MainWindow::openWorkbook(const QString& path) {
   tableEdit->setText(QString::fromStdString(import::defaultTableName(chosenWorkbookPath.toStdString())));
   const bool cellTitle = cellTitleCheck->isChecked();
   fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
+  memory_->addRecentWorkbook(path);
+  recentWorkbooksAction->setEnabled(true);
+  // The names and types last converted from this workbook, while its sheet has as many fields.
+  if (const std::optional<QString> remembered = memory_->fieldList(path)) {
+    import::FieldList earlier;
+    earlier.setText(*remembered);
+    if (earlier.count() == fieldList->fields().count())
+      fieldList->modify([&](import::FieldList& list) { list.setText(*remembered); });
+  }
+}
+
+void MainWindow::showRecentWorkbooks() {
+  if (!browseButton->isEnabled()) return;
+  QMenu menu(this);
+  menu.setAccessibleName("Recent workbooks");
+  for (const QString& path : memory_->recentWorkbooks()) menu.addAction(path);
+  const QAction* chosen = menu.exec(fileEdit->mapToGlobal(QPoint(0, fileEdit->height())));
+  if (chosen) openWorkbook(chosen->text());
+}
+
+void MainWindow::onResetTypesTriggered() {
+  fieldList->modify([](import::FieldList& list) {
+    for (int i = 0; i < list.count(); ++i) list.setValue(i, QStringLiteral("VARCHAR(250)"));
+  });
 }
 
 std::optional<std::size_t> MainWindow::chosenSheet() const {
@@ -561,6 +607,7 @@ void MainWindow::onConvertClicked() {
   input.table = tableEdit->text().toStdString();
   input.ifExists = static_cast<import::IfTableExists>(ifExistsCombo->currentIndex());
   input.sheet = chosenSheet();
+  memory_->setFieldList(chosenWorkbookPath, fieldList->fields().text());
   input.fields = import::fieldColumns(fieldList->fields());
   const settings::ConnectionBoxes boxes = connectionBoxes();
 
@@ -678,8 +725,10 @@ void MainWindow::onExportTriggered() {
   const QString xlsxFilter = QStringLiteral("Excel workbook (*.xlsx)");
   // The extension is added here, by the format the name or the filter says, not by the dialog.
   const std::optional<SaveChoice> choice =
-      services_.dialogs->saveFile(this, {QString(), openDialogFolder, xlsFilter + ";;" + xlsxFilter, QString()});
+      services_.dialogs->saveFile(this, {QString(), exportDialogFolder, xlsFilter + ";;" + xlsxFilter, QString()});
   if (!choice) return;
+  exportDialogFolder = QFileInfo(choice->path).absolutePath();
+  memory_->setDialogFolder("export", exportDialogFolder);
   const exporting::ExportTarget target = exporting::exportTarget(
       QFileInfo(choice->path).absoluteFilePath().toStdString(),
       choice->filter == xlsxFilter ? exporting::ExportFormat::Xlsx : exporting::ExportFormat::Xls);

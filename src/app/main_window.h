@@ -33,6 +33,7 @@ class ResultGridModel;
 namespace vardelo::settings {
 class PasswordStore;
 struct ConnectionBoxes;
+class WorkbookMemory;
 }  // namespace vardelo::settings
 
 namespace vardelo::app {
@@ -51,6 +52,8 @@ struct WindowServices {
   Dialogs* dialogs = nullptr;
   QString programDir;  // the program's folder: where main.ini lives and the open dialog starts
   settings::PasswordStore* passwordStore = nullptr;
+  // Where the user's workbooks, dialog folders and field lists are remembered; empty: nowhere.
+  QString configDir;
 };
 
 class MainWindow : public QWidget {
@@ -105,10 +108,14 @@ class MainWindow : public QWidget {
   QAction* copyFieldsAction;
   QAction* pasteFieldsAction;
   QAction* suggestTypesAction;
+  QAction* resetTypesAction;
+  QAction* recentWorkbooksAction;  // the file box's button: the last workbooks chosen
   AboutWindow* aboutWindow;
 
-  // The initial folder of the open dialog (the program's folder) and the file last chosen.
+  // The folders the open and the export dialogs start in (the folder each used last, else the
+  // program's folder) and the file last chosen.
   QString openDialogFolder;
+  QString exportDialogFolder;
   QString chosenWorkbookPath;
   bool cancelFlag() const { return cancelFlag_; }
   // Whether a conversion is under way; conversionEnded() is emitted once it has ended and
@@ -196,6 +203,9 @@ class MainWindow : public QWidget {
   // The end of a conversion: controls back, the closing box, and a close asked for meanwhile.
   void onConversionFinished(const import::ConversionOutcome& outcome);
   std::unique_ptr<ProgressDisplay> progress_;
+  std::unique_ptr<settings::WorkbookMemory> memory_;
+  void showRecentWorkbooks();
+  void onResetTypesTriggered();
   std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);
 

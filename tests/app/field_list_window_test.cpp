@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QClipboard>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -205,4 +206,34 @@ TEST(ColumnScan, ADroppedWorkbookIsReadAsBrowseReadsIt) {
   EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
   EXPECT_EQ(w.form->tableEdit->text(), "scan_gap");
   EXPECT_TRUE(w.dialogs.fileRequests.empty()) << "no dialog";
+}
+
+// What a new session finds: the open dialog in the folder used last, the workbook among the
+// recent ones, and its names and types as they were last converted, until "Reset types".
+TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
+  QTemporaryDir config;
+  const QString path = fixture("scan_gap.xls");
+  {
+    ScriptedDialogs dialogs;
+    QTemporaryDir programDir;
+    MainWindow form({&dialogs, programDir.path(), nullptr, config.path()});
+    EXPECT_FALSE(form.recentWorkbooksAction->isEnabled());
+    dialogs.fileAnswers.push_back(path);
+    form.onBrowseClicked();
+    QApplication::clipboard()->setText("A=INTEGER\r\nB=DATE\r\n");
+    form.pasteFieldsAction->trigger();
+    form.tableEdit->clear();  // ends the run before the server, which this test does not need
+    form.onConvertClicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.conversionRunning(); }, 10000));
+    EXPECT_EQ(dialogs.texts("error"), QStringList{"The table has no name."});
+  }
+  Window w;
+  w.form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&w.dialogs, w.programDir.path(), nullptr,
+                                                                     config.path()});
+  EXPECT_EQ(w.form->openDialogFolder, QFileInfo(path).absolutePath());
+  EXPECT_TRUE(w.form->recentWorkbooksAction->isEnabled());
+  w.browse(path);
+  EXPECT_EQ(w.listText(), "A=INTEGER\r\nB=DATE\r\n");
+  w.form->resetTypesAction->trigger();
+  EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
 }
