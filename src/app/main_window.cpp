@@ -44,11 +44,13 @@
 #include "app/layout_rules.h"
 #include "app/panel_splitter.h"
 #include "app/progress_display.h"
+#include "app/preview_window.h"
 #include "app/status_panel.h"
 #include "console/console_actions.h"
 #include "console/result_model.h"
 #include "export/export_command.h"
 #include "import/column_scan.h"
+#include "import/sheet_preview.h"
 #include "import/conversion_run.h"
 #include "import/type_suggestion.h"
 #include "settings/connection_settings.h"
@@ -345,12 +347,19 @@ void MainWindow::buildMenus() {
   pasteFieldsAction->setObjectName("PastefromClipboard1");
   suggestTypesAction = fieldListMenu->addAction("Suggest types");
   suggestTypesAction->setObjectName("SuggestTypes1");
+  previewAction = fieldListMenu->addAction("Preview");
+  previewAction->setObjectName("previewAction");
+  previewAction->setShortcut(Qt::Key_F3);
+  previewAction->setShortcutContext(Qt::WindowShortcut);
+  addAction(previewAction);
+  connect(previewAction, &QAction::triggered, this, [this] { guarded([this] { onPreviewTriggered(); }); });
   resetTypesAction = fieldListMenu->addAction("Reset types");
   resetTypesAction->setObjectName("resetTypesAction");
   connect(resetTypesAction, &QAction::triggered, this, [this] { guarded([this] { onResetTypesTriggered(); }); });
   // Not while a run or an export holds the field list, nor without fields or a workbook.
   connect(fieldListMenu, &QMenu::aboutToShow, this, [this] {
     suggestTypesAction->setEnabled(canSuggestTypes());
+    previewAction->setEnabled(canSuggestTypes());
     resetTypesAction->setEnabled(fieldGroup->isEnabled() && !fieldList->fields().isEmpty());
   });
   connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { onExportTriggered(); }); });
@@ -511,6 +520,15 @@ void MainWindow::showRecentWorkbooks() {
   for (const QString& path : memory_->recentWorkbooks()) menu.addAction(path);
   const QAction* chosen = menu.exec(fileEdit->mapToGlobal(QPoint(0, fileEdit->height())));
   if (chosen) openWorkbook(chosen->text());
+}
+
+void MainWindow::onPreviewTriggered() {
+  if (!canSuggestTypes()) return;
+  // The types as the run would take them: one that does not parse is said as at Convert.
+  const std::vector<import::TableColumn> columns = import::tableColumns(import::fieldColumns(fieldList->fields()));
+  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
+  PreviewWindow window(import::previewSheet(book->sheet(), cellTitleCheck->isChecked(), columns), columns, this);
+  services_.dialogs->execModal(window);
 }
 
 void MainWindow::onResetTypesTriggered() {

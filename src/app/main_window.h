@@ -109,6 +109,7 @@ class MainWindow : public QWidget {
   QAction* pasteFieldsAction;
   QAction* suggestTypesAction;
   QAction* resetTypesAction;
+  QAction* previewAction;
   QAction* recentWorkbooksAction;  // the file box's button: the last workbooks chosen
   AboutWindow* aboutWindow;
 
@@ -206,6 +207,7 @@ class MainWindow : public QWidget {
   std::unique_ptr<settings::WorkbookMemory> memory_;
   void showRecentWorkbooks();
   void onResetTypesTriggered();
+  void onPreviewTriggered();
   std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);
 

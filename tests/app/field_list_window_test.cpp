@@ -16,6 +16,9 @@
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/main_window.h"
+#include "app/preview_window.h"
+#include <QLabel>
+#include <QTableWidget>
 #include "scripted_dialogs.h"
 
 using vardelo::app::MainWindow;
@@ -236,4 +239,32 @@ TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
   EXPECT_EQ(w.listText(), "A=INTEGER\r\nB=DATE\r\n");
   w.form->resetTypesAction->trigger();
   EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
+}
+
+// Preview (F3): the rows as the table will hold them, each value as sent for its type, the
+// misfits marked and counted over the whole sheet.
+TEST(ColumnScan, PreviewShowsTheRowsAsTheTableWillHoldThem) {
+  Window w;
+  w.browse(fixture("run_strict.xls"));
+  QApplication::clipboard()->setText("Amount=INTEGER\r\n");
+  w.form->pasteFieldsAction->trigger();
+  QString summary;
+  QStringList cells, marks;
+  w.dialogs.onModal = [&](QDialog& dialog) {
+    auto* preview = qobject_cast<vardelo::app::PreviewWindow*>(&dialog);
+    ASSERT_NE(preview, nullptr);
+    summary = preview->summaryLabel->text();
+    for (int r = 0; r < preview->rowsTable->rowCount(); ++r) {
+      cells << preview->rowsTable->item(r, 0)->text();
+      marks << preview->rowsTable->item(r, 0)->toolTip();
+    }
+  };
+  QApplication::setActiveWindow(w.form.get());
+  QTest::keyClick(w.form.get(), Qt::Key_F3);
+  EXPECT_EQ(w.dialogs.modalCount, 1);
+  EXPECT_EQ(summary,
+            "The first 4 of 4 rows, as the table will hold them. 1 value in the sheet does not fit its field's type; "
+            "it is marked if shown.");
+  EXPECT_EQ(cells, (QStringList{"1", "2", "three", "4"}));
+  EXPECT_EQ(marks, (QStringList{"", "", "not a number", ""}));
 }
