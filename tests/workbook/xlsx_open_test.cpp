@@ -114,7 +114,8 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
   // Rows out of order, cells without a reference, every type, formulas with their results.
   p.sheets = {
       sheetXml("<row r=\"3\"><c r=\"A3\" s=\"2\" t=\"d\"><v>2021-03-04T12:00:00</v></c><c s=\"1\"><v>2.5</v></c>"
-               "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c></row>"
+               "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c><c t=\"d\"><v>2024-02-29T13:45:00</v></c>"
+               "<c t=\"e\"><is><t>#N/A</t></is></c></row>"
                "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
                "<c t=\"s\"><v>99</v></c></row>"
                "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
@@ -123,8 +124,16 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
                "s=\"77\"><v>0.5</v></c></row>")};
   EXPECT_EQ(shown(p.bytes()), (Rows{{"plain", "rich ", "a\nb_x0031_c_x0031_", "", "", ""},
                                     {"inline", "TRUE", "text result", "100.00%", "3/15/2023", "0.5"},
-                                    {"3/4/2021", "2.500", "#DIV/0!", "", "", ""}}));
+                                    {"3/4/2021", "2.500", "#DIV/0!", "", "45351.5729166667", "#N/A"}}));
   EXPECT_EQ(shown(p.bytes(), true)[2][0], "44259.5");
+  // A date cell is a date to the typed values, in any format.
+  const auto book = openWorkbookBytes(p.bytes(), "test.xlsx");
+  for (std::uint32_t column : {1u, 5u}) {
+    const TypedCell typed = book->activeSheet().typedCell(3, column);
+    EXPECT_EQ(typed.kind, TypedCell::Kind::Number) << column;
+    EXPECT_TRUE(typed.dateFormatted) << column;
+  }
+  EXPECT_FALSE(book->activeSheet().typedCell(3, 2).dateFormatted);
 
   // The 1904 date system.
   p.date1904 = true;

@@ -236,6 +236,14 @@ class OdsHandler final : public XmlHandler {
     hasValue_ = false;
     formula_ = xmlAttribute(attributes, "formula") != nullptr;
     stringValue_.reset();
+    // An error result: the office value is an empty text (or a zero), the paragraph says
+    // which error it is.
+    const char* extended = nullptr;
+    for (const char** a = attributes; a[0]; a += 2) {
+      if (std::strcmp(a[0], "calcext:value-type") == 0) extended = a[1];
+    }
+    error_ = extended && std::strcmp(extended, "error") == 0;
+    if (error_) return;
     if (kind_ == "float" || kind_ == "percentage" || kind_ == "currency") {
       hasValue_ = parseDouble(officeAttribute(attributes, "value"), value_);
     } else if (kind_ == "date") {
@@ -275,7 +283,14 @@ class OdsHandler final : public XmlHandler {
     Cell c{};
     c.xf = style_;
     c.formula = formula_;
-    if (hasValue_ && kind_ == "boolean") {
+    if (error_) {
+      c.kind = CellKind::Error;
+      if (!errorCodeOf(text_, c.code)) {
+        // The spreadsheet's own codes (Err:502, ...) have no code here: their text.
+        c.kind = CellKind::OwnText;
+        c.text = sheet_->addText(text_);
+      }
+    } else if (hasValue_ && kind_ == "boolean") {
       c.kind = CellKind::Boolean;
       c.code = value_ != 0;
     } else if (hasValue_) {
@@ -331,7 +346,7 @@ class OdsHandler final : public XmlHandler {
   int depth_ = 0, skipDepth_ = 0, stylesDepth_ = 0, cellDepth_ = 0, paragraphs_ = 0, paragraphNesting_ = 0;
   std::uint16_t style_ = kNoStyle, rowStyle_ = kNoStyle;
   bool inStyles_ = false, inActiveTable_ = false, activeSeen_ = false, inCell_ = false;
-  bool hasValue_ = false, formula_ = false, chosenIsFirst_ = false;
+  bool hasValue_ = false, formula_ = false, chosenIsFirst_ = false, error_ = false;
 };
 
 // The manifest marks encrypted parts; their bytes are not XML.

@@ -246,20 +246,6 @@ class StylesHandler final : public XmlHandler {
   bool inFormats_ = false, inCellXfs_ = false;
 };
 
-std::uint8_t errorCode(std::string_view text, bool& known) {
-  static constexpr std::pair<std::string_view, std::uint8_t> kCodes[] = {
-      {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-      {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},    {"#GETTING_DATA", 0x2B}};
-  for (const auto& [name, code] : kCodes) {
-    if (text == name) {
-      known = true;
-      return code;
-    }
-  }
-  known = false;
-  return 0;
-}
-
 class WorksheetHandler final : public XmlHandler {
  public:
   WorksheetHandler(SheetData& sheet, const StringPool& shared, DateSystem dates, std::vector<bool> generalStyles)
@@ -452,13 +438,13 @@ class WorksheetHandler final : public XmlHandler {
         break;
       }
       case 'e': {
-        bool known = false;
-        c.code = errorCode(value_, known);
+        // Some writers put the error's text inline rather than in <v>.
+        const std::string& text = hasValue_ ? value_ : inlineText_;
         c.kind = CellKind::Error;
-        if (!known) {
+        if (!errorCodeOf(text, c.code)) {
           // An error this store has no code for (#SPILL!, #CALC!, ...): its text.
           c.kind = CellKind::OwnText;
-          c.text = sheet_.addText(value_);
+          c.text = sheet_.addText(text);
         }
         break;
       }
@@ -469,6 +455,9 @@ class WorksheetHandler final : public XmlHandler {
           if (dates_ == DateSystem::Epoch1904) serial -= 1462;
           c.kind = CellKind::Number;
           c.number = serial;
+          // Shown in the cell's format (General shows the serial, as the reference has it),
+          // but its value is a date whatever the format.
+          c.date = true;
         } else {
           c.kind = CellKind::OwnText;  // a duration or the like: shown as written
           c.text = sheet_.addText(value_);
