@@ -140,6 +140,22 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
   EXPECT_EQ(shown(p.bytes())[1][4], "3/16/2027");
 }
 
+// A text cell's own text is whole however long; a text that a format builds around it stops
+// at the length a cell shows.
+TEST(XlsxOpen, ATextCellKeepsItsWholeText) {
+  const std::string longText(70000, 'x');
+  Package p;
+  p.styles = std::string("<styleSheet xmlns=\"") + kMain +
+             "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"&quot;&lt;&quot;@\"/></numFmts>"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"49\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  p.sheets = {sheetXml("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + longText + "</t></is></c><c s=\"1\" t=\"inlineStr\"><is><t>" +
+                       longText + "</t></is></c><c s=\"2\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")};
+  const Rows rows = shown(p.bytes());
+  EXPECT_EQ(rows[0][0], longText);
+  EXPECT_EQ(rows[0][1], longText);
+  EXPECT_EQ(rows[0][2], "<" + longText.substr(0, 32766));
+}
+
 TEST(XlsxOpen, ReadsTheActiveWorksheetOrTheFirstWhenAChartIsActive) {
   Package p;
   p.sheets = {"chart", sheetXml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>"),

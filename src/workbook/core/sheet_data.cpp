@@ -89,10 +89,15 @@ void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std
     case CellKind::Boolean: out.append(cell->code ? "TRUE" : "FALSE"); break;
     case CellKind::Error: out.append(errorText(cell->code)); break;
     case CellKind::SharedText:
-    case CellKind::OwnText:
-      if (format) format->appendText(textOf(*cell), out);
-      else out.append(textOf(*cell));
+    case CellKind::OwnText: {
+      // A text cell shows its own text whole; only a text that a format builds around it is
+      // held to the length a cell shows.
+      const std::string_view text = textOf(*cell);
+      if (format) format->appendText(text, out);
+      else out.append(text);
+      if (std::string_view(out).substr(start) == text) return;
       break;
+    }
   }
   limitToCellLength(out, start);
 }
