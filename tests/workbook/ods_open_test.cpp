@@ -177,16 +177,34 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
       "<table:table><table:table-row><table:table-cell table:number-columns-repeated=\"2147483648\" "
       "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
   EXPECT_EQ(shown(ods("", wide))[0].size(), 16384u);
+  // Blanks that a few bytes stand for count as what they stand for: in one cell, and in all.
+  std::string blanks;
+  for (int i = 0; i < 600; ++i) blanks += "<text:s text:c=\"65536\"/>";
+  const std::string oneCell = "<table:table><table:table-row><table:table-cell/><table:table-cell "
+                              "office:value-type=\"string\"><text:p>" + blanks + "</text:p></table:table-cell>"
+                              "</table:table-row></table:table>";
+  std::string someBlanks;
+  for (int i = 0; i < 300; ++i) someBlanks += "<text:s text:c=\"65536\"/>";
+  std::string manyCells = "<table:table><table:table-row>";
+  for (int i = 0; i < 5; ++i) manyCells += "<table:table-cell><text:p>" + someBlanks + "</text:p></table:table-cell>";
+  manyCells += "</table:table-row></table:table>";
   const std::string many =
       "<table:table><table:table-row table:number-rows-repeated=\"2147483648\"><table:table-cell "
       "table:number-columns-repeated=\"2147483648\" office:value-type=\"string\"><text:p>X</text:p></table:table-cell>"
       "</table:table-row></table:table>";
-  try {
-    openWorkbookBytes(ods("", many), "test.ods");
-    ADD_FAILURE() << "opened";
-  } catch (const WorkbookError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": the sheet holds more cells than can be read");
-    EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
+  const std::pair<std::string, std::string> refused[] = {
+      {many, "the sheet holds more cells than can be read"},
+      {oneCell, "the text of cell B1 is longer than 32 MB, more than a cell can hold"},
+      {manyCells, "the spreadsheet's texts repeat more than 64 MB of blanks, far more than such a file holds"},
+  };
+  for (const auto& [table, message] : refused) {
+    try {
+      openWorkbookBytes(ods("", table), "test.ods");
+      ADD_FAILURE() << "opened: " << message;
+    } catch (const WorkbookError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": " + message);
+      EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
+    }
   }
 }
 

@@ -123,14 +123,22 @@ class OdsHandler final : public XmlHandler {
         }
       }
       if (name == "p" && depth_ == cellDepth_ + 1) {
-        if (paragraphs_++ > 0) text_ += '\n';
+        if (paragraphs_++ > 0) appendText(1, '\n');
         paragraphNesting_ = 1;
       } else if (name == "s") {
-        text_.append(std::min<std::uint64_t>(repeatCount(attributes, "c"), 1u << 16), ' ');
+        const std::uint64_t blanks = std::min<std::uint64_t>(repeatCount(attributes, "c"), 1u << 16);
+        // A few bytes stand for thousands of blanks: what they stand for is counted, so that a
+        // small file never grows into gigabytes of text.
+        blanks_ += blanks;
+        if (blanks_ > kMaxBlanks)
+          throw FormatError(WorkbookErrorKind::TooLarge, "the spreadsheet's texts repeat more than " +
+                                                             std::to_string(kMaxBlanks >> 20) +
+                                                             " MB of blanks, far more than such a file holds");
+        appendText(std::size_t(blanks), ' ');
       } else if (name == "tab") {
-        text_ += '\t';
+        appendText(1, '\t');
       } else if (name == "line-break") {
-        text_ += '\n';
+        appendText(1, '\n');
       }
     }
   }
@@ -166,7 +174,10 @@ class OdsHandler final : public XmlHandler {
     if (skipDepth_) return;
     if (inStyles_) styles_.characters(text);
     else if (inActiveTable_) activeTable_.append(text);
-    else if (inCell_ && paragraphNesting_) text_.append(text);
+    else if (inCell_ && paragraphNesting_) {
+      checkTextLength(text.size());
+      text_.append(text);
+    }
   }
 
   ParsedWorkbook finish() {
@@ -187,6 +198,24 @@ class OdsHandler final : public XmlHandler {
 
  private:
   static constexpr std::uint16_t kNoStyle = 0xFFFF;
+  // The longest text a cell may hold, every blank and repeat counted; far beyond what a
+  // database column takes in one statement.
+  static constexpr std::size_t kMaxCellText = std::size_t(32) << 20;
+  // The most blanks the text:s elements of a document may stand for.
+  static constexpr std::uint64_t kMaxBlanks = std::uint64_t(64) << 20;
+
+  void checkTextLength(std::size_t more) const {
+    if (text_.size() + more <= kMaxCellText) return;
+    std::string column;
+    for (std::uint64_t n = column_ + 1; n > 0; n = (n - 1) / 26) column.insert(column.begin(), char('A' + (n - 1) % 26));
+    throw FormatError(WorkbookErrorKind::TooLarge, "the text of cell " + column + std::to_string(row_ + 1) +
+                                                       " is longer than " + std::to_string(kMaxCellText >> 20) +
+                                                       " MB, more than a cell can hold");
+  }
+  void appendText(std::size_t count, char c) {
+    checkTextLength(count);
+    text_.append(count, c);
+  }
   static constexpr const char* kDefaultDate =
       "\x01"
       "date";
@@ -341,6 +370,7 @@ class OdsHandler final : public XmlHandler {
   std::string_view kind_;
   std::uint64_t row_ = 0, column_ = 0, rowRepeat_ = 1, cellRepeat_ = 1, columnsDeclared_ = 0;
   std::size_t cells_ = 0;
+  std::uint64_t blanks_ = 0;
   double value_ = 0;
   DateSystem dates_ = DateSystem::Epoch1900;
   int depth_ = 0, skipDepth_ = 0, stylesDepth_ = 0, cellDepth_ = 0, paragraphs_ = 0, paragraphNesting_ = 0;
