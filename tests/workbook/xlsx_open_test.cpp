@@ -186,8 +186,16 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   laughs += "<!ENTITY file SYSTEM \"file:///etc/passwd\">]>";
   p.sharedStrings = laughs + "<sst><si><t>x&k;y&file;z</t></si></sst>";
   p.sheets = {sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")};
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(shown(p.bytes()), (Rows{{"xyz"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // A comment that spans a hundred of the reader's chunks is read in time proportional to
+  // its length, not to its square.
+  p.sheets = {sheetXml("<!--" + std::string(30u << 20, 'c') + "--><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")};
+  const auto comment = p.bytes();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shown(comment), (Rows{{"1"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   // Refused with a message that says why, and the kind of fault.
@@ -230,6 +238,20 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
          return q.bytes();
        }(),
        K::Truncated, "the part xl/worksheets/sheet0.xml is not well-formed XML"},
+      {"impossible zip64 size",
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, {}, ~std::uint64_t(0)}};
+         return q.bytes();
+       }(),
+       K::Damaged, "the zip archive is damaged (the entry xl/worksheets/sheet0.xml at offset"},
+      {"attribute longer than any workbook's",
+       [&] {
+         Package q;
+         q.sheets = {sheetXml("<row r=\"1\" x=\"" + std::string(40u << 20, 'a') + "\"/>")};
+         return q.bytes();
+       }(),
+       K::TooLarge, "the part xl/worksheets/sheet0.xml holds a tag, attribute or comment longer than 32 MB"},
       {"no sheet part",
        ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
        K::Damaged, "the workbook holds no worksheet"},
