@@ -120,7 +120,8 @@ void decodeEscapes(std::string& text, std::size_t from, bool rich) {
       if (h < 0) return false;
       code = code * 16 + std::uint32_t(h);
     }
-    return code < 0x20 || code == 0x5F || (code >= 0xD800 && code <= 0xDFFF);
+    // Only what XML cannot hold as it is: controls, the underscore, surrogates, U+FFFE, U+FFFF.
+    return code < 0x20 || code == 0x5F || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF;
   };
   std::string out = text.substr(0, at);
   while (at < text.size()) {
