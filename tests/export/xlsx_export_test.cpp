@@ -121,9 +121,7 @@ TEST(XlsxExport, DatesAndTimesBecomeSerialsOrStayText) {
   for (const auto& [kind, text, want] : cases) {
     const auto got = exporting::sheetSerial(kind, text);
     ASSERT_EQ(got.has_value(), want.has_value()) << text;
-    if (want) {
-      EXPECT_NEAR(*got, *want, 1e-9) << text;
-    }
+    if (want) { EXPECT_NEAR(*got, *want, 1e-9) << text; }
   }
   std::string accents;
   for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";
@@ -223,12 +221,12 @@ TEST_F(XlsxExportTest, TextsXmlCannotHoldReadBackWhole) {
   open("select t from xlsx_escapes order by n");
   const std::string path = file("escapes.xlsx");
   EXPECT_EQ(exporting::exportWalk(query, hooks, ExportTarget{path, ExportFormat::Xlsx})->runToEnd(), 0);
-  const std::vector<std::string> texts = {std::string("a\0b\0c", 5), "\xEF\xBF\xBF", "\xEF\xBF\xBE", "_x0041_",
-                                          "x\ry", "after"};
+  const std::vector<std::string> texts = {
+      std::string("a\0b\0c", 5), "\xEF\xBF\xBF", "\xEF\xBF\xBE", "_x0041_", "x\ry", "after"};
   // openpyxl opens the file and reads every row; this version leaves the escapes of cell
   // texts as they are written.
-  const std::vector<std::string> written = {"a_x0000_b_x0000_c", "_xFFFF_", "_xFFFE_", "_x005F_x0041_", "x_x000D_y",
-                                            "after"};
+  const std::vector<std::string> written = {"a_x0000_b_x0000_c", "_xFFFF_",   "_xFFFE_",
+                                            "_x005F_x0041_",     "x_x000D_y", "after"};
   const ReadBack back = readWithOpenpyxl(path);
   ASSERT_EQ(back.rows.size(), texts.size() + 1);
   for (std::size_t r = 0; r < written.size(); ++r)

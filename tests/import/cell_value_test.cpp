@@ -95,11 +95,9 @@ TEST(CellValue, EachFamilyGetsWhatTheRulesSay) {
       {"DATETIME", number(45327.75, "2/5/2024 18:00", true), str("2024-02-05 18:00:00")},
       {"DATETIME", number(45327, "2/5/2024", true), str("2024-02-05 00:00:00")},
       {"TIMESTAMP", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true), str("2024-02-05 10:15:30")},
-      {"TIMESTAMP(2)", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true),
-       str("2024-02-05 10:15:30.25")},
+      {"TIMESTAMP(2)", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true), str("2024-02-05 10:15:30.25")},
       {"DATETIME", number(45327 + (10 * 3600 + 15 * 60 + 30.5) / 86400, "x", true), str("2024-02-05 10:15:31")},
-      {"DATETIME(1)", number(45327 + (10 * 3600 + 15 * 60 + 30.96) / 86400, "x", true),
-       str("2024-02-05 10:15:31")},
+      {"DATETIME(1)", number(45327 + (10 * 3600 + 15 * 60 + 30.96) / 86400, "x", true), str("2024-02-05 10:15:31")},
       // 13:45 as several writers store it, 16 significant digits a little below the minute.
       {"DATETIME", number(45351.57291666666, "2/29/2024 13:45", true), str("2024-02-29 13:45:00")},
       {"DATETIME(6)", number(45351.57291666666, "2/29/2024 13:45", true), str("2024-02-29 13:45:00")},

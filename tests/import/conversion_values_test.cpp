@@ -156,18 +156,19 @@ TEST(ConversionValues, TextsWholeAndDateTimesAsTheSheetShowsThem) {
   zip.add("xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
                                  "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
       .add("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
-                                             "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"rId2\" Type=\"" + rel +
-                                             "/styles\" Target=\"styles.xml\"/></Relationships>")
+                                             "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                             rel + "/styles\" Target=\"styles.xml\"/></Relationships>")
       .add("xl/styles.xml", "<styleSheet xmlns=\"" + main +
                                 "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/></cellXfs>"
                                 "</styleSheet>")
-      .add("xl/sheet.xml", "<worksheet xmlns=\"" + main +
-                               "\"><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>Note</t></is></c><c t=\"inlineStr\">"
-                               "<is><t>When</t></is></c><c t=\"inlineStr\"><is><t>At</t></is></c></row><row r=\"2\">"
-                               "<c t=\"inlineStr\"><is><t>" +
-                                   note +
-                                   "</t></is></c><c s=\"1\"><v>45351.57291666666</v></c><c s=\"2\"><v>0.57291666666</v>"
-                                   "</c></row></sheetData></worksheet>");
+      .add("xl/sheet.xml",
+           "<worksheet xmlns=\"" + main +
+               "\"><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>Note</t></is></c><c t=\"inlineStr\">"
+               "<is><t>When</t></is></c><c t=\"inlineStr\"><is><t>At</t></is></c></row><row r=\"2\">"
+               "<c t=\"inlineStr\"><is><t>" +
+               note +
+               "</t></is></c><c s=\"1\"><v>45351.57291666666</v></c><c s=\"2\"><v>0.57291666666</v>"
+               "</c></row></sheetData></worksheet>");
   QTemporaryDir folder;
   const std::string path = folder.path().toStdString() + "/run_long.xlsx";
   const auto bytes = zip.bytes();
@@ -371,9 +372,7 @@ TEST(ConversionValues, TheQuestionComesWithTheRowsBeforeTheFirstMisfitStored) {
     EXPECT_EQ(sideAtQuestion, (Rows{{"1", "1"}, {"2", "2"}})) << "sheet rows 2 and 3, before 'three' in row 4";
     EXPECT_EQ(tableAtQuestion, (Rows{{"7"}, {"8"}}));
     EXPECT_EQ(outcome.result, goOn ? Result::Failed : Result::Declined);
-    if (goOn) {
-      EXPECT_EQ(outcome.errorCode, 1366u) << "the strict server refuses the misfit after the answer";
-    }
+    if (goOn) { EXPECT_EQ(outcome.errorCode, 1366u) << "the strict server refuses the misfit after the answer"; }
     EXPECT_EQ(outcome.rowsInTable, 2u);
     EXPECT_EQ(server.rows("select kept from run_strict"), (Rows{{"7"}, {"8"}}));
     EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),

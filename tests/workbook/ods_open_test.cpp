@@ -123,13 +123,17 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"E1\"/>"
       "<style:map style:condition=\"value()=0\" style:apply-style-name=\"E2\"/></number:text-style>"
       // 0.00;-0.00;"zero"
-      "<number:number-style style:name=\"Z0\" style:volatile=\"true\">" + number2 + "</number:number-style>"
-      "<number:number-style style:name=\"Z1\" style:volatile=\"true\"><number:text>-</number:text>" + number2 +
+      "<number:number-style style:name=\"Z0\" style:volatile=\"true\">" +
+      number2 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"Z1\" style:volatile=\"true\"><number:text>-</number:text>" +
+      number2 +
       "</number:number-style><number:number-style style:name=\"Z\"><number:text>zero</number:text>"
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
       "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"Z1\"/></number:number-style>"
       // [>0]0.00;[=0]0.00;\-0.00
-      "<number:number-style style:name=\"C\"><number:text>-</number:text>" + number2 +
+      "<number:number-style style:name=\"C\"><number:text>-</number:text>" +
+      number2 +
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
       "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>";
   const struct {
@@ -148,18 +152,27 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       {"C", "office:value-type=\"float\" office:value=\"-3.14\"", "-3.14"},
       {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
       // LibreOffice writes an error result as an empty text, with the error in the paragraph.
-      {"", "table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"><text:p>#DIV/0!</text:p", "#DIV/0!"},
-      {"", "table:formula=\"of:=NA()\" office:value-type=\"float\" office:value=\"0\" calcext:value-type=\"error\"><text:p>#N/A</text:p", "#N/A"},
-      {"", "table:formula=\"of:=X()\" office:value-type=\"string\" office:string-value=\"\" calcext:value-type=\"error\"><text:p>Err:508</text:p", "Err:508"},
+      {"",
+       "table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p",
+       "#DIV/0!"},
+      {"",
+       "table:formula=\"of:=NA()\" office:value-type=\"float\" office:value=\"0\" "
+       "calcext:value-type=\"error\"><text:p>#N/A</text:p",
+       "#N/A"},
+      {"",
+       "table:formula=\"of:=X()\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Err:508</text:p",
+       "Err:508"},
   };
   for (const auto& c : cases) {
     const std::string cellStyle = *c.style ? std::string(" table:style-name=\"c") + c.style + "\"" : "";
-    const std::string table = std::string("<table:table><table:table-row><table:table-cell") + cellStyle + " " + c.cell +
-                              "></table:table-cell></table:table-row></table:table>";
-    const std::string cellStyles =
-        *c.style ? std::string("<style:style style:name=\"c") + c.style + "\" style:family=\"table-cell\" " +
-                       "style:data-style-name=\"" + c.style + "\"/>"
-                 : "";
+    const std::string table = std::string("<table:table><table:table-row><table:table-cell") + cellStyle + " " +
+                              c.cell + "></table:table-cell></table:table-row></table:table>";
+    const std::string cellStyles = *c.style ? std::string("<style:style style:name=\"c") + c.style +
+                                                  "\" style:family=\"table-cell\" " + "style:data-style-name=\"" +
+                                                  c.style + "\"/>"
+                                            : "";
     EXPECT_EQ(shown(ods(styles + cellStyles, table)), (Rows{{c.shown}})) << c.style << " " << c.cell;
   }
 }
@@ -180,9 +193,12 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   // Blanks that a few bytes stand for count as what they stand for: in one cell, and in all.
   std::string blanks;
   for (int i = 0; i < 600; ++i) blanks += "<text:s text:c=\"65536\"/>";
-  const std::string oneCell = "<table:table><table:table-row><table:table-cell/><table:table-cell "
-                              "office:value-type=\"string\"><text:p>" + blanks + "</text:p></table:table-cell>"
-                              "</table:table-row></table:table>";
+  const std::string oneCell =
+      "<table:table><table:table-row><table:table-cell/><table:table-cell "
+      "office:value-type=\"string\"><text:p>" +
+      blanks +
+      "</text:p></table:table-cell>"
+      "</table:table-row></table:table>";
   std::string someBlanks;
   for (int i = 0; i < 300; ++i) someBlanks += "<text:s text:c=\"65536\"/>";
   std::string manyCells = "<table:table><table:table-row>";

@@ -148,8 +148,9 @@ TEST(XlsxOpen, ATextCellKeepsItsWholeText) {
   p.styles = std::string("<styleSheet xmlns=\"") + kMain +
              "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"&quot;&lt;&quot;@\"/></numFmts>"
              "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"49\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
-  p.sheets = {sheetXml("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + longText + "</t></is></c><c s=\"1\" t=\"inlineStr\"><is><t>" +
-                       longText + "</t></is></c><c s=\"2\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")};
+  p.sheets = {sheetXml("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + longText +
+                       "</t></is></c><c s=\"1\" t=\"inlineStr\"><is><t>" + longText +
+                       "</t></is></c><c s=\"2\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")};
   const Rows rows = shown(p.bytes());
   EXPECT_EQ(rows[0][0], longText);
   EXPECT_EQ(rows[0][1], longText);

@@ -178,9 +178,9 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
   for (std::size_t i = 0; i < count; ++i) {
     const auto& [condition, apply] = style.maps[i];
     const auto sub = numberStyles_.find(apply);
-    const std::string code = sub == numberStyles_.end()           ? "General"
-                             : sub->second.maps.empty()           ? sub->second.code
-                                                                  : dataStyleCode(apply, depth + 1);
+    const std::string code = sub == numberStyles_.end() ? "General"
+                             : sub->second.maps.empty() ? sub->second.code
+                                                        : dataStyleCode(apply, depth + 1);
     const std::string c = conditionCode(condition);
     if (i > 0) numeric += ";";
     const bool usual = (i == 0 && (c == "[>=0]" || (c == "[>0]" && count == 2))) || (i == 1 && c == "[<0]");

@@ -207,7 +207,8 @@ class OdsHandler final : public XmlHandler {
   void checkTextLength(std::size_t more) const {
     if (text_.size() + more <= kMaxCellText) return;
     std::string column;
-    for (std::uint64_t n = column_ + 1; n > 0; n = (n - 1) / 26) column.insert(column.begin(), char('A' + (n - 1) % 26));
+    for (std::uint64_t n = column_ + 1; n > 0; n = (n - 1) / 26)
+      column.insert(column.begin(), char('A' + (n - 1) % 26));
     throw FormatError(WorkbookErrorKind::TooLarge, "the text of cell " + column + std::to_string(row_ + 1) +
                                                        " is longer than " + std::to_string(kMaxCellText >> 20) +
                                                        " MB, more than a cell can hold");

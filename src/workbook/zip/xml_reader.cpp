@@ -122,9 +122,9 @@ void XmlReader::State::parse(const char* data, std::size_t size, bool last) {
     if (s.failure) std::rethrow_exception(s.failure);
     s.pending = s.events == before ? s.pending + n : 0;
     if (s.pending > kMaxMarkup) {
-      throw FormatError(WorkbookErrorKind::TooLarge, "the part " + s.part + " holds a tag, attribute or comment longer than " +
-                                                         std::to_string(kMaxMarkup >> 20) +
-                                                         " MB, far more than a workbook needs");
+      throw FormatError(WorkbookErrorKind::TooLarge,
+                        "the part " + s.part + " holds a tag, attribute or comment longer than " +
+                            std::to_string(kMaxMarkup >> 20) + " MB, far more than a workbook needs");
     }
     if (status != XML_STATUS_OK) {
       const XML_Error code = XML_GetErrorCode(s.parser);
