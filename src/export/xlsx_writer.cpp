@@ -128,7 +128,9 @@ class XlsxSink final : public RecordSink {
   }
 
   void text(std::int64_t row, std::size_t column, std::string value) {
-    if (cutToCharacters(value, kMaxXlsxCellCharacters)) ++alteredCells_;
+    // Cut first: the limit counts the characters a reader gets back, not their escapes.
+    const bool cut = cutToCharacters(value, kMaxXlsxCellCharacters);
+    if (escapeForSheet(value) || cut) ++alteredCells_;
     check(worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(column), value.c_str(), nullptr));
   }
 
@@ -172,6 +174,71 @@ bool cutToCharacters(std::string& text, std::size_t maxCharacters) {
     }
   }
   return false;
+}
+
+namespace {
+
+// The code point of the UTF-8 sequence at text[at] and its length; length 0 when the bytes
+// there are no well-formed sequence (overlong, a surrogate, past U+10FFFF, cut short).
+std::uint32_t decodeAt(const std::string& text, std::size_t at, std::size_t& length) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  length = 0;
+  if (lead < 0x80) {
+    length = 1;
+    return lead;
+  }
+  const std::size_t n = lead >= 0xF0 && lead <= 0xF4 ? 4 : lead >= 0xE0 ? (lead < 0xF0 ? 3 : 0) : lead >= 0xC2 ? 2 : 0;
+  if (n == 0 || at + n > text.size()) return 0;
+  std::uint32_t code = lead & (0x7F >> n);
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((byte(at + k) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (byte(at + k) & 0x3F);
+  }
+  static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < kLeast[n] || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) return 0;
+  length = n;
+  return code;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+bool escapeForSheet(std::string& text) {
+  bool replaced = false;
+  std::string out;
+  std::size_t copied = 0;  // text before this is in out already
+  const auto escape = [&](std::size_t at, std::size_t length, const char* with) {
+    if (out.empty()) out.reserve(text.size() + 16);
+    out.append(text, copied, at - copied);
+    out.append(with);
+    copied = at + length;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t length = 0;
+    const std::uint32_t code = decodeAt(text, at, length);
+    if (length == 0) {
+      escape(at, 1, "\xEF\xBF\xBD");
+      replaced = true;
+      ++at;
+      continue;
+    }
+    if ((code < 0x20 && code != '\t' && code != '\n') || code == 0xFFFE || code == 0xFFFF) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "_x%04X_", unsigned(code));
+      escape(at, length, hex);
+    } else if (code == '_' && at + 7 <= text.size() && text[at + 1] == 'x' && isHex(text[at + 2]) &&
+               isHex(text[at + 3]) && isHex(text[at + 4]) && isHex(text[at + 5]) && text[at + 6] == '_') {
+      escape(at, 1, "_x005F_");
+    }
+    at += length;
+  }
+  if (copied > 0) {
+    out.append(text, copied, std::string::npos);
+    text.swap(out);
+  }
+  return replaced;
 }
 
 std::optional<double> sheetSerial(CellKind kind, const std::string& text) {

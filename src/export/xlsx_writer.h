@@ -27,6 +27,13 @@ std::unique_ptr<ExportWalk> workbookExportWalk(db::Dataset* dataset, ExportHooks
 // Cuts text to at most maxCharacters UTF-8 characters; true when it was longer.
 bool cutToCharacters(std::string& text, std::size_t maxCharacters);
 
+// The text as a sheet's XML may hold it: characters XML 1.0 forbids (NUL and the other
+// controls but tab and line feed, the carriage return that XML turns into a line feed,
+// U+FFFE and U+FFFF) as OOXML's escape _xHHHH_, and a literal _xHHHH_ with its underscore
+// escaped (_x005F_xHHHH_), so that every reader gets the text back. Bytes that are no UTF-8
+// become U+FFFD; true when there were some.
+bool escapeForSheet(std::string& text);
+
 // The serial of a date and time the server sent ("2024-01-31", "2024-01-31 12:00:00.5",
 // "12:00:00"), as a sheet counts days; nothing for a zero date, a date before 1900 or a time
 // outside one day, which stay text.

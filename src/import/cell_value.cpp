@@ -1,5 +1,6 @@
 #include "import/cell_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -45,18 +46,25 @@ struct SplitSerial {
   std::int64_t micros;
 };
 
-std::optional<SplitSerial> split(double serial) {
+// digits: the fractional seconds the column keeps, 0 to 6.
+std::optional<SplitSerial> split(double serial, int digits) {
   if (!std::isfinite(serial) || std::fabs(serial) > kLargestSerial) return std::nullopt;
   const double whole = std::floor(serial);
   std::int64_t days = std::int64_t(whole);
   std::int64_t micros = std::llround((serial - whole) * double(kMicrosPerDay));
-  // A serial resolves a day only so finely (a fraction of a microsecond today, tens of them
-  // in the year 9999): a time within that of a whole millisecond is that millisecond.
-  const double resolution = (std::nextafter(serial, HUGE_VAL) - serial) * double(kMicrosPerDay);
-  const auto noise = std::int64_t(std::floor(resolution / 2 + 0.5));
-  const std::int64_t sub = micros % 1000;
-  if (sub <= noise) micros -= sub;
-  else if (1000 - sub <= noise) micros += 1000 - sub;
+  // Writers store a serial to 15 to 17 significant digits (45351.57291666666 for 13:45), and
+  // a double resolves a day only so finely (tens of microseconds in the year 9999): a time
+  // within half a unit of the fifteenth digit of a whole millisecond is that millisecond.
+  const std::int64_t millis = std::llround((serial - whole) * double(kMicrosPerDay / 1000));
+  const double candidate = whole + double(millis) / double(kMicrosPerDay / 1000);
+  const double magnitude = std::max(std::fabs(serial), std::fabs(candidate));
+  const double fifteenth = magnitude > 0 ? std::pow(10.0, std::floor(std::log10(magnitude)) - 14) : 0;
+  const double resolution = std::nextafter(serial, HUGE_VAL) - serial;
+  if (std::fabs(serial - candidate) <= std::max(fifteenth, resolution) / 2) micros = millis * 1000;
+  // Then rounded, not cut, to the column's fractional seconds, as the server rounds.
+  std::int64_t unit = 1;
+  for (int i = std::clamp(digits, 0, 6); i < 6; ++i) unit *= 10;
+  micros = (micros + unit / 2) / unit * unit;
   if (micros >= kMicrosPerDay) {
     micros -= kMicrosPerDay;
     ++days;
@@ -69,8 +77,9 @@ void appendTwo(std::string& out, std::int64_t n) {
   out += char('0' + n % 10);
 }
 
-// HH:MM:SS with at least two digits of hours, and .ffffff when there are fractions.
-void appendClock(std::string& out, std::int64_t micros) {
+// HH:MM:SS with at least two digits of hours, and the fraction's digits up to `digits` when
+// there is one.
+void appendClock(std::string& out, std::int64_t micros, int digits) {
   const std::int64_t seconds = micros / 1'000'000;
   const std::int64_t hours = seconds / 3600;
   if (hours >= 100) out += std::to_string(hours);
@@ -80,9 +89,9 @@ void appendClock(std::string& out, std::int64_t micros) {
   out += ':';
   appendTwo(out, seconds % 60);
   if (const std::int64_t fraction = micros % 1'000'000) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, ".%06lld", static_cast<long long>(fraction));
-    out += digits;
+    char text[16];
+    std::snprintf(text, sizeof text, ".%06lld", static_cast<long long>(fraction));
+    out.append(text, std::size_t(1 + std::clamp(digits, 1, 6)));
   }
 }
 
@@ -97,6 +106,9 @@ bool appendDate(std::string& out, std::int64_t serialDays, DateSystem dates) {
   appendTwo(out, date.day);
   return true;
 }
+
+// DATETIME(n), TIME(n), TIMESTAMP(n): n fractional seconds; none without (n).
+int fractionDigits(const ColumnType& type) { return type.length ? int(std::min<std::uint32_t>(*type.length, 6)) : 0; }
 
 // A serial that is no date goes as its number text, which the server then refuses or
 // reports, as it does any text that is no date.
@@ -114,23 +126,23 @@ std::string shortestNumberText(double value) {
 }
 
 std::string serialDate(double serial, DateSystem dates) {
-  const auto s = split(serial);
+  const auto s = split(serial, 6);
   std::string out;
   if (!s || !appendDate(out, s->days, dates)) return {};
   return out;
 }
 
-std::string serialDateTime(double serial, DateSystem dates) {
-  const auto s = split(serial);
+std::string serialDateTime(double serial, DateSystem dates, int digits) {
+  const auto s = split(serial, digits);
   std::string out;
   if (!s || !appendDate(out, s->days, dates)) return {};
   out += ' ';
-  appendClock(out, s->micros);
+  appendClock(out, s->micros, digits);
   return out;
 }
 
-std::string serialTime(double serial) {
-  const auto s = split(serial);
+std::string serialTime(double serial, int digits) {
+  const auto s = split(serial, digits);
   if (!s) return {};
   std::int64_t total = s->days * kMicrosPerDay + s->micros;
   std::string out;
@@ -138,7 +150,7 @@ std::string serialTime(double serial) {
     out += '-';
     total = -total;
   }
-  appendClock(out, total);
+  appendClock(out, total, digits);
   return out;
 }
 
@@ -178,8 +190,8 @@ SqlValue valueForColumn(const ColumnType& type, const SheetCell& cell, DateSyste
       return SqlValue::number(shortestNumberText(v));
     case TypeFamily::Real: return SqlValue::number(shortestNumberText(v));
     case TypeFamily::Date: return temporal(serialDate(v, dates), v);
-    case TypeFamily::DateTime: return temporal(serialDateTime(v, dates), v);
-    case TypeFamily::Time: return temporal(serialTime(v), v);
+    case TypeFamily::DateTime: return temporal(serialDateTime(v, dates, fractionDigits(type)), v);
+    case TypeFamily::Time: return temporal(serialTime(v, fractionDigits(type)), v);
     case TypeFamily::Text: break;
   }
   return SqlValue::string(cell.displayedText);

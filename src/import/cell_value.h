@@ -49,10 +49,12 @@ inline bool sendsDisplayedText(TypeFamily family) { return family == TypeFamily:
 std::string shortestNumberText(double value);
 
 // A serial date-time of the workbook as MySQL writes it: "YYYY-MM-DD", "YYYY-MM-DD HH:MM:SS"
-// and "HH:MM:SS" (hours beyond 24 and a sign where the value has them), with ".ffffff" where
-// there are fractions of a second. Empty when the serial is no date of years 0 to 9999.
+// and "HH:MM:SS" (hours beyond 24 and a sign where the value has them). The serial is read
+// to the millisecond where it is within its writer's precision of one, then rounded to
+// `digits` fractional seconds, which follow the seconds where they are not all zero. Empty
+// when the serial is no date of years 0 to 9999.
 std::string serialDate(double serial, workbook::DateSystem dates);
-std::string serialDateTime(double serial, workbook::DateSystem dates);
-std::string serialTime(double serial);
+std::string serialDateTime(double serial, workbook::DateSystem dates, int digits = 6);
+std::string serialTime(double serial, int digits = 6);
 
 }  // namespace vardelo::import

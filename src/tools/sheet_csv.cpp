@@ -30,13 +30,14 @@ bool makeCsv(const vardelo::workbook::Sheet& sheet, CellText which, std::string&
   constexpr std::size_t kChunk = 256 * 1024;
   std::string quoted;
   const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
+  // Flushed field by field, not row by row: a row of a thousand long texts is never held whole.
   for (std::uint32_t r = 1; r <= rows; ++r) {
     for (std::uint32_t c = 1; c <= columns; ++c) {
       if (c > 1) out.push_back(',');
       appendField(sheet, which, r, c, out, quoted);
+      if (out.size() >= kChunk && !flush()) return false;
     }
     out.append("\r\n");
-    if (out.size() >= kChunk && !flush()) return false;
   }
   return flush();
 }

@@ -52,7 +52,8 @@ class Sheet {
  public:
   virtual ~Sheet() = default;
   // Row and column count from 1. Cells outside what the sheet holds are empty ("").
-  // Displayed text: the value with its number format applied, as a spreadsheet shows it.
+  // Displayed text: the value with its number format applied, as a spreadsheet shows it; a
+  // text cell's own text whole, a text that a format builds at most 32,767 characters.
   virtual std::string displayedText(std::uint32_t row, std::uint32_t column) const = 0;
   // Value text: the raw value as text; "" for an empty cell or an empty string.
   virtual std::string valueText(std::uint32_t row, std::uint32_t column) const = 0;

@@ -4,7 +4,6 @@
 #include "export/export_command.h"
 #include "export/sheet_writer.h"
 #include "test_server.h"
-#include "workbook/format/number_format.h"
 #include "workbook/workbook.h"
 
 #include <gtest/gtest.h>
@@ -188,14 +187,8 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
       const auto row = std::uint32_t(r + 1), column = std::uint32_t(c + 1);
       const Cell seen = std::holds_alternative<double>(expected[r][c]) ? Cell(std::stod(sheet.valueText(row, column)))
                                                                        : Cell(sheet.displayedText(row, column));
-      // The reader shows no more than a cell's 32,767 characters of the longest text.
-      Cell want = expected[r][c];
-      if (auto* text = std::get_if<std::string>(&want)) {
-        std::string cut = *text;
-        workbook::limitToCellLength(cut, 0);
-        want = cut;
-      }
-      EXPECT_EQ(show(seen), show(want)) << "workbook reader, row " << r << ", column " << c;
+      // Texts whole, the longest one too.
+      EXPECT_EQ(show(seen), show(expected[r][c])) << "workbook reader, row " << r << ", column " << c;
     }
   }
 

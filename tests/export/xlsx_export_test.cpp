@@ -121,14 +121,32 @@ TEST(XlsxExport, DatesAndTimesBecomeSerialsOrStayText) {
   for (const auto& [kind, text, want] : cases) {
     const auto got = exporting::sheetSerial(kind, text);
     ASSERT_EQ(got.has_value(), want.has_value()) << text;
-    if (want) {
-      EXPECT_NEAR(*got, *want, 1e-9) << text;
-    }
+    if (want) { EXPECT_NEAR(*got, *want, 1e-9) << text; }
   }
   std::string accents;
   for (int i = 0; i < 40000; ++i) accents += "\xC3\xA9";
   EXPECT_TRUE(exporting::cutToCharacters(accents, 32767));
   EXPECT_EQ(accents.size(), 2u * 32767);
+}
+
+TEST(XlsxExport, TextsAreEscapedWhereXmlCannotHoldThem) {
+  const std::vector<std::tuple<std::string, std::string, bool>> cases = {
+      {"plain \xC3\xA9\t\n", "plain \xC3\xA9\t\n", false},
+      {std::string("a\0b", 3), "a_x0000_b", false},
+      {"\x01\x1F\r", "_x0001__x001F__x000D_", false},
+      {"\xEF\xBF\xBE\xEF\xBF\xBF\xEF\xBF\xBD", "_xFFFE__xFFFF_\xEF\xBF\xBD", false},
+      {"_x0041_ _x00e9_ _x004_ _y0041_", "_x005F_x0041_ _x005F_x00e9_ _x004_ _y0041_", false},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80", false},
+      // Bytes that are no UTF-8: cut short, overlong, a surrogate.
+      {"a\xC3", "a\xEF\xBF\xBD", true},
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD", true},
+      {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", true},
+  };
+  for (const auto& [text, written, replaced] : cases) {
+    std::string escaped = text;
+    EXPECT_EQ(exporting::escapeForSheet(escaped), replaced) << text;
+    EXPECT_EQ(escaped, written) << text;
+  }
 }
 
 // Every kind of value, every script, NULLs and a text too long for a cell, read back by
@@ -191,6 +209,32 @@ TEST_F(XlsxExportTest, EveryKindReadsBackTyped) {
   EXPECT_EQ(sheet.displayedText(2, 10), cut);
   EXPECT_EQ(sheet.displayedText(3, 7), "838:59:59");
   EXPECT_EQ(sheet.displayedText(3, 1), "");
+}
+
+// Texts that XML cannot hold as they are come back whole, and so does every row after them.
+TEST_F(XlsxExportTest, TextsXmlCannotHoldReadBackWhole) {
+  connection.execute("drop table if exists xlsx_escapes");
+  connection.execute("create table xlsx_escapes (n int primary key, t text) character set utf8mb4");
+  connection.execute(
+      "insert into xlsx_escapes values (1, x'6100620063'), (2, x'EFBFBF'), (3, x'EFBFBE'), (4, '_x0041_'), "
+      "(5, x'780D79'), (6, 'after')");
+  open("select t from xlsx_escapes order by n");
+  const std::string path = file("escapes.xlsx");
+  EXPECT_EQ(exporting::exportWalk(query, hooks, ExportTarget{path, ExportFormat::Xlsx})->runToEnd(), 0);
+  const std::vector<std::string> texts = {
+      std::string("a\0b\0c", 5), "\xEF\xBF\xBF", "\xEF\xBF\xBE", "_x0041_", "x\ry", "after"};
+  // openpyxl opens the file and reads every row; this version leaves the escapes of cell
+  // texts as they are written.
+  const std::vector<std::string> written = {"a_x0000_b_x0000_c", "_xFFFF_",   "_xFFFE_",
+                                            "_x005F_x0041_",     "x_x000D_y", "after"};
+  const ReadBack back = readWithOpenpyxl(path);
+  ASSERT_EQ(back.rows.size(), texts.size() + 1);
+  for (std::size_t r = 0; r < written.size(); ++r)
+    EXPECT_EQ(back.rows[r + 1], std::vector<std::string>{"text " + written[r]});
+  // The project's own reader gets every text back as it was.
+  const auto book = workbook::Workbook::open(path);
+  for (std::size_t r = 0; r < texts.size(); ++r)
+    EXPECT_EQ(book->sheet().valueText(std::uint32_t(r + 2), 1), texts[r]) << "row " << r + 2;
 }
 
 TEST_F(XlsxExportTest, MoreRowsThanASheetHoldsAreRefusedBeforeAFileExists) {

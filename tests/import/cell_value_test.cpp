@@ -91,11 +91,18 @@ TEST(CellValue, EachFamilyGetsWhatTheRulesSay) {
       {"DATE", boolean(true), null()},
       {"DATE", blank(), null()},
       {"DATE", error(), null()},
-      // Date-times with fractions of a second where there are some.
+      // Date-times rounded to the column's fractional seconds, none without (n).
       {"DATETIME", number(45327.75, "2/5/2024 18:00", true), str("2024-02-05 18:00:00")},
       {"DATETIME", number(45327, "2/5/2024", true), str("2024-02-05 00:00:00")},
-      {"TIMESTAMP", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true),
-       str("2024-02-05 10:15:30.250000")},
+      {"TIMESTAMP", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true), str("2024-02-05 10:15:30")},
+      {"TIMESTAMP(2)", number(45327 + (10 * 3600 + 15 * 60 + 30.25) / 86400, "x", true), str("2024-02-05 10:15:30.25")},
+      {"DATETIME", number(45327 + (10 * 3600 + 15 * 60 + 30.5) / 86400, "x", true), str("2024-02-05 10:15:31")},
+      {"DATETIME(1)", number(45327 + (10 * 3600 + 15 * 60 + 30.96) / 86400, "x", true), str("2024-02-05 10:15:31")},
+      // 13:45 as several writers store it, 16 significant digits a little below the minute.
+      {"DATETIME", number(45351.57291666666, "2/29/2024 13:45", true), str("2024-02-29 13:45:00")},
+      {"DATETIME(6)", number(45351.57291666666, "2/29/2024 13:45", true), str("2024-02-29 13:45:00")},
+      {"DATETIME(3)", number(45327 + (10 * 3600 + 15 * 60 + 30.0016) / 86400, "x", true),
+       str("2024-02-05 10:15:30.002")},
       {"DATETIME", number(45327 + 86399.9999999 / 86400, "x", true), str("2024-02-06 00:00:00")},
       {"DATETIME(6)", number(0.5 + 0.000001 / 86400, "x", true), str("1899-12-30 12:00:00.000001")},
       // In the year 9999 a serial resolves only some tens of microseconds.
@@ -108,6 +115,9 @@ TEST(CellValue, EachFamilyGetsWhatTheRulesSay) {
       {"TIME", number(-0.25, "-06:00:00", true), str("-06:00:00")},
       {"TIME", number(35, "840:00:00", true), str("840:00:00")},
       {"TIME", number(0.5, "0.5"), str("12:00:00")},
+      {"TIME", number(0.5729166666666, "13:45:00", true), str("13:45:00")},
+      {"TIME", number(0.5 + 0.4 / 86400, "12:00:00", true), str("12:00:00")},
+      {"TIME(1)", number(0.5 + 0.4 / 86400, "12:00:00", true), str("12:00:00.4")},
       {"TIME", text("25:00"), str("25:00")},
       {"TIME", boolean(true), null()},
   };

@@ -17,6 +17,7 @@
 #include "query_rows.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
+#include "zip_builder.h"
 
 namespace {
 
@@ -145,6 +146,49 @@ TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
     EXPECT_EQ(server.rows("select character_set_name from information_schema.columns where table_schema = "
                           "database() and table_name = 'run_typed' and column_name = 'Name'"),
               Rows{{"utf8mb4"}});
+  }
+}
+
+// A long text cell goes whole into a text column, and a date-time whose serial lies a
+// little below the minute (as several writers store 13:45) is stored as the sheet shows it.
+TEST(ConversionValues, TextsWholeAndDateTimesAsTheSheetShowsThem) {
+  const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+  const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+  std::string note;
+  for (int i = 0; i < 70000; ++i) note += i % 2 ? "\xC3\xA9" : "n";
+  vardelo::workbook::test::ZipBuilder zip;
+  zip.add("xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                 "\"><sheets><sheet name=\"S\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")
+      .add("xl/_rels/workbook.xml.rels", "<Relationships><Relationship Id=\"rId1\" Type=\"" + rel +
+                                             "/worksheet\" Target=\"sheet.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+                                             rel + "/styles\" Target=\"styles.xml\"/></Relationships>")
+      .add("xl/styles.xml", "<styleSheet xmlns=\"" + main +
+                                "\"><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"22\"/><xf numFmtId=\"21\"/></cellXfs>"
+                                "</styleSheet>")
+      .add("xl/sheet.xml",
+           "<worksheet xmlns=\"" + main +
+               "\"><sheetData><row r=\"1\"><c t=\"inlineStr\"><is><t>Note</t></is></c><c t=\"inlineStr\">"
+               "<is><t>When</t></is></c><c t=\"inlineStr\"><is><t>At</t></is></c></row><row r=\"2\">"
+               "<c t=\"inlineStr\"><is><t>" +
+               note +
+               "</t></is></c><c s=\"1\"><v>45351.57291666666</v></c><c s=\"2\"><v>0.57291666666</v>"
+               "</c></row></sheetData></worksheet>");
+  QTemporaryDir folder;
+  const std::string path = folder.path().toStdString() + "/run_long.xlsx";
+  const auto bytes = zip.bytes();
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  file.close();
+  for (const ServerKind* kind : {&kStrict, &kLenient}) {
+    SCOPED_TRACE(kind->label);
+    Server server(*kind);
+    const Outcome outcome = server.convert(path, {{"Note", "LONGTEXT"}, {"When", "DATETIME"}, {"At", "TIME"}});
+    EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+    EXPECT_EQ(outcome.changedValues, 0u);
+    EXPECT_EQ(server.rows("select char_length(Note), Note = '" + server.check().escapeString(note) +
+                          "', `When`, `At` from run_long"),
+              (Rows{{"70000", "1", "2024-02-29 13:45:00", "13:45:00"}}));
   }
 }
 
@@ -332,9 +376,7 @@ TEST(ConversionValues, TheQuestionComesWithTheRowsBeforeTheFirstMisfitStored) {
     EXPECT_EQ(sideAtQuestion, (Rows{{"1", "1"}, {"2", "2"}})) << "sheet rows 2 and 3, before 'three' in row 4";
     EXPECT_EQ(tableAtQuestion, (Rows{{"7"}, {"8"}}));
     EXPECT_EQ(outcome.result, goOn ? Result::Failed : Result::Declined);
-    if (goOn) {
-      EXPECT_EQ(outcome.errorCode, 1366u) << "the strict server refuses the misfit after the answer";
-    }
+    if (goOn) { EXPECT_EQ(outcome.errorCode, 1366u) << "the strict server refuses the misfit after the answer"; }
     EXPECT_EQ(outcome.rowsInTable, 2u);
     EXPECT_EQ(server.rows("select kept from run_strict"), (Rows{{"7"}, {"8"}}));
     EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),

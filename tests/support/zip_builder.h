@@ -17,6 +17,7 @@ class ZipBuilder {
     std::string name, content;
     bool deflate = true;
     std::optional<std::uint32_t> claimedSize;  // the inflated size the archive states
+    std::optional<std::uint64_t> zip64Size;    // both sizes, stated in the directory's zip64 field
   };
 
   ZipBuilder& add(std::string name, std::string content) {
@@ -42,13 +43,22 @@ class ZipBuilder {
       out.insert(out.end(), data.begin(), data.end());
       put32(directory, 0x02014b50);
       put16(directory, 20);
-      header(directory, p, crc, std::uint32_t(data.size()), size);
+      if (p.zip64Size) header(directory, p, crc, 0xFFFFFFFF, 0xFFFFFFFF, 20);
+      else header(directory, p, crc, std::uint32_t(data.size()), size);
       put16(directory, 0);  // comment
       put16(directory, 0);  // disk
       put16(directory, 0);  // internal attributes
       put32(directory, 0);  // external attributes
       put32(directory, offset);
       directory.insert(directory.end(), p.name.begin(), p.name.end());
+      if (p.zip64Size) {
+        put16(directory, 1);
+        put16(directory, 16);
+        for (int k = 0; k < 2; ++k) {
+          put32(directory, std::uint32_t(*p.zip64Size));
+          put32(directory, std::uint32_t(*p.zip64Size >> 32));
+        }
+      }
     }
     const std::uint32_t start = std::uint32_t(out.size());
     out.insert(out.end(), directory.begin(), directory.end());
@@ -73,7 +83,7 @@ class ZipBuilder {
     put16(o, std::uint16_t(v >> 16));
   }
   static void header(std::vector<std::uint8_t>& o, const Part& p, std::uint32_t crc, std::uint32_t packed,
-                     std::uint32_t size) {
+                     std::uint32_t size, std::uint16_t extra = 0) {
     put16(o, 20);
     put16(o, 0);
     put16(o, p.deflate ? 8 : 0);
@@ -83,7 +93,7 @@ class ZipBuilder {
     put32(o, packed);
     put32(o, size);
     put16(o, std::uint16_t(p.name.size()));
-    put16(o, 0);
+    put16(o, extra);
   }
   static std::string deflateRaw(const std::string& in) {
     z_stream z{};

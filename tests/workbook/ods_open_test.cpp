@@ -126,6 +126,82 @@ TEST(OdsOpen, ListsItsTablesAndReadsTheOneAskedFor) {
   } catch (const WorkbookError& e) { EXPECT_EQ(e.kind(), WorkbookErrorKind::NoSuchSheet); }
 }
 
+// Number styles as LibreOffice writes them, each a set of styles joined by conditions where
+// the code has several sections, and error results.
+TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
+  const std::string number2 = "<number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\"/>";
+  const std::string styles =
+      "<number:number-style style:name=\"K\"><number:number number:decimal-places=\"0\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\" number:display-factor=\"1000\"/>"
+      "<number:text>K</number:text></number:number-style>"
+      "<number:number-style style:name=\"M\"><number:number number:decimal-places=\"1\" "
+      "number:min-integer-digits=\"1\" number:display-factor=\"1000000\"/><number:text>M</number:text>"
+      "</number:number-style>"
+      "<number:time-style style:name=\"H\" number:truncate-on-overflow=\"false\"><number:hours "
+      "number:style=\"long\"/><number:text>:</number:text><number:minutes number:style=\"long\"/></number:time-style>"
+      "<number:time-style style:name=\"MS\" number:truncate-on-overflow=\"false\"><number:minutes "
+      "number:style=\"long\"/><number:text>:</number:text><number:seconds number:style=\"long\"/></number:time-style>"
+      // ";;;": every section empty.
+      "<number:number-style style:name=\"E0\" style:volatile=\"true\"/><number:number-style style:name=\"E1\" "
+      "style:volatile=\"true\"/><number:number-style style:name=\"E2\" style:volatile=\"true\"/>"
+      "<number:text-style style:name=\"E\"><style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"E0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"E1\"/>"
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"E2\"/></number:text-style>"
+      // 0.00;-0.00;"zero"
+      "<number:number-style style:name=\"Z0\" style:volatile=\"true\">" +
+      number2 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"Z1\" style:volatile=\"true\"><number:text>-</number:text>" +
+      number2 +
+      "</number:number-style><number:number-style style:name=\"Z\"><number:text>zero</number:text>"
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
+      "<style:map style:condition=\"value()&lt;0\" style:apply-style-name=\"Z1\"/></number:number-style>"
+      // [>0]0.00;[=0]0.00;\-0.00
+      "<number:number-style style:name=\"C\"><number:text>-</number:text>" +
+      number2 +
+      "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>";
+  const struct {
+    const char* style;
+    const char* cell;
+    const char* shown;
+  } cases[] = {
+      {"K", "office:value-type=\"float\" office:value=\"999\"", "1K"},
+      {"M", "office:value-type=\"float\" office:value=\"1234567\"", "1.2M"},
+      {"H", "office:value-type=\"time\" office:time-value=\"PT720H00M00S\"", "720:00"},
+      {"MS", "office:value-type=\"float\" office:value=\"0.0625\"", "90:00"},
+      {"E", "office:value-type=\"float\" office:value=\"1\"", ""},
+      {"E", "office:value-type=\"float\" office:value=\"-1\"", ""},
+      {"Z", "office:value-type=\"float\" office:value=\"0\"", "zero"},
+      {"Z", "office:value-type=\"float\" office:value=\"-2\"", "-2.00"},
+      {"C", "office:value-type=\"float\" office:value=\"-3.14\"", "-3.14"},
+      {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
+      // LibreOffice writes an error result as an empty text, with the error in the paragraph.
+      {"",
+       "table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p",
+       "#DIV/0!"},
+      {"",
+       "table:formula=\"of:=NA()\" office:value-type=\"float\" office:value=\"0\" "
+       "calcext:value-type=\"error\"><text:p>#N/A</text:p",
+       "#N/A"},
+      {"",
+       "table:formula=\"of:=X()\" office:value-type=\"string\" office:string-value=\"\" "
+       "calcext:value-type=\"error\"><text:p>Err:508</text:p",
+       "Err:508"},
+  };
+  for (const auto& c : cases) {
+    const std::string cellStyle = *c.style ? std::string(" table:style-name=\"c") + c.style + "\"" : "";
+    const std::string table = std::string("<table:table><table:table-row><table:table-cell") + cellStyle + " " +
+                              c.cell + "></table:table-cell></table:table-row></table:table>";
+    const std::string cellStyles = *c.style ? std::string("<style:style style:name=\"c") + c.style +
+                                                  "\" style:family=\"table-cell\" " + "style:data-style-name=\"" +
+                                                  c.style + "\"/>"
+                                            : "";
+    EXPECT_EQ(shown(ods(styles + cellStyles, table)), (Rows{{c.shown}})) << c.style << " " << c.cell;
+  }
+}
+
 TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   // Empty cells and rows repeated past the limits cost nothing; a value repeated past them
   // stops at the sheet's edge, and one repeated into billions of cells is refused.
@@ -139,16 +215,37 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
       "<table:table><table:table-row><table:table-cell table:number-columns-repeated=\"2147483648\" "
       "office:value-type=\"float\" office:value=\"1\"/></table:table-row></table:table>";
   EXPECT_EQ(shown(ods("", wide))[0].size(), 16384u);
+  // Blanks that a few bytes stand for count as what they stand for: in one cell, and in all.
+  std::string blanks;
+  for (int i = 0; i < 600; ++i) blanks += "<text:s text:c=\"65536\"/>";
+  const std::string oneCell =
+      "<table:table><table:table-row><table:table-cell/><table:table-cell "
+      "office:value-type=\"string\"><text:p>" +
+      blanks +
+      "</text:p></table:table-cell>"
+      "</table:table-row></table:table>";
+  std::string someBlanks;
+  for (int i = 0; i < 300; ++i) someBlanks += "<text:s text:c=\"65536\"/>";
+  std::string manyCells = "<table:table><table:table-row>";
+  for (int i = 0; i < 5; ++i) manyCells += "<table:table-cell><text:p>" + someBlanks + "</text:p></table:table-cell>";
+  manyCells += "</table:table-row></table:table>";
   const std::string many =
       "<table:table><table:table-row table:number-rows-repeated=\"2147483648\"><table:table-cell "
       "table:number-columns-repeated=\"2147483648\" office:value-type=\"string\"><text:p>X</text:p></table:table-cell>"
       "</table:table-row></table:table>";
-  try {
-    openWorkbookBytes(ods("", many), "test.ods");
-    ADD_FAILURE() << "opened";
-  } catch (const WorkbookError& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": the sheet holds more cells than can be read");
-    EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
+  const std::pair<std::string, std::string> refused[] = {
+      {many, "the sheet holds more cells than can be read"},
+      {oneCell, "the text of cell B1 is longer than 32 MB, more than a cell can hold"},
+      {manyCells, "the spreadsheet's texts repeat more than 64 MB of blanks, far more than such a file holds"},
+  };
+  for (const auto& [table, message] : refused) {
+    try {
+      openWorkbookBytes(ods("", table), "test.ods");
+      ADD_FAILURE() << "opened: " << message;
+    } catch (const WorkbookError& e) {
+      EXPECT_EQ(std::string(e.what()), "Cannot read workbook \"test.ods\": " + message);
+      EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
+    }
   }
 }
 

@@ -116,7 +116,8 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
   // Rows out of order, cells without a reference, every type, formulas with their results.
   p.sheets = {
       sheetXml("<row r=\"3\"><c r=\"A3\" s=\"2\" t=\"d\"><v>2021-03-04T12:00:00</v></c><c s=\"1\"><v>2.5</v></c>"
-               "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c></row>"
+               "<c t=\"e\"><v>#DIV/0!</v></c><c><f>1/0</f></c><c t=\"d\"><v>2024-02-29T13:45:00</v></c>"
+               "<c t=\"e\"><is><t>#N/A</t></is></c></row>"
                "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"B1\" t=\"s\"><v>1</v></c><c t=\"s\"><v>2</v></c>"
                "<c t=\"s\"><v>99</v></c></row>"
                "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><r><t>in</t></r><r><t>line</t></r></is></c>"
@@ -125,12 +126,37 @@ TEST(XlsxOpen, GivesEveryKindOfCellItsTexts) {
                "s=\"77\"><v>0.5</v></c></row>")};
   EXPECT_EQ(shown(p.bytes()), (Rows{{"plain", "rich ", "a\nb_x0031_c_x0031_", "", "", ""},
                                     {"inline", "TRUE", "text result", "100.00%", "3/15/2023", "0.5"},
-                                    {"3/4/2021", "2.500", "#DIV/0!", "", "", ""}}));
+                                    {"3/4/2021", "2.500", "#DIV/0!", "", "45351.5729166667", "#N/A"}}));
   EXPECT_EQ(shown(p.bytes(), true)[2][0], "44259.5");
+  // A date cell is a date to the typed values, in any format.
+  const auto book = openWorkbookBytes(p.bytes(), "test.xlsx");
+  for (std::uint32_t column : {1u, 5u}) {
+    const TypedCell typed = book->sheet().typedCell(3, column);
+    EXPECT_EQ(typed.kind, TypedCell::Kind::Number) << column;
+    EXPECT_TRUE(typed.dateFormatted) << column;
+  }
+  EXPECT_FALSE(book->sheet().typedCell(3, 2).dateFormatted);
 
   // The 1904 date system.
   p.date1904 = true;
   EXPECT_EQ(shown(p.bytes())[1][4], "3/16/2027");
+}
+
+// A text cell's own text is whole however long; a text that a format builds around it stops
+// at the length a cell shows.
+TEST(XlsxOpen, ATextCellKeepsItsWholeText) {
+  const std::string longText(70000, 'x');
+  Package p;
+  p.styles = std::string("<styleSheet xmlns=\"") + kMain +
+             "\"><numFmts><numFmt numFmtId=\"164\" formatCode=\"&quot;&lt;&quot;@\"/></numFmts>"
+             "<cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"49\"/><xf numFmtId=\"164\"/></cellXfs></styleSheet>";
+  p.sheets = {sheetXml("<row r=\"1\"><c t=\"inlineStr\"><is><t>" + longText +
+                       "</t></is></c><c s=\"1\" t=\"inlineStr\"><is><t>" + longText +
+                       "</t></is></c><c s=\"2\" t=\"inlineStr\"><is><t>" + longText + "</t></is></c></row>")};
+  const Rows rows = shown(p.bytes());
+  EXPECT_EQ(rows[0][0], longText);
+  EXPECT_EQ(rows[0][1], longText);
+  EXPECT_EQ(rows[0][2], "<" + longText.substr(0, 32766));
 }
 
 TEST(XlsxOpen, ReadsTheActiveWorksheetOrTheFirstWhenAChartIsActive) {
@@ -182,8 +208,16 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   laughs += "<!ENTITY file SYSTEM \"file:///etc/passwd\">]>";
   p.sharedStrings = laughs + "<sst><si><t>x&k;y&file;z</t></si></sst>";
   p.sheets = {sheetXml("<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c></row>")};
-  const auto start = std::chrono::steady_clock::now();
+  auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(shown(p.bytes()), (Rows{{"xyz"}}));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+
+  // A comment that spans a hundred of the reader's chunks is read in time proportional to
+  // its length, not to its square.
+  p.sheets = {sheetXml("<!--" + std::string(30u << 20, 'c') + "--><row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")};
+  const auto comment = p.bytes();
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(shown(comment), (Rows{{"1"}}));
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
 
   // Refused with a message that says why, and the kind of fault.
@@ -226,6 +260,20 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
          return q.bytes();
        }(),
        K::Truncated, "the part xl/worksheets/sheet0.xml is not well-formed XML"},
+      {"impossible zip64 size",
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", sheetXml(""), true, {}, ~std::uint64_t(0)}};
+         return q.bytes();
+       }(),
+       K::Damaged, "the zip archive is damaged (the entry xl/worksheets/sheet0.xml at offset"},
+      {"attribute longer than any workbook's",
+       [&] {
+         Package q;
+         q.sheets = {sheetXml("<row r=\"1\" x=\"" + std::string(40u << 20, 'a') + "\"/>")};
+         return q.bytes();
+       }(),
+       K::TooLarge, "the part xl/worksheets/sheet0.xml holds a tag, attribute or comment longer than 32 MB"},
       {"no sheet part",
        ZipBuilder().add("xl/workbook.xml", "<workbook><sheets><sheet r:id=\"x\"/></sheets></workbook>").bytes(),
        K::Damaged, "the workbook holds no worksheet"},

@@ -29,6 +29,17 @@ const char* errorText(std::uint8_t code) {
   }
 }
 
+bool errorCodeOf(std::string_view text, std::uint8_t& code) {
+  static constexpr std::uint8_t kCodes[] = {0x00, 0x07, 0x0F, 0x17, 0x1D, 0x24, 0x2A, 0x2B};
+  for (const std::uint8_t known : kCodes) {
+    if (text == errorText(known)) {
+      code = known;
+      return true;
+    }
+  }
+  return false;
+}
+
 void SheetData::finish(std::shared_ptr<const SheetContext> context) {
   context_ = std::move(context);
   if (!sorted_) {
@@ -89,10 +100,15 @@ void SheetData::appendDisplayedText(std::uint32_t row, std::uint32_t column, std
     case CellKind::Boolean: out.append(cell->code ? "TRUE" : "FALSE"); break;
     case CellKind::Error: out.append(errorText(cell->code)); break;
     case CellKind::SharedText:
-    case CellKind::OwnText:
-      if (format) format->appendText(textOf(*cell), out);
-      else out.append(textOf(*cell));
+    case CellKind::OwnText: {
+      // A text cell shows its own text whole; only a text that a format builds around it is
+      // held to the length a cell shows.
+      const std::string_view text = textOf(*cell);
+      if (format) format->appendText(text, out);
+      else out.append(text);
+      if (std::string_view(out).substr(start) == text) return;
       break;
+    }
   }
   limitToCellLength(out, start);
 }
@@ -115,7 +131,7 @@ TypedCell SheetData::typedCell(std::uint32_t row, std::uint32_t column) const {
   switch (cell->kind) {
     case CellKind::Number: {
       const NumberFormat* format = cell->xf < context_->xfFormats.size() ? context_->xfFormats[cell->xf] : nullptr;
-      return {TypedCell::Kind::Number, cell->number, format && format->showsDateTime()};
+      return {TypedCell::Kind::Number, cell->number, cell->date || (format && format->showsDateTime())};
     }
     case CellKind::Boolean: return {TypedCell::Kind::Boolean, cell->code ? 1.0 : 0.0, false};
     case CellKind::Error: return {TypedCell::Kind::Error, 0, false};

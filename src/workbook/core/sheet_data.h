@@ -27,6 +27,7 @@ struct Cell {
   std::uint16_t xf;
   CellKind kind;
   bool formula;  // the value is a formula's cached result
+  bool date;     // a Number the file marks as a date, whatever its format shows
 };
 
 // What the cells of a sheet need from the workbook to be shown.
@@ -38,6 +39,8 @@ struct SheetContext {
 };
 
 const char* errorText(std::uint8_t code);
+// The code of an error's text ("#DIV/0!" gives 0x07); false for a text no code stands for.
+bool errorCodeOf(std::string_view text, std::uint8_t& code);
 
 class SheetData final : public Sheet {
  public:

@@ -415,7 +415,8 @@ void renderFraction(const Section& s, double v, std::string& out) {
 }
 
 bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) {
-  if (!std::isfinite(v) || std::fabs(v) > 2.9e6) return false;
+  // The last date shown is 9999-12-31, serial 2958465 (and less in the 1904 system).
+  if (!std::isfinite(v) || std::fabs(v) >= 2958466) return false;
   static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
   const std::int64_t perSecond = kScale[s.secondDigits];
   const std::int64_t perDay = 86400 * perSecond;
@@ -593,23 +594,41 @@ NumberFormat::NumberFormat(std::string_view code) {
   }
 }
 
+namespace {
+
+bool conditionHolds(Op op, double operand, double v) {
+  NumberFormat::Section s;
+  s.op = op;
+  s.operand = operand;
+  return s.matches(v);
+}
+
+}  // namespace
+
 const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus) const {
   int count = int(sections_.size());
   if (textSection_ >= 0 && count > 1) count = textSection_;
   showMinus = v < 0;
   if (conditional_) {
-    for (int i = 0; i < count; ++i) {
-      const Section& s = sections_[std::size_t(i)];
-      if (s.op == Op::None || s.matches(v)) {
-        // A section chosen by a "below zero" test writes its own sign.
-        if ((s.op == Op::Lt || s.op == Op::Le) && s.operand <= 0) showMinus = false;
-        else if (s.op == Op::None && i == 1 && sections_[0].op != Op::None && count == 2 &&
-                 (sections_[0].op == Op::Gt || sections_[0].op == Op::Ge) && sections_[0].operand == 0)
-          showMinus = false;
-        return &s;
-      }
-    }
-    return nullptr;
+    // The first two sections hold the conditions; a section without one takes the usual
+    // test for its place ("> 0", then "< 0", or ">= 0" when there is no third section), and
+    // the third takes what the two before leave.
+    Op op1 = sections_[0].op, op2 = count > 1 ? sections_[1].op : Op::None;
+    const double limit1 = sections_[0].operand, limit2 = count > 1 ? sections_[1].operand : 0;
+    if (count >= 2 && op1 == Op::None) op1 = Op::Gt;
+    if (count >= 3 && op2 == Op::None) op2 = Op::Lt;
+    if (count < 3 && op1 == Op::Gt && op2 == Op::None && limit1 == 0 && limit2 == 0) op1 = Op::Ge;
+    const int index = conditionHolds(op1, limit1, v) ? 0 : conditionHolds(op2, limit2, v) ? 1 : 2;
+    // A section past the code's end shows General, sign and all.
+    if (index >= count) return nullptr;
+    // Only the first section adds a minus of its own, and not when it is the one for values
+    // below zero: any other section writes its own sign, or none.
+    const bool firstForNegatives =
+        limit1 == 0 && limit2 == 0 &&
+        ((op1 == Op::Lt && (op2 == Op::Gt || op2 == Op::Eq || op2 == Op::Ge || op2 == Op::None)) ||
+         (op1 == Op::Le && (op2 == Op::None || op2 == Op::Gt)));
+    showMinus = index == 0 && v < 0 && !firstForNegatives;
+    return &sections_[std::size_t(index)];
   }
   if (count >= 2 && v < 0 && !roundsToZero(sections_[1], v)) {
     showMinus = false;
@@ -637,8 +656,10 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
   }
   const std::size_t start = out.size();
   renderSection(*s, std::fabs(value), dates, out);
-  // A negative number that rounds to nothing shows no sign.
-  if (showMinus && (s->general || !s->digits || !allZeroDigits(std::string_view(out).substr(start)))) {
+  // A negative number that rounds to nothing shows no sign, and a section of literals alone
+  // shows them as they are.
+  const bool numberShown = s->general || s->text || s->digits;
+  if (showMinus && numberShown && (!s->digits || !allZeroDigits(std::string_view(out).substr(start)))) {
     out.insert(out.begin() + std::ptrdiff_t(start), '-');
   }
 }

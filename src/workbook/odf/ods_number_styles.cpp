@@ -62,7 +62,7 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       current_ = NumberStyle{};
       current_.text = name == "text-style";
       const char* truncate = xmlAttribute(attributes, "truncate-on-overflow");
-      elapsedHours_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
+      elapsed_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
       if (name == "boolean-style") current_.code = "\"TRUE\";\"TRUE\";\"FALSE\"";
     } else if (name == "style" || name == "default-style") {
       const char* family = xmlAttribute(attributes, "family");
@@ -96,6 +96,10 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += integer;
     if (decimals > 0)
       code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
+    // A display factor of 1000, 1000000, ... is a comma after the number for each thousand.
+    if (const char* factor = xmlAttribute(attributes, "display-factor")) {
+      for (double f = std::strtod(factor, nullptr); f >= 999.5 && code.size() < 4096; f /= 1000) code += ',';
+    }
   } else if (name == "scientific-number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
     code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-integer-digits", 1))), '0');
@@ -127,14 +131,13 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += isLong(attributes) ? "yyyy" : "yy";
   } else if (name == "day-of-week") {
     code += isLong(attributes) ? "dddd" : "ddd";
-  } else if (name == "hours") {
-    const std::string hours = isLong(attributes) ? "hh" : "h";
-    code += elapsedHours_ ? "[" + hours + "]" : hours;
-  } else if (name == "minutes") {
-    code += isLong(attributes) ? "mm" : "m";
-  } else if (name == "seconds") {
-    code += isLong(attributes) ? "ss" : "s";
-    const int decimals = intAttribute(attributes, "decimal-places", 0);
+  } else if (name == "hours" || name == "minutes" || name == "seconds") {
+    std::string unit(isLong(attributes) ? 2 : 1, name[0]);
+    // The first unit of a duration counts past its clock's range ([h]:mm, [mm]:ss).
+    if (elapsed_) unit = "[" + unit + "]";
+    elapsed_ = false;
+    code += unit;
+    const int decimals = name == "seconds" ? intAttribute(attributes, "decimal-places", 0) : 0;
     if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
   } else if (name == "am-pm") {
     code += "AM/PM";
@@ -166,23 +169,25 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
   const auto it = numberStyles_.find(name);
   if (it == numberStyles_.end() || depth > 4) return "General";
   const NumberStyle& style = it->second;
-  std::string main = style.code.empty() ? "General" : style.code;
-  if (style.maps.empty()) return main;
+  if (style.maps.empty()) return style.code.empty() ? "General" : style.code;
   // Conditions become sections: ">=0" alone is the usual positive;negative pair, ">0" with
   // "<0" the positive;negative;zero triple; other conditions keep their brackets.
-  std::vector<std::string> conditions;
   std::string numeric;
-  for (const auto& [condition, apply] : style.maps) {
-    const std::string sub = dataStyleCode(apply, depth + 1);
+  // A style that is part of a set may be empty on purpose: that section shows nothing.
+  const std::size_t count = style.maps.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    const auto& [condition, apply] = style.maps[i];
+    const auto sub = numberStyles_.find(apply);
+    const std::string code = sub == numberStyles_.end() ? "General"
+                             : sub->second.maps.empty() ? sub->second.code
+                                                        : dataStyleCode(apply, depth + 1);
     const std::string c = conditionCode(condition);
-    conditions.push_back(c);
-    if (!numeric.empty()) numeric += ";";
-    numeric += sub;
-    if (c != "[>=0]" && !(c == "[>0]" && style.maps.size() == 2) && !(c == "[<0]" && style.maps.size() == 2)) {
-      numeric.insert(numeric.size() - sub.size(), c);
-    }
+    if (i > 0) numeric += ";";
+    const bool usual = (i == 0 && (c == "[>=0]" || (c == "[>0]" && count == 2))) || (i == 1 && c == "[<0]");
+    if (!usual) numeric += c;
+    numeric += code;
   }
-  return numeric + ";" + main;
+  return numeric + ";" + style.code;
 }
 
 std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {

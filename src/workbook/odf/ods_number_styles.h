@@ -42,7 +42,7 @@ class OdsNumberStyles {
   std::string kind_;  // its element: number-style, date-style, ...
   std::string literal_;
   bool inStyle_ = false, inLiteral_ = false, inCurrency_ = false;
-  bool elapsedHours_ = false;  // a time-style that shows hours past 24
+  bool elapsed_ = false;  // a time-style whose first unit counts past its clock's range
 };
 
 }  // namespace vardelo::workbook

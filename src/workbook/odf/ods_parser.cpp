@@ -127,14 +127,22 @@ class OdsHandler final : public XmlHandler {
         }
       }
       if (name == "p" && depth_ == cellDepth_ + 1) {
-        if (paragraphs_++ > 0) text_ += '\n';
+        if (paragraphs_++ > 0) appendText(1, '\n');
         paragraphNesting_ = 1;
       } else if (name == "s") {
-        text_.append(std::min<std::uint64_t>(repeatCount(attributes, "c"), 1u << 16), ' ');
+        const std::uint64_t blanks = std::min<std::uint64_t>(repeatCount(attributes, "c"), 1u << 16);
+        // A few bytes stand for thousands of blanks: what they stand for is counted, so that a
+        // small file never grows into gigabytes of text.
+        blanks_ += blanks;
+        if (blanks_ > kMaxBlanks)
+          throw FormatError(WorkbookErrorKind::TooLarge, "the spreadsheet's texts repeat more than " +
+                                                             std::to_string(kMaxBlanks >> 20) +
+                                                             " MB of blanks, far more than such a file holds");
+        appendText(std::size_t(blanks), ' ');
       } else if (name == "tab") {
-        text_ += '\t';
+        appendText(1, '\t');
       } else if (name == "line-break") {
-        text_ += '\n';
+        appendText(1, '\n');
       }
     }
   }
@@ -171,7 +179,10 @@ class OdsHandler final : public XmlHandler {
     if (skipDepth_) return;
     if (inStyles_) styles_.characters(text);
     else if (inActiveTable_) activeTable_.append(text);
-    else if (inCell_ && paragraphNesting_) text_.append(text);
+    else if (inCell_ && paragraphNesting_) {
+      checkTextLength(text.size());
+      text_.append(text);
+    }
   }
 
   ParsedWorkbook finish() {
@@ -201,6 +212,25 @@ class OdsHandler final : public XmlHandler {
 
  private:
   static constexpr std::uint16_t kNoStyle = 0xFFFF;
+  // The longest text a cell may hold, every blank and repeat counted; far beyond what a
+  // database column takes in one statement.
+  static constexpr std::size_t kMaxCellText = std::size_t(32) << 20;
+  // The most blanks the text:s elements of a document may stand for.
+  static constexpr std::uint64_t kMaxBlanks = std::uint64_t(64) << 20;
+
+  void checkTextLength(std::size_t more) const {
+    if (text_.size() + more <= kMaxCellText) return;
+    std::string column;
+    for (std::uint64_t n = column_ + 1; n > 0; n = (n - 1) / 26)
+      column.insert(column.begin(), char('A' + (n - 1) % 26));
+    throw FormatError(WorkbookErrorKind::TooLarge, "the text of cell " + column + std::to_string(row_ + 1) +
+                                                       " is longer than " + std::to_string(kMaxCellText >> 20) +
+                                                       " MB, more than a cell can hold");
+  }
+  void appendText(std::size_t count, char c) {
+    checkTextLength(count);
+    text_.append(count, c);
+  }
   static constexpr const char* kDefaultDate =
       "\x01"
       "date";
@@ -273,6 +303,14 @@ class OdsHandler final : public XmlHandler {
     hasValue_ = false;
     formula_ = xmlAttribute(attributes, "formula") != nullptr;
     stringValue_.reset();
+    // An error result: the office value is an empty text (or a zero), the paragraph says
+    // which error it is.
+    const char* extended = nullptr;
+    for (const char** a = attributes; a[0]; a += 2) {
+      if (std::strcmp(a[0], "calcext:value-type") == 0) extended = a[1];
+    }
+    error_ = extended && std::strcmp(extended, "error") == 0;
+    if (error_) return;
     if (kind_ == "float" || kind_ == "percentage" || kind_ == "currency") {
       hasValue_ = parseDouble(officeAttribute(attributes, "value"), value_);
     } else if (kind_ == "date") {
@@ -312,7 +350,14 @@ class OdsHandler final : public XmlHandler {
     Cell c{};
     c.xf = style_;
     c.formula = formula_;
-    if (hasValue_ && kind_ == "boolean") {
+    if (error_) {
+      c.kind = CellKind::Error;
+      if (!errorCodeOf(text_, c.code)) {
+        // The spreadsheet's own codes (Err:502, ...) have no code here: their text.
+        c.kind = CellKind::OwnText;
+        c.text = sheet_->addText(text_);
+      }
+    } else if (hasValue_ && kind_ == "boolean") {
       c.kind = CellKind::Boolean;
       c.code = value_ != 0;
     } else if (hasValue_) {
@@ -369,12 +414,13 @@ class OdsHandler final : public XmlHandler {
   std::string_view kind_;
   std::uint64_t row_ = 0, column_ = 0, rowRepeat_ = 1, cellRepeat_ = 1, columnsDeclared_ = 0;
   std::size_t cells_ = 0;
+  std::uint64_t blanks_ = 0;
   double value_ = 0;
   DateSystem dates_ = DateSystem::Epoch1900;
   int depth_ = 0, skipDepth_ = 0, stylesDepth_ = 0, cellDepth_ = 0, paragraphs_ = 0, paragraphNesting_ = 0;
   std::uint16_t style_ = kNoStyle, rowStyle_ = kNoStyle;
   bool inStyles_ = false, inActiveTable_ = false, activeSeen_ = false, inCell_ = false;
-  bool hasValue_ = false, formula_ = false, chosenIsFirst_ = false;
+  bool hasValue_ = false, formula_ = false, chosenIsFirst_ = false, error_ = false;
 };
 
 // The manifest marks encrypted parts; their bytes are not XML.

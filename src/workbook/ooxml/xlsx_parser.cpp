@@ -120,7 +120,8 @@ void decodeEscapes(std::string& text, std::size_t from, bool rich) {
       if (h < 0) return false;
       code = code * 16 + std::uint32_t(h);
     }
-    return code < 0x20 || code == 0x5F || (code >= 0xD800 && code <= 0xDFFF);
+    // Only what XML cannot hold as it is: controls, the underscore, surrogates, U+FFFE, U+FFFF.
+    return code < 0x20 || code == 0x5F || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF;
   };
   std::string out = text.substr(0, at);
   while (at < text.size()) {
@@ -249,20 +250,6 @@ class StylesHandler final : public XmlHandler {
  private:
   bool inFormats_ = false, inCellXfs_ = false;
 };
-
-std::uint8_t errorCode(std::string_view text, bool& known) {
-  static constexpr std::pair<std::string_view, std::uint8_t> kCodes[] = {
-      {"#NULL!", 0x00}, {"#DIV/0!", 0x07}, {"#VALUE!", 0x0F}, {"#REF!", 0x17},
-      {"#NAME?", 0x1D}, {"#NUM!", 0x24},   {"#N/A", 0x2A},    {"#GETTING_DATA", 0x2B}};
-  for (const auto& [name, code] : kCodes) {
-    if (text == name) {
-      known = true;
-      return code;
-    }
-  }
-  known = false;
-  return 0;
-}
 
 class WorksheetHandler final : public XmlHandler {
  public:
@@ -456,13 +443,13 @@ class WorksheetHandler final : public XmlHandler {
         break;
       }
       case 'e': {
-        bool known = false;
-        c.code = errorCode(value_, known);
+        // Some writers put the error's text inline rather than in <v>.
+        const std::string& text = hasValue_ ? value_ : inlineText_;
         c.kind = CellKind::Error;
-        if (!known) {
+        if (!errorCodeOf(text, c.code)) {
           // An error this store has no code for (#SPILL!, #CALC!, ...): its text.
           c.kind = CellKind::OwnText;
-          c.text = sheet_.addText(value_);
+          c.text = sheet_.addText(text);
         }
         break;
       }
@@ -473,6 +460,9 @@ class WorksheetHandler final : public XmlHandler {
           if (dates_ == DateSystem::Epoch1904) serial -= 1462;
           c.kind = CellKind::Number;
           c.number = serial;
+          // Shown in the cell's format (General shows the serial, as the reference has it),
+          // but its value is a date whatever the format.
+          c.date = true;
         } else {
           c.kind = CellKind::OwnText;  // a duration or the like: shown as written
           c.text = sheet_.addText(value_);

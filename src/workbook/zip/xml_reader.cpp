@@ -31,6 +31,11 @@ struct XmlReader::State {
   std::string part;
   int depth = 0;
   std::exception_ptr failure;  // what a callback threw, raised again outside expat
+  std::uint64_t events = 0;    // callbacks so far
+  std::size_t pending = 0;     // bytes fed since the last call that made a callback
+  std::string held;            // bytes not yet fed while one piece of markup is pending
+
+  void parse(const char* data, std::size_t size, bool last);
 
   void stop(std::exception_ptr e) {
     if (!failure) failure = std::move(e);
@@ -43,6 +48,7 @@ struct XmlReader::State {
   static void onStart(void* data, const XML_Char* name, const XML_Char** attributes) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
+    ++s->events;
     if (++s->depth > kMaxDepth) return s->refuse(WorkbookErrorKind::TooLarge, "is nested too deeply");
     try {
       s->handler->startElement(localName(name), attributes);
@@ -51,6 +57,7 @@ struct XmlReader::State {
   static void onEnd(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
+    ++s->events;
     --s->depth;
     try {
       s->handler->endElement(localName(name));
@@ -59,6 +66,7 @@ struct XmlReader::State {
   static void onText(void* data, const XML_Char* text, int length) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
+    ++s->events;
     try {
       s->handler->characters(std::string_view(text, std::size_t(length)));
     } catch (...) { s->stop(std::current_exception()); }
@@ -66,7 +74,7 @@ struct XmlReader::State {
   // Entities a part declares are never expanded (their references are dropped) and never
   // fetched: a workbook has no use for them, and expanding them is how a small part becomes
   // gigabytes of text.
-  static void onSkipped(void*, const XML_Char*, int) {}
+  static void onSkipped(void* data, const XML_Char*, int) { ++static_cast<State*>(data)->events; }
 };
 
 XmlReader::XmlReader(XmlHandler& handler, std::string part) : state_(std::make_unique<State>()) {
@@ -87,13 +95,37 @@ XmlReader::~XmlReader() {
 
 void XmlReader::feed(const char* data, std::size_t size, bool last) {
   State& s = *state_;
+  // expat scans a piece of markup that is not complete yet (a long attribute or comment)
+  // again from its start at every call: while one is pending, the bytes are held back until
+  // they are as many as it already has, so that it is scanned a few times in all rather
+  // than once for every chunk.
+  if (!last && s.pending > 0 && s.held.size() + size < s.pending && s.pending + s.held.size() + size <= kMaxMarkup) {
+    s.held.append(data, size);
+    return;
+  }
+  if (s.held.empty()) return s.parse(data, size, last);
+  s.held.append(data, size);
+  std::string bytes = std::move(s.held);
+  s.held.clear();
+  s.parse(bytes.data(), bytes.size(), last);
+}
+
+void XmlReader::State::parse(const char* data, std::size_t size, bool last) {
+  State& s = *this;
   // expat takes an int length.
   constexpr std::size_t kStep = 1u << 30;
   do {
     const std::size_t n = size < kStep ? size : kStep;
     const bool final = last && n == size;
+    const std::uint64_t before = s.events;
     const XML_Status status = XML_Parse(s.parser, data, int(n), final ? XML_TRUE : XML_FALSE);
     if (s.failure) std::rethrow_exception(s.failure);
+    s.pending = s.events == before ? s.pending + n : 0;
+    if (s.pending > kMaxMarkup) {
+      throw FormatError(WorkbookErrorKind::TooLarge,
+                        "the part " + s.part + " holds a tag, attribute or comment longer than " +
+                            std::to_string(kMaxMarkup >> 20) + " MB, far more than a workbook needs");
+    }
     if (status != XML_STATUS_OK) {
       const XML_Error code = XML_GetErrorCode(s.parser);
       if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();

@@ -44,6 +44,9 @@ class XmlReader {
   // Deeper than this is refused: no workbook part comes near it, and it bounds the
   // handlers' stacks.
   static constexpr int kMaxDepth = 256;
+  // One piece of markup (a tag with its attributes, a comment) longer than this is refused:
+  // a workbook's longest is a text held in an attribute. Texts between tags have no limit.
+  static constexpr std::size_t kMaxMarkup = std::size_t(32) << 20;
 
  private:
   struct State;

@@ -35,17 +35,70 @@ struct Unref {
 template <typename T>
 using GsfRef = std::unique_ptr<T, Unref>;
 
-// Whether the bytes end with a zip archive's directory (its end record is the last 22 bytes,
-// or comes before a comment of up to 64 KB). A zip file cut short has lost it.
-bool endsWithDirectory(std::span<const std::uint8_t> file) {
+// Where the zip archive's end record starts (the last 22 bytes, or before a comment of up to
+// 64 KB); nothing when the bytes have none, as a zip file cut short has lost it.
+std::optional<std::size_t> directoryEnd(std::span<const std::uint8_t> file) {
   constexpr std::size_t kEndRecord = 22, kMaxComment = 0xFFFF;
-  if (file.size() < kEndRecord) return false;
+  if (file.size() < kEndRecord) return std::nullopt;
   const std::size_t last = file.size() - kEndRecord;
   const std::size_t first = last > kMaxComment ? last - kMaxComment : 0;
   for (std::size_t i = last + 1; i-- > first;) {
-    if (file[i] == 'P' && file[i + 1] == 'K' && file[i + 2] == 5 && file[i + 3] == 6) return true;
+    if (file[i] == 'P' && file[i + 1] == 'K' && file[i + 2] == 5 && file[i + 3] == 6) return i;
   }
-  return false;
+  return std::nullopt;
+}
+
+// Little-endian fields of the archive's records, read only within the file.
+struct ZipBytes {
+  std::span<const std::uint8_t> file;
+  bool has(std::uint64_t at, std::uint64_t n) const { return at <= file.size() && n <= file.size() - at; }
+  std::uint64_t get(std::uint64_t at, int n) const {
+    std::uint64_t v = 0;
+    for (int k = n; k-- > 0;) v = v << 8 | file[std::size_t(at) + std::size_t(k)];
+    return v;
+  }
+};
+
+// The first entry of the central directory whose zip64 sizes or offset have the top bit
+// set: libgsf would take them for negative sizes (and complain on the terminal). Gives the
+// entry's name and the offset of its record; nothing when every entry is plausible or the
+// directory cannot be walked (libgsf then says what is wrong).
+std::optional<std::pair<std::string, std::uint64_t>> impossibleEntry(std::span<const std::uint8_t> file) {
+  const auto end = directoryEnd(file);
+  if (!end) return std::nullopt;
+  const ZipBytes z{file};
+  constexpr std::uint64_t kTopBit = std::uint64_t(1) << 63;
+  std::uint64_t entries = z.get(*end + 10, 2), offset = z.get(*end + 16, 4);
+  if ((entries == 0xFFFF || offset == 0xFFFFFFFF) && *end >= 20 && z.get(*end - 20, 4) == 0x07064b50) {
+    const std::uint64_t record = z.get(*end - 20 + 8, 8);
+    if (!z.has(record, 56) || z.get(record, 4) != 0x06064b50) return std::nullopt;
+    entries = z.get(record + 32, 8);
+    offset = z.get(record + 48, 8);
+    if ((entries | offset) & kTopBit) return std::make_pair(std::string("(the directory)"), record);
+  }
+  std::uint64_t at = offset;
+  for (std::uint64_t i = 0; i < entries && z.has(at, 46) && z.get(at, 4) == 0x02014b50; ++i) {
+    const std::uint64_t nameLength = z.get(at + 28, 2), extraLength = z.get(at + 30, 2);
+    const std::uint64_t commentLength = z.get(at + 32, 2);
+    if (!z.has(at + 46, nameLength + extraLength)) return std::nullopt;
+    // The zip64 field holds, in this order, each of the three that the record marks 0xFFFFFFFF.
+    const bool wide[] = {z.get(at + 24, 4) == 0xFFFFFFFF, z.get(at + 20, 4) == 0xFFFFFFFF,
+                         z.get(at + 42, 4) == 0xFFFFFFFF};
+    for (std::uint64_t x = at + 46 + nameLength; x + 4 <= at + 46 + nameLength + extraLength;) {
+      const std::uint64_t id = z.get(x, 2), length = z.get(x + 2, 2);
+      if (x + 4 + length > at + 46 + nameLength + extraLength) break;
+      std::uint64_t field = x + 4;
+      for (const bool marked : wide) {
+        if (id != 1 || !marked || field + 8 > x + 4 + length) continue;
+        if (z.get(field, 8) & kTopBit)
+          return std::make_pair(std::string(reinterpret_cast<const char*>(file.data() + at + 46), nameLength), at);
+        field += 8;
+      }
+      x += 4 + length;
+    }
+    at += 46 + nameLength + extraLength + commentLength;
+  }
+  return std::nullopt;
 }
 
 // The child of dir with that name: exact first, then ignoring letter case.
@@ -75,13 +128,18 @@ struct ZipPackage::Entry {
 ZipPackage::ZipPackage(std::span<const std::uint8_t> file) : archive_(std::make_unique<Archive>()) {
   initGsf();
   inflateCap_ = std::min(kInflateCeiling, std::max(kInflateFloor, std::uint64_t(file.size()) * kInflateRatio));
+  if (const auto entry = impossibleEntry(file)) {
+    throw FormatError(WorkbookErrorKind::Damaged, "the zip archive is damaged (the entry " + entry->first +
+                                                      " at offset " + std::to_string(entry->second) +
+                                                      " declares an impossible size)");
+  }
   archive_->input.reset(gsf_input_memory_new(file.data(), gsf_off_t(file.size()), FALSE));
   GError* error = nullptr;
   archive_->root.reset(gsf_infile_zip_new(archive_->input.get(), &error));
   if (!archive_->root) {
     std::string why = error && error->message ? error->message : "unknown fault";
     if (error) g_error_free(error);
-    throw FormatError(endsWithDirectory(file) ? WorkbookErrorKind::Damaged : WorkbookErrorKind::Truncated,
+    throw FormatError(directoryEnd(file) ? WorkbookErrorKind::Damaged : WorkbookErrorKind::Truncated,
                       "the zip archive is damaged (" + why + ")");
   }
 }
