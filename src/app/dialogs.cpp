@@ -12,6 +12,8 @@ namespace {
 
 void showBox(QWidget* parent, QMessageBox::Icon icon, const QString& caption, const QString& text) {
   QMessageBox box(icon, caption, text, QMessageBox::Ok, parent);
+  // Workbook, server and file texts are shown as they are, never read as markup.
+  box.setTextFormat(Qt::PlainText);
   box.exec();
 }
 
@@ -50,6 +52,7 @@ void DesktopDialogs::information(QWidget* parent, const QString& text) {
 
 bool DesktopDialogs::question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) {
   QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
   QPushButton* goOnButton = box.addButton(goOn, QMessageBox::AcceptRole);
   QPushButton* stopButton = box.addButton(stop, QMessageBox::RejectRole);
   goOnButton->setAccessibleName(goOn);
