@@ -50,6 +50,8 @@
 #include "console/result_model.h"
 #include "export/export_command.h"
 #include "import/column_scan.h"
+#include "import/existing_columns.h"
+#include "import/type_pick_list.h"
 #include "import/sheet_preview.h"
 #include "import/conversion_run.h"
 #include "import/type_suggestion.h"
@@ -207,6 +209,9 @@ void MainWindow::buildWorkbookGroup() {
   aboutButton->setGeometry(224, 138, 65, 65);
   // A choice the user makes reads the field list again; Browse fills the box without that.
   connect(sheetCombo, &QComboBox::activated, this, [this] { guarded([this] { onSheetChoiceChanged(); }); });
+  // Adding to a table that is there: the list shows the table's columns for the fields.
+  connect(ifExistsCombo, &QComboBox::currentIndexChanged, this, [this] { guarded([this] { showTableColumns(); }); });
+  connect(tableEdit, &QLineEdit::editingFinished, this, [this] { guarded([this] { showTableColumns(); }); });
   connect(cellTitleCheck, &QAbstractButton::clicked, this, [this] { guarded([this] { onSheetChoiceChanged(); }); });
   connect(aboutButton, &QToolButton::clicked, this, [this] { guarded([this] { onAboutClicked(); }); });
   connect(browseButton, &QToolButton::clicked, this, [this] { guarded([this] { onBrowseClicked(); }); });
@@ -360,7 +365,7 @@ void MainWindow::buildMenus() {
   connect(fieldListMenu, &QMenu::aboutToShow, this, [this] {
     suggestTypesAction->setEnabled(canSuggestTypes());
     previewAction->setEnabled(canSuggestTypes());
-    resetTypesAction->setEnabled(fieldGroup->isEnabled() && !fieldList->fields().isEmpty());
+    resetTypesAction->setEnabled(!ownFieldList_ && fieldGroup->isEnabled() && !fieldList->fields().isEmpty());
   });
   connect(exportAction, &QAction::triggered, this, [this] { guarded([this] { onExportTriggered(); }); });
   connect(copyFieldsAction, &QAction::triggered, this, [this] { guarded([this] { onCopyFieldsTriggered(); }); });
@@ -492,6 +497,7 @@ void MainWindow::openWorkbook(const QString& path) {
   // The previous workbook's sheets and fields go first: after a failure they would seem to
   // belong to the new path.
   sheetCombo->clear();
+  ownFieldList_.reset();
   fieldList->modify([](import::FieldList& list) { list.clear(); });
   const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
   // The workbook's own selected sheet first; hidden sheets are listed too, and marked.
@@ -509,8 +515,12 @@ void MainWindow::openWorkbook(const QString& path) {
     import::FieldList earlier;
     earlier.setText(*remembered);
     if (earlier.count() == fieldList->fields().count())
-      fieldList->modify([&](import::FieldList& list) { list.setText(*remembered); });
+      fieldList->modify([&](import::FieldList& list) {
+        list.setText(*remembered);
+        for (int i = 0; i < list.count(); ++i) list.rowPropertiesFor(i).pickList = import::typePickList();
+      });
   }
+  showTableColumns();
 }
 
 void MainWindow::showRecentWorkbooks() {
@@ -567,7 +577,9 @@ void MainWindow::onSheetChoiceChanged() {
   const std::shared_ptr<const workbook::Workbook> book =
       workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
   const bool cellTitle = cellTitleCheck->isChecked();
+  ownFieldList_.reset();
   fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
+  showTableColumns();
 }
 
 void MainWindow::onFileEditChanged(QObject* sender) {
@@ -585,11 +597,54 @@ void MainWindow::onPasteFieldsTriggered() {
   const QMimeData* data = QApplication::clipboard()->mimeData();
   if (!data || !data->hasText()) return;
   const QString text = data->text();
+  // What is pasted becomes the user's own list, whatever the list showed.
+  ownFieldList_.reset();
   fieldList->modify([&](import::FieldList& list) { list.setText(text); });
+  showTableColumns();
+}
+
+void MainWindow::restoreOwnFieldList() {
+  if (!ownFieldList_) return;
+  const QString own = *std::exchange(ownFieldList_, std::nullopt);
+  fieldList->modify([&](import::FieldList& list) {
+    list.setText(own);
+    for (int i = 0; i < list.count(); ++i) list.rowPropertiesFor(i).pickList = import::typePickList();
+  });
+}
+
+void MainWindow::showTableColumns() {
+  restoreOwnFieldList();
+  if (ifExistsCombo->currentIndex() != static_cast<int>(import::IfTableExists::Add) ||
+      fileEdit->text().trimmed().isEmpty() || fieldList->fields().isEmpty() || tableEdit->text().isEmpty())
+    return;
+  std::vector<import::ExistingColumn> existing;
+  try {
+    if (!connection.isConnected()) connection.connect();
+    existing = import::existingColumns(connection, tableEdit->text().toStdString());
+  } catch (const std::exception&) {
+    // Shown only: the run asks the server again and says what it finds.
+    statusPanel->setText(QStringLiteral(" The table's columns could not be read"));
+    return;
+  }
+  if (existing.empty()) return;  // no such table: the run makes it
+  ownFieldList_ = fieldList->fields().text();
+  fieldList->modify([&](import::FieldList& list) {
+    for (int i = 0; i < list.count(); ++i) {
+      const auto found = std::find_if(existing.begin(), existing.end(), [&](const import::ExistingColumn& c) {
+        return QString::fromStdString(c.name).compare(list.name(i), Qt::CaseInsensitive) == 0;
+      });
+      list.setValue(i, found == existing.end() ? QStringLiteral("(no column in the table)")
+                                               : QString::fromStdString(found->type));
+      // The table's own type, shown, not chosen here.
+      import::RowProperties& prop = list.rowPropertiesFor(i);
+      prop.pickList.clear();
+      prop.readOnly = true;
+    }
+  });
 }
 
 bool MainWindow::canSuggestTypes() const {
-  return fieldGroup->isEnabled() && !fieldList->fields().isEmpty() && !fileEdit->text().trimmed().isEmpty();
+  return !ownFieldList_ && fieldGroup->isEnabled() && !fieldList->fields().isEmpty() && !fileEdit->text().trimmed().isEmpty();
 }
 
 void MainWindow::onSuggestTypesTriggered() {
@@ -625,8 +680,11 @@ void MainWindow::onConvertClicked() {
   input.table = tableEdit->text().toStdString();
   input.ifExists = static_cast<import::IfTableExists>(ifExistsCombo->currentIndex());
   input.sheet = chosenSheet();
-  memory_->setFieldList(chosenWorkbookPath, fieldList->fields().text());
-  input.fields = import::fieldColumns(fieldList->fields());
+  // The user's own list, also while the table's columns are shown in its place.
+  import::FieldList own;
+  own.setText(ownFieldList_.value_or(fieldList->fields().text()));
+  memory_->setFieldList(chosenWorkbookPath, own.text());
+  input.fields = import::fieldColumns(own);
   const settings::ConnectionBoxes boxes = connectionBoxes();
 
   cancelFlag_ = false;

@@ -208,6 +208,11 @@ class MainWindow : public QWidget {
   void showRecentWorkbooks();
   void onResetTypesTriggered();
   void onPreviewTriggered();
+  // "Add the rows" to a table that is there: each field's row shows the table's column type
+  // (or that it has none), read only; the user's own list is kept aside for the run.
+  void showTableColumns();
+  void restoreOwnFieldList();
+  std::optional<QString> ownFieldList_;
   std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);
 

@@ -14,6 +14,7 @@
 #include "db/query.h"
 #include "import/cell_value.h"
 #include "import/column_scan.h"
+#include "import/existing_columns.h"
 #include "import/field_list.h"
 #include "import/row_inserter.h"
 #include "import/sheet_check.h"
@@ -339,15 +340,9 @@ void Run::run() {
 }
 
 bool Run::matchColumns(std::vector<TableColumn>& columns) {
-  db::Query existing(connection_);
-  existing.setSql({"select COLUMN_NAME, COLUMN_TYPE from information_schema.COLUMNS where TABLE_SCHEMA = database() "
-                   "and TABLE_NAME = '" +
-                   connection_.escapeString(outcome_.table) + "' order by ORDINAL_POSITION"});
-  existing.open();
   std::vector<std::pair<QString, std::string>> tableColumns;
-  for (existing.first(); !existing.eof(); existing.next())
-    tableColumns.emplace_back(QString::fromStdString(existing.value(0).value_or("")), existing.value(1).value_or(""));
-  existing.close();
+  for (const ExistingColumn& c : existingColumns(connection_, outcome_.table))
+    tableColumns.emplace_back(QString::fromStdString(c.name), c.type);
   std::string missing;
   for (TableColumn& column : columns) {
     const QString name = QString::fromStdString(column.name);

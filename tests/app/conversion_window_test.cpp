@@ -859,6 +859,12 @@ TEST_F(ConversionTest, TheRowsGoWhereTheUserChooses) {
   EXPECT_EQ(dialogs.texts("information"),
             QStringList{"Conversion successful!\n4 rows added; the table `orders_2026` now holds 8 rows."});
   EXPECT_EQ(rows("select min(LUP), max(LUP), count(distinct LUP) from orders_2026"), (Rows{{"1", "8", "8"}}));
+  // Adding to a table that is there, the list shows the table's own types, read only.
+  emit table->editingFinished();
+  EXPECT_EQ(form->fieldList->fields().text(), "Name=varchar(250)\r\nAge=int(11)\r\n");
+  EXPECT_TRUE(form->fieldList->fields().rowProperties(1)->readOnly);
+  ifExists->setCurrentText("Replace it");
+  EXPECT_EQ(form->fieldList->fields().text(), "Name=VARCHAR(250)\r\nAge=INTEGER\r\n") << "the user's own list back";
   EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 
   ifExists->setCurrentText("Stop");
@@ -879,8 +885,9 @@ TEST_F(ConversionTest, TheRowsGoWhereTheUserChooses) {
   EXPECT_EQ(count("orders_2026"), "8");
   EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 
-  // A field the table has no column for stops the run before anything is sent.
+  // A field the table has no column for is marked, and stops the run before anything is sent.
   pasteFields("Amount=INTEGER\r\n");
+  EXPECT_EQ(form->fieldList->fields().text(), "Amount=(no column in the table)\r\n");
   dialogs.boxes.clear();
   convert();
   ASSERT_EQ(dialogs.texts("error").size(), 1);
