@@ -570,6 +570,13 @@ TEST(ConversionValues, AUserWhoMayNotRenameTablesGetsTheTableRebuilt) {
     EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
               Rows{{"1"}});
   }
+  // Adding rows needs no rename: the same user adds to the table.
+  RunOptions adding = asThatUser;
+  adding.ifExists = vardelo::import::IfTableExists::Add;
+  const Outcome added = server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}}, adding);
+  EXPECT_EQ(added.result, Result::Succeeded) << added.message;
+  EXPECT_TRUE(added.rowsAdded);
+  EXPECT_EQ(server.rows("select count(*), max(LUP) from run_four_rows"), (Rows{{"8", "8"}}));
   server.check().execute("drop user " + user);
 }
 
