@@ -31,7 +31,6 @@
 #include <QShortcut>
 
 #include "app/about_window.h"
-#include "app/conversion_texts.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
 #include "app/export_runner.h"
@@ -49,6 +48,7 @@
 #include "settings/connection_settings.h"
 #include "settings/conversion_choices.h"
 #include "settings/settings_file.h"
+#include "texts/conversion_texts.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
 
@@ -57,6 +57,8 @@
 static void initAppResources() { Q_INIT_RESOURCE(resources); }
 
 namespace vardelo::app {
+
+using namespace texts;
 
 namespace {
 
