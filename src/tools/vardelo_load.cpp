@@ -61,18 +61,25 @@ std::string settingsPath() {
   return own;
 }
 
+// The terminal as it was before the prompt turned its echo off, for an interrupt to restore.
+termios terminalBefore{};
+volatile sig_atomic_t echoOff = 0;
+
 std::string promptPassword(const import::ConnectionTarget& target) {
   std::cerr << "Password for " << target.user << " at " << target.hostName << ": " << std::flush;
-  termios before{};
-  const bool terminal = tcgetattr(STDIN_FILENO, &before) == 0;
+  const bool terminal = tcgetattr(STDIN_FILENO, &terminalBefore) == 0;
   if (terminal) {
-    termios silent = before;
+    termios silent = terminalBefore;
     silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    echoOff = 1;
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &silent);
   }
   std::string password;
   std::getline(std::cin, password);
-  if (terminal) tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+  if (terminal) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminalBefore);
+    echoOff = 0;
+  }
   std::cerr << '\n';
   return password;
 }
@@ -141,10 +148,17 @@ std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const
   return import::fieldColumns(list);
 }
 
-// Ctrl+C reaches the event loop through a pipe: a signal handler may do little else.
+// Before the run nothing is changed, so Ctrl+C ends the command there and then; during the run
+// it reaches the event loop through a pipe (a signal handler may do little else), which
+// cancels the run as the window's Cancel does.
 int interruptPipe[2] = {-1, -1};
+volatile sig_atomic_t runStarted = 0;
 
 void onInterrupt(int) {
+  if (!runStarted) {
+    if (echoOff) tcsetattr(STDIN_FILENO, TCSANOW, &terminalBefore);
+    _exit(130);
+  }
   const char byte = 1;
   [[maybe_unused]] const auto written = write(interruptPipe[1], &byte, 1);
 }
@@ -384,6 +398,7 @@ int main(int argc, char** argv) {
     outcome = finished;
     QCoreApplication::quit();
   });
+  runStarted = 1;
   worker.start();
   QCoreApplication::exec();
   worker.wait();
