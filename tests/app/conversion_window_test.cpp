@@ -52,12 +52,7 @@ class ConversionTest : public ::testing::Test {
     server = *found;
     server.configure(check);
     check.connect();
-    // A database of the test's own: tests run in parallel and use the same file names.
-    database = std::string("conv_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    database = database.substr(0, 64);
-    check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
-    check.execute("create database " + vardelo::import::quoteIdentifier(database));
-    check.execute("use " + vardelo::import::quoteIdentifier(database));
+    database = vardelo::testing::makeTestDatabase(check, "conv_");
     form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
     form->hostEdit->setText(QString::fromStdString(server.hostText()));
     form->databaseEdit->setText(QString::fromStdString(database));

@@ -32,11 +32,7 @@ class LoadTest : public ::testing::Test {
     server = *found;
     server.configure(check);
     check.connect();
-    database = std::string("load_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    database = database.substr(0, 64);
-    check.execute("drop database if exists " + quoteIdentifier(database));
-    check.execute("create database " + quoteIdentifier(database));
-    check.execute("use " + quoteIdentifier(database));
+    database = vardelo::testing::makeTestDatabase(check, "load_");
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override {
