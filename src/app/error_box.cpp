@@ -6,12 +6,6 @@
 
 namespace vardelo::app {
 
-QString defaultErrorText(const QString& message) {
-  const QByteArray bytes = message.toUtf8();
-  if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.back()) > '.') return message + '.';
-  return message;
-}
-
 void runGuarded(Dialogs& dialogs, QWidget* parent, const std::function<void()>& body) {
   try {
     body();

@@ -35,7 +35,6 @@
 #include <QUrl>
 
 #include "app/about_window.h"
-#include "app/conversion_texts.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
 #include "app/export_runner.h"
@@ -59,6 +58,7 @@
 #include "settings/conversion_choices.h"
 #include "settings/workbook_memory.h"
 #include "settings/settings_file.h"
+#include "texts/conversion_texts.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
 
@@ -67,6 +67,8 @@
 static void initAppResources() { Q_INIT_RESOURCE(resources); }
 
 namespace vardelo::app {
+
+using namespace texts;
 
 namespace {
 

@@ -53,7 +53,7 @@ struct WindowServices {
   QString programDir;  // the program's folder: where main.ini lives and the open dialog starts
   settings::PasswordStore* passwordStore = nullptr;
   // Where the user's workbooks, dialog folders and field lists are remembered; empty: nowhere.
-  QString configDir;
+  QString configDir = {};
 };
 
 class MainWindow : public QWidget {

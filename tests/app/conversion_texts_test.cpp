@@ -1,14 +1,14 @@
 // The window's words for what a conversion reports: the check's question, the closing box.
 #include <gtest/gtest.h>
 
-#include "app/conversion_texts.h"
 #include "app/progress_display.h"
+#include "texts/conversion_texts.h"
 #include "import/column_type.h"
 #include "import/sheet_check.h"
 #include "scripted_dialogs.h"
 #include "workbook/workbook.h"
 
-using vardelo::app::ClosingBox;
+using vardelo::texts::ClosingBox;
 using vardelo::import::ConversionOutcome;
 
 namespace {
@@ -27,7 +27,7 @@ vardelo::import::SheetCheck checkOf(const char* file, bool cellTitle,
 
 TEST(ConversionTexts, TheCheckAsksWithTheFirstMisfitsAndWhatLiesBeyondTheEnd) {
   const QStringList lines =
-      vardelo::app::checkNotice(checkOf("run_forty_rows.xls", true, {{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}))
+      vardelo::texts::checkNotice(checkOf("run_forty_rows.xls", true, {{"Id", "TINYINT"}, {"Name", "CHAR(3)"}}))
           .split('\n');
   ASSERT_EQ(lines.size(), 11);
   EXPECT_EQ(lines[0], "40 values do not fit their fields' types; the first 10:");
@@ -62,7 +62,7 @@ TEST(ConversionTexts, TheCheckAsksWithTheFirstMisfitsAndWhatLiesBeyondTheEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
-    EXPECT_EQ(vardelo::app::checkNotice(checkOf(c.file, c.cellTitle, c.fields)), c.notice);
+    EXPECT_EQ(vardelo::texts::checkNotice(checkOf(c.file, c.cellTitle, c.fields)), c.notice);
   }
 }
 
@@ -149,15 +149,15 @@ TEST(ConversionTexts, EachEndHasItsBox) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const ClosingBox box = vardelo::app::closingBox(c.outcome);
+    const ClosingBox box = vardelo::texts::closingBox(c.outcome);
     EXPECT_EQ(box.kind, c.kind);
     EXPECT_EQ(box.text, c.text);
   }
 }
 
 TEST(ConversionTexts, ProgressSaysHowFarAndHowLongIsLeft) {
-  EXPECT_EQ(vardelo::app::storedStatus(22262, 200000), " Record append: 22262 of 200000");
-  EXPECT_EQ(vardelo::app::checkingStatus(256, 60000), " Checking row: 256 of 60000");
+  EXPECT_EQ(vardelo::texts::storedStatus(22262, 200000), " Record append: 22262 of 200000");
+  EXPECT_EQ(vardelo::texts::checkingStatus(256, 60000), " Checking row: 256 of 60000");
   struct Case {
     double elapsed;
     std::uint64_t done, total;

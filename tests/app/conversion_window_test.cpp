@@ -34,6 +34,7 @@
 #include "reference_csv.h"
 #include "scripted_dialogs.h"
 #include "test_server.h"
+#include "tool_run.h"
 
 using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
@@ -51,12 +52,7 @@ class ConversionTest : public ::testing::Test {
     server = *found;
     server.configure(check);
     check.connect();
-    // A database of the test's own: tests run in parallel and use the same file names.
-    database = std::string("conv_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    database = database.substr(0, 64);
-    check.execute("drop database if exists " + vardelo::import::quoteIdentifier(database));
-    check.execute("create database " + vardelo::import::quoteIdentifier(database));
-    check.execute("use " + vardelo::import::quoteIdentifier(database));
+    database = vardelo::testing::makeTestDatabase(check, "conv_");
     form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
     form->hostEdit->setText(QString::fromStdString(server.hostText()));
     form->databaseEdit->setText(QString::fromStdString(database));
@@ -895,4 +891,41 @@ TEST_F(ConversionTest, TheRowsGoWhereTheUserChooses) {
       "The table `orders_2026` has no column for the field \"Amount\".\n\nNothing was changed: the table "
       "`orders_2026` still holds its 8 rows."))
       << dialogs.texts("error")[0].toStdString();
+}
+
+// The window and vardelo-load make the same table of the same workbook with the same types:
+// the same columns, and the same values in every row.
+TEST_F(ConversionTest, TheCommandLineMakesTheWindowsTable) {
+  struct Case {
+    const char* fixture;
+    const char* types;  // vardelo-load's --types; the window takes the same choice
+  };
+  for (const Case c : {Case{"run_typed.xls", "suggest"}, Case{"run_values.xls", "varchar"}}) {
+    SCOPED_TRACE(c.fixture);
+    dialogs.boxes.clear();
+    browse(c.fixture);
+    form->tableEdit->setText("by_window");
+    if (std::string(c.types) == "suggest") form->suggestTypesAction->trigger();
+    convert();
+    ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+
+    const vardelo::testing::ToolRun run = vardelo::testing::runTool(
+        VARDELO_LOAD_TOOL,
+        {fixture(c.fixture).toStdString(), "--table", "by_command", "--types", c.types, "--host", server.hostText(),
+         "--database", database, "--user", server.user},
+        programDir.path().toStdString(), {{"VARDELO_PASSWORD", server.password}});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    auto columns = [&](const char* table) {
+      return rows(std::string("select column_name, column_type, is_nullable, column_default, column_key, extra, "
+                              "collation_name from information_schema.columns where table_schema = database() and "
+                              "table_name = '") +
+                  table + "' order by ordinal_position");
+    };
+    EXPECT_EQ(columns("by_command"), columns("by_window"));
+    const Rows windowRows = rows("select * from by_window order by LUP");
+    EXPECT_GT(windowRows.size(), 1u);
+    EXPECT_EQ(rows("select * from by_command order by LUP"), windowRows);
+    check.execute("drop table by_window, by_command");
+  }
 }

@@ -59,14 +59,9 @@ class Server {
     auto found = vardelo::testing::TestServer::fromEnvironment(kind.portVariable);
     if (!found) throw std::runtime_error(std::string("no ") + kind.label + " test server: run through scripts/test");
     server_ = *found;
-    database_ = std::string("val_") + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    database_ = database_.substr(0, 64);
     server_.configure(check_);
     check_.connect();
-    check_.execute("drop database if exists " + quoteIdentifier(database_));
-    // The server's default character set, as a database made without saying one has it.
-    check_.execute("create database " + quoteIdentifier(database_));
-    check_.execute("use " + quoteIdentifier(database_));
+    database_ = vardelo::testing::makeTestDatabase(check_, "val_");
   }
   ~Server() {
     try {

@@ -39,6 +39,19 @@ struct TestServer {
   }
 };
 
+// Makes an empty database of the running test's own, named by prefix and the test (tests run
+// in parallel and use the same file and table names), in the server's default character set,
+// and makes it the connection's current one. Returns its name.
+inline std::string makeTestDatabase(db::Connection& connection, const std::string& prefix) {
+  const std::string name =
+      (prefix + ::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 64);
+  const std::string quoted = "`" + name + "`";  // test names hold no backquote
+  connection.execute("drop database if exists " + quoted);
+  connection.execute("create database " + quoted);
+  connection.execute("use " + quoted);
+  return name;
+}
+
 // A fixture with a connected connection; fails loudly without the test server.
 class ServerTest : public ::testing::Test {
  protected:

@@ -17,7 +17,7 @@ class ZipBuilder {
     std::string name, content;
     bool deflate = true;
     std::optional<std::uint32_t> claimedSize;  // the inflated size the archive states
-    std::optional<std::uint64_t> zip64Size;    // both sizes, stated in the directory's zip64 field
+    std::optional<std::uint64_t> zip64Size = {};    // both sizes, stated in the directory's zip64 field
   };
 
   ZipBuilder& add(std::string name, std::string content) {

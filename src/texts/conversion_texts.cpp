@@ -1,11 +1,11 @@
-#include "app/conversion_texts.h"
+#include "texts/conversion_texts.h"
 
 #include <QStringList>
 
-#include "app/error_box.h"
+#include "texts/error_text.h"
 #include "import/statements.h"
 
-namespace vardelo::app {
+namespace vardelo::texts {
 
 namespace {
 
@@ -32,18 +32,17 @@ QString columnLetters(std::uint32_t column) {
   return letters;
 }
 
-// What an early end left: the table as it was, since the rows went to a table beside it.
+}  // namespace
+
 QString nothingChangedNote(const Outcome& outcome) {
   const QString table = QString::fromStdString(import::quoteIdentifier(outcome.table));
   if (outcome.rowsInTable)
-    return QStringLiteral("\n\nNothing was changed: the table %1 still holds its %2 rows.")
+    return QStringLiteral("Nothing was changed: the table %1 still holds its %2 rows.")
         .arg(table)
         .arg(*outcome.rowsInTable);
-  if (!outcome.tableExisted) return QStringLiteral("\n\nNothing was changed: no table %1 was created.").arg(table);
-  return QStringLiteral("\n\nNothing was changed: the table %1 is as it was before the run.").arg(table);
+  if (!outcome.tableExisted) return QStringLiteral("Nothing was changed: no table %1 was created.").arg(table);
+  return QStringLiteral("Nothing was changed: the table %1 is as it was before the run.").arg(table);
 }
-
-}  // namespace
 
 QString checkingStatus(std::uint64_t checked, std::uint64_t total) {
   return QStringLiteral(" Checking row: %1 of %2").arg(checked).arg(total);
@@ -126,7 +125,7 @@ ClosingBox closingBox(const Outcome& outcome) {
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");
-      if (outcome.serverReached) text += nothingChangedNote(outcome);
+      if (outcome.serverReached) text += "\n\n" + nothingChangedNote(outcome);
       return {ClosingBox::Kind::Information, text};
     }
     case Outcome::Result::Failed: break;
@@ -139,11 +138,11 @@ ClosingBox closingBox(const Outcome& outcome) {
               defaultErrorText(QStringLiteral("The server confirmed %1 rows, but the new table is no longer the one "
                                               "this run made: another session dropped or changed it during the run.")
                                    .arg(outcome.storedRows) +
-                               nothingChangedNote(outcome))};
+                               "\n\n" + nothingChangedNote(outcome))};
     default: break;
   }
   const QString text = message.isEmpty() ? QStringLiteral("Unknown error") : message;
-  return {ClosingBox::Kind::Error, defaultErrorText(outcome.serverReached ? text + nothingChangedNote(outcome) : text)};
+  return {ClosingBox::Kind::Error, defaultErrorText(outcome.serverReached ? text + "\n\n" + nothingChangedNote(outcome) : text)};
 }
 
-}  // namespace vardelo::app
+}  // namespace vardelo::texts

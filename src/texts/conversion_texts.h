@@ -1,6 +1,7 @@
 #pragma once
-// The window's words for a conversion: its status line, the question the check puts, and
-// the box that closes a run, made from what the run reports in types.
+// The words for a conversion, the window's and vardelo-load's alike: the status line, the
+// question the check puts, and the box that closes a run, made from what the run reports in
+// types. Qt Core only, so that a command without widgets says the same.
 
 #include <QString>
 #include <cstdint>
@@ -9,7 +10,7 @@
 #include "import/sheet_check.h"
 #include "import/value_warnings.h"
 
-namespace vardelo::app {
+namespace vardelo::texts {
 
 QString checkingStatus(std::uint64_t checked, std::uint64_t total);
 QString storedStatus(std::uint64_t stored, std::uint64_t total);
@@ -24,6 +25,9 @@ QString checkQuestion(const import::SheetCheck& check);
 // The closing box's second line: how many values the server changed and the first of them.
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first);
 
+// What an early end left: the table as it was, since the rows went to a table beside it.
+QString nothingChangedNote(const import::ConversionOutcome& outcome);
+
 // The box that ends a run, if any.
 struct ClosingBox {
   enum class Kind { None, Information, Plain, Error };
@@ -32,4 +36,4 @@ struct ClosingBox {
 };
 ClosingBox closingBox(const import::ConversionOutcome& outcome);
 
-}  // namespace vardelo::app
+}  // namespace vardelo::texts

@@ -1,0 +1,42 @@
+#pragma once
+// vardelo-load's command line: what it was asked to do, checked before anything is read.
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "import/conversion_run.h"
+
+namespace vardelo::tools {
+
+struct LoadOptions {
+  enum class Types { Varchar, Suggest, File };
+
+  std::string workbook;
+  std::optional<std::string> sheet;  // a name, or a number from 1
+  std::optional<std::string> table;
+  import::IfTableExists ifExists = import::IfTableExists::Replace;
+  Types types = Types::Varchar;
+  std::string typesFile;
+  bool cellTitle = true;
+  bool convertAnyway = false;
+  std::optional<std::string> host, database, user;
+  bool json = false;
+  bool quiet = false;
+  bool help = false;
+};
+
+// what() names the option at fault.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The arguments after the program's name; "--name value" and "--name=value" alike.
+LoadOptions parseLoadOptions(const std::vector<std::string>& args);
+
+// What --help prints.
+const char* loadHelpText();
+
+}  // namespace vardelo::tools

@@ -1,0 +1,206 @@
+// vardelo-load as a scheduled job runs it (no terminal, password from the environment)
+// against the test servers: its exit status, what it prints, and what each end leaves.
+
+#include <gtest/gtest.h>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "db/connection.h"
+#include "import/statements.h"
+#include "query_rows.h"
+#include "test_server.h"
+#include "tool_run.h"
+
+namespace {
+
+using vardelo::import::quoteIdentifier;
+using vardelo::testing::Rows;
+using vardelo::testing::ToolRun;
+
+const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
+
+class LoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto found = vardelo::testing::TestServer::fromEnvironment();
+    if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
+    server = *found;
+    server.configure(check);
+    check.connect();
+    database = vardelo::testing::makeTestDatabase(check, "load_");
+    ASSERT_TRUE(dir.isValid());
+  }
+  void TearDown() override {
+    if (check.isConnected()) check.execute("drop database if exists " + quoteIdentifier(database));
+  }
+
+  std::vector<std::string> withServer(std::vector<std::string> args) const {
+    args.insert(args.end(), {"--host", server.hostText(), "--database", database, "--user", server.user});
+    return args;
+  }
+  std::vector<std::pair<std::string, std::string>> env(const std::string& password) const {
+    return {{"VARDELO_PASSWORD", password}};
+  }
+  ToolRun load(const std::vector<std::string>& args) {
+    return vardelo::testing::runTool(VARDELO_LOAD_TOOL, withServer(args), dirPath(), env(server.password));
+  }
+  std::string dirPath() const { return dir.path().toStdString(); }
+  std::string file(const std::string& name, const std::string& text) const {
+    const std::string path = dirPath() + "/" + name;
+    std::ofstream(path) << text;
+    return path;
+  }
+  Rows rows(const std::string& sql) { return vardelo::testing::rows(check, sql); }
+  std::string count(const std::string& table) { return rows("select count(*) from " + table)[0][0]; }
+
+  vardelo::testing::TestServer server;
+  std::string database;
+  vardelo::db::Connection check;
+  QTemporaryDir dir;
+};
+
+QJsonObject json(const std::string& out) {
+  QJsonParseError error;
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(out), &error);
+  EXPECT_EQ(error.error, QJsonParseError::NoError) << out;
+  return doc.object();
+}
+
+// A weekly job adds the sheet's rows with suggested types and reads the outcome as JSON.
+TEST_F(LoadTest, AScheduledRunAddsTheRowsAndSaysSoInJson) {
+  const std::vector<std::string> args = {kFixtures + "run_typed.xls", "--table", "sales", "--if-exists", "add",
+                                         "--types", "suggest", "--json"};
+  const ToolRun first = load(args);
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.err, "") << "no terminal: no progress, and a clean run has nothing to warn of";
+  const QJsonObject outcome = json(first.out);
+  EXPECT_EQ(outcome["outcome"].toString(), "stored");
+  EXPECT_EQ(outcome["table"].toString(), "sales");
+  EXPECT_EQ(outcome["database"].toString().toStdString(), database);
+  EXPECT_EQ(outcome["changed_values"].toInt(), 0);
+  EXPECT_TRUE(outcome["first_warning"].isNull());
+  EXPECT_TRUE(outcome["message"].isNull());
+  EXPECT_EQ(outcome["exit_status"].toInt(), 0);
+  EXPECT_GT(outcome["seconds"].toDouble(), 0.0);
+  const int stored = outcome["rows_stored"].toInt();
+  ASSERT_GT(stored, 0);
+  EXPECT_EQ(outcome["rows_in_table"].toInt(), stored);
+  EXPECT_EQ(rows("select column_type from information_schema.columns where table_schema = database() and "
+                 "table_name = 'sales' and column_name = 'Zip'"),
+            Rows{{"char(5)"}});
+
+  const ToolRun second = load(args);
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(json(second.out)["rows_stored"].toInt(), stored);
+  EXPECT_EQ(json(second.out)["rows_in_table"].toInt(), 2 * stored);
+  EXPECT_EQ(count("sales"), std::to_string(2 * stored));
+  EXPECT_EQ(rows("select max(LUP) from sales"), Rows{{std::to_string(2 * stored)}});
+
+  // Without --json, one line.
+  const ToolRun plain = load({kFixtures + "run_forty_rows.xls", "--table", "forty"});
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out, "forty: 40 rows stored, 0 values changed\n");
+}
+
+// Every way a run ends, its status and words, and that an early end leaves the table whole.
+TEST_F(LoadTest, EachEndHasItsStatusAndLeavesTheTableAsItWas) {
+  const std::string forty = kFixtures + "run_forty_rows.xls";
+  ASSERT_EQ(load({forty, "--table", "t"}).status, 0);
+  const std::string misfits = file("misfits.txt", "Id=INT\nName=CHAR(3)\n");
+  const std::string unknownType = file("unknown.txt", "Id=INT\nName=STRING(3)\n");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string json;  // the "outcome" of --json; empty: no JSON
+    std::string errHas;
+    std::string alsoHas = "";
+    std::string password = "";
+  };
+  const std::vector<Case> cases = {
+      {"values that do not fit", {forty, "--table", "t", "--types", misfits}, 1, "misfits",
+       "40 values do not fit their fields' types; the first 10:\nRow 2, \"Name\": \"row 2\" as CHAR(3): more than 3 "
+       "characters\n",
+       "\nNothing was changed: the table `t` still holds its 40 rows. (--convert-anyway"},
+      // The strict server refuses what does not fit, with its own words.
+      {"anyway, on a strict server",
+       {forty, "--table", "t", "--types", misfits, "--convert-anyway"},
+       3,
+       "failed",
+       "Data too long for column 'Name' at row"},
+      {"the table exists", {forty, "--table", "t", "--if-exists", "stop"}, 1, "stopped",
+       "The table `t` exists; nothing was changed."},
+      {"a wrong password", {forty, "--table", "t"}, 3, "failed", "Access denied for user", "", "not the password"},
+      {"no such workbook", {kFixtures + "none.xls", "--table", "t"}, 2, "failed", "none.xls"},
+      {"no such sheet", {forty, "--sheet", "Plans"}, 2, "failed", "--sheet: the workbook has no sheet \"Plans\""},
+      {"a type the grammar refuses", {forty, "--table", "t", "--types", unknownType}, 2, "failed",
+       "--types: "},
+      {"a types file that is not there", {forty, "--types", dirPath() + "/none.txt"}, 2, "failed",
+       "--types: cannot read"},
+      {"a table name the server refuses", {forty, "--table", std::string(65, 'x')}, 2, "failed", "--table: "},
+      {"an unknown option", {forty, "--tabel", "t"}, 2, "", "unknown option --tabel"},
+      {"a bad choice", {forty, "--if-exists", "merge"}, 2, "", "--if-exists takes replace, add or stop"},
+      {"a missing value", {forty, "--table"}, 2, "", "--table needs a value"},
+      {"a password on the command line", {forty, "--password=x"}, 2, "", "--password is not taken"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const ToolRun run = vardelo::testing::runTool(VARDELO_LOAD_TOOL, withServer(args), dirPath(),
+                                                  env(c.password.empty() ? server.password : c.password));
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.alsoHas), std::string::npos) << run.err;
+    if (c.json.empty()) {
+      EXPECT_EQ(run.out, "");
+    } else {
+      const QJsonObject outcome = json(run.out);
+      EXPECT_EQ(outcome["outcome"].toString().toStdString(), c.json);
+      EXPECT_EQ(outcome["exit_status"].toInt(), c.status);
+      EXPECT_FALSE(outcome["message"].toString().isEmpty());
+    }
+    EXPECT_EQ(count("t"), "40");
+    EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}})
+        << "no side table is left";
+  }
+  EXPECT_EQ(rows("select Name from t where LUP = 2"), Rows{{"row 3"}});
+}
+
+// Ctrl+C while a statement waits on the server: the run ends at once, the old table is kept.
+TEST_F(LoadTest, CtrlCCancelsAsTheWindowDoes) {
+  const std::string forty = kFixtures + "run_forty_rows.xls";
+  ASSERT_EQ(load({forty, "--table", "t"}).status, 0);
+  vardelo::db::Connection locker;
+  server.configure(locker);
+  locker.database = database;
+  locker.execute("lock tables t read");
+  vardelo::testing::ToolProcess process(VARDELO_LOAD_TOOL, withServer({forty, "--table", "t"}), dirPath(),
+                                        env(server.password));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rows("select count(*) from information_schema.processlist where db = database() and info like "
+              "'rename table%'")[0][0] != "1") {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the run's swap never waited for the lock";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const auto interrupted = std::chrono::steady_clock::now();
+  kill(process.pid(), SIGINT);
+  const ToolRun run = process.finish();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted).count();
+  locker.execute("unlock tables");
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_LT(ms, 3000) << "Ctrl+C must end the statement in flight, not wait for the lock";
+  EXPECT_EQ(run.err, "User abort!\n\nNothing was changed: the table `t` still holds its 40 rows.\n");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(count("t"), "40");
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+}
+
+}  // namespace
