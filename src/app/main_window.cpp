@@ -325,7 +325,8 @@ void MainWindow::buildStatusStrip() {
   layout->setSpacing(0);
   statusPanel = named(new StatusPanel(statusStrip), "Panel3", "Status");
   // A fixed size spares the window a new layout each time the count changes.
-  statusPanel->setFixedSize(153, 19);
+  statusPanel->setFixedHeight(19);
+  statusPanel->setBaseWidth(153);
   progressBar = named(new QProgressBar(statusStrip), "ProgressBar1", "Progress");
   progressBar->setRange(0, 100);
   progressBar->setValue(0);

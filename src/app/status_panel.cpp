@@ -1,5 +1,7 @@
 #include "app/status_panel.h"
 
+#include <algorithm>
+
 #include <QPainter>
 #include <QTimer>
 
@@ -23,9 +25,19 @@ void StatusPanel::setText(const QString& text) {
   }
 }
 
+void StatusPanel::setBaseWidth(int width) {
+  baseWidth_ = width;
+  setFixedWidth(width);
+}
+
 void StatusPanel::publishText() {
   sincePublish_.start();
   if (accessibleDescription() != text_) setAccessibleDescription(text_);
+  if (baseWidth_ > 0) {
+    const int needed = fontMetrics().horizontalAdvance(text_) + 2 * frameWidth() + 6;
+    const int wanted = std::max(baseWidth_, needed);
+    if (wanted != width()) setFixedWidth(wanted);
+  }
   update();
 }
 

@@ -15,6 +15,9 @@ class StatusPanel : public QFrame {
   const QString& text() const { return text_; }
   void setText(const QString& text);
   void clear() { setText(QString()); }
+  // The panel is at least this wide, and wider while its text needs it (" Record append: N of
+  // M" with large numbers); the progress bar beside it takes the rest.
+  void setBaseWidth(int width);
 
   static constexpr int kRepaintIntervalMs = 16;
 
@@ -24,6 +27,7 @@ class StatusPanel : public QFrame {
  private:
   // Shows the latest text and hands it to the accessibility bus.
   void publishText();
+  int baseWidth_ = 0;
 
   QString text_;
   QElapsedTimer sincePublish_;

@@ -82,6 +82,14 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_EQ(w.connectGroup->height(), 119);
   EXPECT_EQ(w.statusStrip->height(), 19);
   EXPECT_EQ(w.statusPanel->width(), 153);
+  // A long count widens the panel rather than being cut; an empty one gives the width back.
+  const QString longCount = " Record append: 1234567 of 1000000";
+  w.statusPanel->setText(longCount);
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] { return w.statusPanel->contentsRect().width() > w.statusPanel->fontMetrics().horizontalAdvance(longCount); },
+      1000));
+  w.statusPanel->clear();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.statusPanel->width() == 153; }, 1000));
   EXPECT_TRUE(w.statusPanel->text().isEmpty());
   EXPECT_EQ(w.progressBar->value(), 0);
   EXPECT_EQ(w.progressBar->maximum(), 100);
