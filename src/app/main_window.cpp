@@ -518,10 +518,7 @@ void MainWindow::openWorkbook(const QString& path) {
     import::FieldList earlier;
     earlier.setText(*remembered);
     if (earlier.count() == fieldList->fields().count())
-      fieldList->modify([&](import::FieldList& list) {
-        list.setText(*remembered);
-        for (int i = 0; i < list.count(); ++i) list.rowPropertiesFor(i).pickList = import::typePickList();
-      });
+      showFieldTypes(*remembered);
   }
   showTableColumns();
 }
@@ -608,9 +605,13 @@ void MainWindow::onPasteFieldsTriggered() {
 
 void MainWindow::restoreOwnFieldList() {
   if (!ownFieldList_) return;
-  const QString own = *std::exchange(ownFieldList_, std::nullopt);
+  showFieldTypes(*std::exchange(ownFieldList_, std::nullopt));
+}
+
+void MainWindow::showFieldTypes(const QString& text) {
+  // A list's text holds no type lists; each row gets the pick list back, as after a scan.
   fieldList->modify([&](import::FieldList& list) {
-    list.setText(own);
+    list.setText(text);
     for (int i = 0; i < list.count(); ++i) list.rowPropertiesFor(i).pickList = import::typePickList();
   });
 }

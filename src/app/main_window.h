@@ -212,6 +212,8 @@ class MainWindow : public QWidget {
   // (or that it has none), read only; the user's own list is kept aside for the run.
   void showTableColumns();
   void restoreOwnFieldList();
+  // Shows a list of name=TYPE lines chosen earlier, each row with its type list.
+  void showFieldTypes(const QString& text);
   std::optional<QString> ownFieldList_;
   std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);

@@ -67,15 +67,7 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
 // A side table's name: the table's name cut to 51 characters (as the server counts them),
 // "~new~" or "~old~", and the run's id of 8 characters: at most 64 characters.
 constexpr std::size_t kSidePrefix = 51;
-std::string sidePrefix(const std::string& table) {
-  std::size_t end = 0, characters = 0;
-  while (end < table.size() && characters < kSidePrefix) {
-    ++end;
-    while (end < table.size() && (static_cast<unsigned char>(table[end]) & 0xC0) == 0x80) ++end;
-    ++characters;
-  }
-  return table.substr(0, end);
-}
+std::string sidePrefix(const std::string& table) { return firstCharacters(table, kSidePrefix); }
 std::string sideName(const std::string& table, const char* what, const std::string& runId) {
   return sidePrefix(table) + "~" + what + "~" + runId;
 }

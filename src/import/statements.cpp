@@ -9,16 +9,16 @@ std::string tableNameFromPath(std::string_view path) {
   return std::string(dot == std::string_view::npos ? file : file.substr(0, dot));
 }
 
-std::string defaultTableName(std::string_view path) {
-  std::string name = tableNameFromPath(path);
+std::string firstCharacters(std::string_view utf8, std::size_t count) {
   std::size_t end = 0;
-  for (int characters = 0; end < name.size() && characters < 64; ++characters) {
+  for (std::size_t characters = 0; end < utf8.size() && characters < count; ++characters) {
     ++end;
-    while (end < name.size() && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) ++end;
+    while (end < utf8.size() && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80) ++end;
   }
-  name.resize(end);
-  return name;
+  return std::string(utf8.substr(0, end));
 }
+
+std::string defaultTableName(std::string_view path) { return firstCharacters(tableNameFromPath(path), 64); }
 
 std::string quoteIdentifier(std::string_view name) {
   std::string out;

@@ -22,6 +22,8 @@ struct TableColumn {
 
 // The file's name without its folder, cut before its last "." (kept whole without one).
 std::string tableNameFromPath(std::string_view path);
+// The first `count` characters of a UTF-8 text, as the server counts a name's characters.
+std::string firstCharacters(std::string_view utf8, std::size_t count);
 // The table a workbook's rows go to unless the user names another: the file's name without
 // its extension, cut to the 64 characters the server takes.
 std::string defaultTableName(std::string_view path);
