@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vardelo::exporting {
@@ -130,6 +131,60 @@ void BufferedFileStream::writeOut(const char* data, std::size_t size) {
     if (n == 0) file_.fail(ENOSPC);
     data += n;
     size -= static_cast<std::size_t>(n);
+  }
+}
+
+ScratchFile::ScratchFile(const std::string& folder, std::string fileName, std::size_t bufferSize)
+    : fileName_(std::move(fileName)), buffer_(bufferSize == 0 ? 1 : bufferSize) {
+  std::string pattern = (folder.empty() ? std::string(".") : folder) + "/.vardelo-scratch.XXXXXX";
+  fd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd_ < 0) fail(errno);
+  ::unlink(pattern.c_str());  // nothing is left behind, whatever happens next
+}
+
+ScratchFile::~ScratchFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void ScratchFile::fail(int error) const {
+  throw StreamError("Cannot write file \"" + fileName_ + "\". " + std::strerror(error));
+}
+
+void ScratchFile::write(const void* data, std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    if (used_ == buffer_.size()) flushBuffer();
+    const std::size_t n = std::min(size, buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, bytes, n);
+    used_ += n;
+    bytes += n;
+    size -= n;
+  }
+}
+
+void ScratchFile::flushBuffer() {
+  const char* data = buffer_.data();
+  std::size_t size = used_;
+  used_ = 0;
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd_, data, size, off_t(written_));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(errno);
+    if (n == 0) fail(ENOSPC);
+    data += n;
+    size -= static_cast<std::size_t>(n);
+    written_ += static_cast<std::uint64_t>(n);
+  }
+}
+
+void ScratchFile::copyTo(ByteStream& out) {
+  flushBuffer();
+  for (std::uint64_t at = 0; at < written_;) {
+    const ssize_t n = ::pread(fd_, buffer_.data(), std::min<std::uint64_t>(buffer_.size(), written_ - at), off_t(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail(n < 0 ? errno : EIO);
+    out.write(buffer_.data(), std::size_t(n));
+    at += std::uint64_t(n);
   }
 }
 

@@ -2,6 +2,7 @@
 // Where the sheet writer's records go: a byte sink that raises on failure.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -92,6 +93,31 @@ class BufferedFileStream : public ByteStream {
   bool finished_ = false;
   std::vector<char> buffer_;
   std::size_t used_ = 0;
+};
+
+// A file for bytes that must wait for others to be written before them: it lies in a given
+// folder with no name there, and goes when closed. Failures raise StreamError("Cannot write
+// file \"<fileName>\". <system's text>"), fileName being the file the bytes are for.
+class ScratchFile : public ByteStream {
+ public:
+  ScratchFile(const std::string& folder, std::string fileName, std::size_t bufferSize = 64 * 1024);
+  ~ScratchFile() override;
+  ScratchFile(const ScratchFile&) = delete;
+  ScratchFile& operator=(const ScratchFile&) = delete;
+
+  void write(const void* data, std::size_t size) override;
+  // Every byte written so far, in order, into out.
+  void copyTo(ByteStream& out);
+
+ private:
+  [[noreturn]] void fail(int error) const;
+  void flushBuffer();
+
+  std::string fileName_;
+  int fd_ = -1;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::uint64_t written_ = 0;
 };
 
 }  // namespace vardelo::exporting

@@ -32,13 +32,10 @@ std::unique_ptr<ExportWalk> exportWalk(db::Dataset& dataset, ExportHooks hooks, 
 std::string alteredCellsNotice(std::int64_t alteredCells, ExportFormat format) {
   if (alteredCells <= 0) return {};
   const std::string cells = alteredCells == 1 ? "1 cell was" : std::to_string(alteredCells) + " cells were";
-  if (format == ExportFormat::Xlsx)
-    return cells +
-           " changed to fit the Excel workbook: texts longer than a cell's 32767 characters were cut, "
-           "and bytes that are no UTF-8 text were written as \"\xEF\xBF\xBD\".";
-  return cells +
-         " changed to fit the Excel file: characters that the file's Western European code page "
-         "cannot hold were written as \"?\", and texts longer than 65527 bytes were cut.";
+  const std::string file = format == ExportFormat::Xlsx ? "Excel workbook" : "Excel file";
+  return cells + " changed to fit the " + file +
+         ": texts longer than a cell's 32767 characters were cut, and bytes that are no UTF-8 text were "
+         "written as \"\xEF\xBF\xBD\".";
 }
 
 }  // namespace vardelo::exporting

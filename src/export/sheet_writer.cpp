@@ -1,190 +1,217 @@
 #include "export/sheet_writer.h"
 
 #include "db/field_text.h"
+#include "export/biff8_records.h"
+#include "export/byte_stream.h"
 #include "export/cell_kinds.h"
-#include "export/sheet_text.h"
-#include "workbook/biff/biff_records.h"
+
+#include <gsf/gsf-outfile-msole.h>
+#include <gsf/gsf-output-stdio.h>
+#include <gsf/gsf-utils.h>
 
 #include <QLocale>
+#include <QStringDecoder>
 
-#include <array>
-#include <bit>
-#include <charconv>
-#include <climits>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+
+#include <unistd.h>
 
 namespace vardelo::exporting {
 namespace {
 
-// Little-endian record header plus fixed fields, built in one array per record.
-template <std::size_t N>
-class RecordBytes {
- public:
-  RecordBytes& u16(std::uint16_t v) {
-    bytes_[at_++] = static_cast<char>(v & 0xFF);
-    bytes_[at_++] = static_cast<char>(v >> 8);
-    return *this;
-  }
-  RecordBytes& u32(std::uint32_t v) { return u16(std::uint16_t(v & 0xFFFF)).u16(std::uint16_t(v >> 16)); }
-  RecordBytes& f64(double v) {
-    const auto bits = std::bit_cast<std::uint64_t>(v);
-    return u32(std::uint32_t(bits & 0xFFFFFFFFu)).u32(std::uint32_t(bits >> 32));
-  }
-  void writeTo(ByteStream& stream) const { stream.write(bytes_.data(), at_); }
+using biff8::CellFormat;
 
- private:
-  std::array<char, N> bytes_{};
-  std::size_t at_ = 0;
+// A GObject reference that is let go with its owner.
+template <typename T>
+struct GsfRef {
+  T* p = nullptr;
+  explicit GsfRef(T* object) : p(object) {}
+  ~GsfRef() {
+    if (p) g_object_unref(p);
+  }
+  GsfRef(const GsfRef&) = delete;
+  GsfRef& operator=(const GsfRef&) = delete;
 };
 
-using biff::kBof, biff::kEof, biff::kCodePage, biff::kLabel, biff::kNumber, biff::kRk;
-constexpr std::uint16_t kWorksheet = biff::kSubstreamWorksheet;
-
-// Record type, data length, row, column, cell format 0: the head of every cell record.
-template <std::size_t N>
-RecordBytes<N> cellHead(std::uint16_t type, std::uint16_t length, std::uint16_t column, std::uint16_t row) {
-  RecordBytes<N> r;
-  r.u16(type).u16(length).u16(row).u16(column).u16(0);
-  return r;
-}
-
-}  // namespace
-
-void writeBeginRecord(ByteStream& stream, std::uint16_t build) {
-  RecordBytes<12> r;
-  r.u16(kBof).u16(8).u16(0).u16(kWorksheet).u16(build).u16(0);
-  r.writeTo(stream);
-}
-
-void writeEndRecord(ByteStream& stream) {
-  RecordBytes<4> r;
-  r.u16(kEof).u16(0);
-  r.writeTo(stream);
-}
-
-void writeCodePageRecord(ByteStream& stream, std::uint16_t codePage) {
-  RecordBytes<6> r;
-  r.u16(kCodePage).u16(2).u16(codePage);
-  r.writeTo(stream);
-}
-
-void writeTextCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::string_view text) {
-  const auto n = static_cast<std::uint16_t>(text.size());
-  auto head = cellHead<12>(kLabel, static_cast<std::uint16_t>(n + 8), column, row);
-  head.u16(n);
-  head.writeTo(stream);
-  if (n > 0) stream.write(text.data(), n);
-}
-
-void writeFloatCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, double value) {
-  cellHead<10>(kNumber, 14, column, row).writeTo(stream);
-  RecordBytes<8> v;
-  v.f64(value);
-  v.writeTo(stream);
-}
-
-void writeIntegerCell(ByteStream& stream, std::uint16_t column, std::uint16_t row, std::int32_t value) {
-  cellHead<10>(kRk, 10, column, row).writeTo(stream);
-  RecordBytes<4> v;
-  v.u32((static_cast<std::uint32_t>(value) << 2) | 2u);  // bit 1: an integer, not divided by 100
-  v.writeTo(stream);
-}
-
-namespace {
-
-constexpr std::uint16_t kWindows1252 = 1252;
-// Writes the sheet's cells, converting texts and counting the cells that had to change.
-class SheetCells {
+// One stream of a compound file as a byte sink.
+class GsfStream final : public ByteStream {
  public:
-  // The locale is looked up once: asking the system for it per cell is slow.
-  explicit SheetCells(ByteStream& stream) : stream_(stream), locale_(QLocale::system()) {}
-
-  void text(std::uint16_t column, std::uint16_t row, std::string_view utf8) {
-    const SheetText t = toSheetText(utf8, kMaxTextBytes);
-    if (t.altered) ++alteredCells_;
-    writeTextCell(stream_, column, row, t.bytes);
+  GsfStream(GsfOutput* output, const std::string& fileName) : output_(output), fileName_(fileName) {}
+  void write(const void* data, std::size_t size) override {
+    if (size > 0 && !gsf_output_write(output_, size, static_cast<const guint8*>(data))) fail(output_);
   }
-
-  void value(std::uint16_t column, std::uint16_t row, db::FieldKind type, const db::RawValue& raw) {
-    switch (cellKindOf(type)) {
-      case CellKind::Integer: integer(column, row, raw); break;
-      case CellKind::Float:
-        if (isIntegerBeyondDouble(raw)) {
-          text(column, row, *raw);  // its digits, rather than a rounded number
-        } else {
-          writeFloatCell(stream_, column, row, db::floatValue(raw));
-        }
-        break;
-      case CellKind::WholeText: text(column, row, db::stringValue(raw)); break;
-      case CellKind::Date:
-      case CellKind::Time:
-      case CellKind::DateTime:
-      case CellKind::EditText:
-        // The .xls sheet shows dates and times as the grid does, as text.
-        text(column, row, db::editText(type, raw, locale_));
-        break;
-    }
+  void close(GsfOutput* output) const {
+    if (!gsf_output_close(output)) fail(output);
   }
-
-  std::int64_t alteredCells() const { return alteredCells_; }
+  [[noreturn]] void fail(GsfOutput* output) const {
+    const GError* error = gsf_output_error(output);
+    throw StreamError("Cannot write file \"" + fileName_ + "\". " +
+                      (error && error->message ? error->message : std::strerror(EIO)));
+  }
 
  private:
-  // An RK cell holds 30 bits; beyond them a float cell while the double is exact, else the
-  // digits as text, so no value is ever cut.
-  void integer(std::uint16_t column, std::uint16_t row, const db::RawValue& raw) {
-    const std::int64_t v = db::integerValue(raw);
-    if (v >= kMinRkInteger && v <= kMaxRkInteger) {
-      writeIntegerCell(stream_, column, row, static_cast<std::int32_t>(v));
-    } else if (v >= -kLargestExactDouble && v <= kLargestExactDouble) {
-      writeFloatCell(stream_, column, row, static_cast<double>(v));
-    } else {
-      // The server's own digits also hold unsigned values beyond 64 signed bits.
-      text(column, row, raw && isPlainInteger(*raw) ? *raw : std::to_string(v));
+  GsfOutput* output_;
+  const std::string& fileName_;
+};
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The workbook's records: the cells go to a scratch file as they come, since the shared
+// strings they name must precede them in the stream; complete() then writes the globals,
+// the sheet and its cells into the compound file.
+class Biff8Sink final : public RecordSink {
+ public:
+  explicit Biff8Sink(const std::string& fileName)
+      : file_(fileName), cells_(folderOf(fileName), fileName), locale_(QLocale::system()) {
+    static std::once_flag once;
+    std::call_once(once, [] { gsf_init(); });
+  }
+
+  void header(const std::vector<std::string>& labels) override {
+    if (labels.size() > kMaxSheetColumns)
+      throw ExportError("The result has " + std::to_string(labels.size()) +
+                        " columns, but an Excel sheet of this kind holds at most " + std::to_string(kMaxSheetColumns) +
+                        " columns. Narrow the query and export again.");
+    columns_ = std::uint16_t(labels.size());
+    for (std::size_t c = 0; c < labels.size(); ++c) text(0, std::uint16_t(c), labels[c]);
+  }
+
+  void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
+    rows_ = std::uint32_t(row + 1);
+    const auto r = std::uint16_t(row);
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      const db::RawValue raw = dataset.value(int(i));
+      if (!raw) continue;  // NULL: an empty cell
+      const auto c = std::uint16_t(i);
+      const CellKind kind = cellKindOf(kinds[i]);
+      switch (kind) {
+        case CellKind::Integer: integer(r, c, raw); break;
+        case CellKind::Float:
+          if (isIntegerBeyondDouble(raw)) {
+            text(r, c, *raw);  // its digits, rather than a rounded number
+          } else {
+            biff8::writeNumberCell(cells_, r, c, db::floatValue(raw));
+          }
+          break;
+        case CellKind::Date:
+        case CellKind::Time:
+        case CellKind::DateTime:
+          if (const auto serial = sheetSerial(kind, *raw)) {
+            biff8::writeNumberCell(cells_, r, c, *serial,
+                                   kind == CellKind::Date   ? CellFormat::Date
+                                   : kind == CellKind::Time ? CellFormat::Time
+                                                            : CellFormat::DateTime);
+          } else {
+            text(r, c, *raw);  // a zero date, a date before 1900, a time beyond a day
+          }
+          break;
+        case CellKind::WholeText: text(r, c, *raw); break;
+        case CellKind::EditText: text(r, c, db::editText(kinds[i], raw, locale_)); break;
+      }
     }
   }
 
-  ByteStream& stream_;
+  void complete() override {
+    // The compound file goes through a stream of its own over the new file's descriptor,
+    // which the replacement file then flushes and closes.
+    const int fd = ::dup(file_.descriptor());
+    FILE* handle = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!handle) {
+      const int error = errno;
+      if (fd >= 0) ::close(fd);
+      file_.fail(error);
+    }
+    const std::unique_ptr<FILE, int (*)(FILE*)> owned(handle, &std::fclose);
+    {
+      GsfRef<GsfOutput> sink(gsf_output_stdio_new_FILE(file_.temporaryPath().c_str(), handle, TRUE));
+      GsfRef<GsfOutfile> compound(gsf_outfile_msole_new(sink.p));
+      GsfRef<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
+      GsfStream out(stream.p, file_.path());
+      biff8::writeGlobals(out, u"Result", strings_);
+      biff8::writeSheetStart(out, rows_, columns_);
+      cells_.copyTo(out);
+      biff8::writeSheetEnd(out);
+      out.close(stream.p);
+      out.close(GSF_OUTPUT(compound.p));  // closes the file's output too
+    }
+    if (std::fflush(handle) != 0 || std::ferror(handle)) file_.fail(errno ? errno : EIO);
+    file_.sync();
+  }
+  void commit() override { file_.commit(); }
+  std::int64_t alteredCells() const override { return alteredCells_; }
+
+ private:
+  void text(std::uint16_t row, std::uint16_t column, std::string_view utf8) {
+    bool altered = false;
+    std::u16string characters = toSheetCharacters(utf8, altered);
+    if (altered) ++alteredCells_;
+    biff8::writeTextCell(cells_, row, column, strings_.add(characters));
+  }
+
+  // An RK cell holds 30 bits; beyond them a number cell while the double is exact, else the
+  // digits as text, so no value is ever cut.
+  void integer(std::uint16_t row, std::uint16_t column, const db::RawValue& raw) {
+    const std::int64_t v = db::integerValue(raw);
+    if (v >= biff8::kMinRkInteger && v <= biff8::kMaxRkInteger) {
+      biff8::writeIntegerCell(cells_, row, column, static_cast<std::int32_t>(v));
+    } else if (v >= -kLargestExactDouble && v <= kLargestExactDouble) {
+      biff8::writeNumberCell(cells_, row, column, static_cast<double>(v));
+    } else {
+      // The server's own digits also hold unsigned values beyond 64 signed bits.
+      text(row, column, raw && isPlainInteger(*raw) ? *raw : std::to_string(v));
+    }
+  }
+
+  ReplacementFile file_;
+  ScratchFile cells_;
   const QLocale locale_;
+  biff8::SharedStrings strings_;
+  std::uint32_t rows_ = 1;  // the header's
+  std::uint16_t columns_ = 0;
   std::int64_t alteredCells_ = 0;
 };
 
-// The .xls format as a record sink: the begin record and the code page first, the end
-// record when complete.
-class BiffSheetSink final : public RecordSink {
- public:
-  explicit BiffSheetSink(const std::string& fileName) : file_(fileName), cells_(file_) {
-    writeBeginRecord(file_, 0);
-    // Texts are Windows-1252: readers take a sheet's 8-bit texts in that code page.
-    writeCodePageRecord(file_, kWindows1252);
-  }
-  void header(const std::vector<std::string>& labels) override {
-    for (std::size_t i = 0; i < labels.size(); ++i) cells_.text(static_cast<std::uint16_t>(i), 0, labels[i]);
-  }
-  void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
-    for (std::size_t i = 0; i < kinds.size(); ++i)
-      cells_.value(static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(row), kinds[i], dataset.value(int(i)));
-  }
-  void complete() override {
-    writeEndRecord(file_);
-    file_.complete();
-  }
-  void commit() override { file_.commit(); }
-  std::int64_t alteredCells() const override { return cells_.alteredCells(); }
-
- private:
-  BufferedFileStream file_;
-  SheetCells cells_;
-};
-
 }  // namespace
+
+std::u16string toSheetCharacters(std::string_view utf8, bool& altered) {
+  // Most texts are ASCII: each byte is its own code unit.
+  if (utf8.size() <= kMaxSheetCharacters &&
+      std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    altered = false;
+    return std::u16string(utf8.begin(), utf8.end());
+  }
+  // A leading byte order mark is the cell's own character, not a mark to skip.
+  thread_local QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+  decoder.resetState();
+  // A text never has more UTF-16 code units than UTF-8 bytes.
+  std::u16string text(utf8.size(), u'\0');
+  auto* begin = reinterpret_cast<QChar*>(text.data());
+  const QChar* end = decoder.appendToBuffer(begin, QByteArrayView(utf8.data(), qsizetype(utf8.size())));
+  text.resize(std::size_t(end - begin));
+  altered = decoder.hasError();
+  if (text.size() > kMaxSheetCharacters) {
+    std::size_t keep = kMaxSheetCharacters;
+    if (QChar::isHighSurrogate(text[keep - 1])) --keep;
+    text.resize(keep);
+    altered = true;
+  }
+  return text;
+}
 
 std::unique_ptr<ExportWalk> sheetExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,
                                             ExportWalk::RecordFilter acceptRecord) {
   return std::make_unique<ExportWalk>(
       fileName.empty() ? nullptr : dataset, std::move(hooks),
       ExportFormatLimits{kMaxDataRows, "an Excel sheet of this kind"},
-      [fileName] { return std::make_unique<BiffSheetSink>(fileName); }, std::move(acceptRecord));
+      [fileName] { return std::make_unique<Biff8Sink>(fileName); }, std::move(acceptRecord));
 }
 
 }  // namespace vardelo::exporting

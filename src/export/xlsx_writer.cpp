@@ -15,40 +15,6 @@
 namespace vardelo::exporting {
 namespace {
 
-// Reads `count` digits at text[at], advancing at; false when they are not there.
-bool readNumber(const std::string& text, std::size_t& at, std::size_t count, int& value) {
-  if (at + count > text.size()) return false;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + at + count, value);
-  if (error != std::errc() || end != text.data() + at + count) return false;
-  at += count;
-  return true;
-}
-
-bool expect(const std::string& text, std::size_t& at, char c) {
-  if (at >= text.size() || text[at] != c) return false;
-  ++at;
-  return true;
-}
-
-// "HH:MM:SS[.ffffff]" from at to the end, as a fraction of a day; nothing outside a day.
-std::optional<double> dayFraction(const std::string& text, std::size_t at) {
-  int hour = 0, minute = 0, second = 0;
-  if (!readNumber(text, at, 2, hour) || !expect(text, at, ':') || !readNumber(text, at, 2, minute) ||
-      !expect(text, at, ':') || !readNumber(text, at, 2, second))
-    return std::nullopt;
-  double fraction = 0;
-  if (at < text.size()) {
-    if (!expect(text, at, '.')) return std::nullopt;
-    double scale = 0.1;
-    for (; at < text.size(); ++at, scale /= 10) {
-      if (text[at] < '0' || text[at] > '9') return std::nullopt;
-      fraction += (text[at] - '0') * scale;
-    }
-  }
-  if (hour > 23 || minute > 59 || second > 59) return std::nullopt;
-  return (hour * 3600 + minute * 60 + second + fraction) / 86400.0;
-}
-
 class XlsxSink final : public RecordSink {
  public:
   explicit XlsxSink(const std::string& fileName) : file_(fileName), locale_(QLocale::system()) {
@@ -239,27 +205,6 @@ bool escapeForSheet(std::string& text) {
     text.swap(out);
   }
   return replaced;
-}
-
-std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
-  if (kind == CellKind::Time) return dayFraction(text, 0);
-  std::size_t at = 0;
-  lxw_datetime date{};
-  if (!readNumber(text, at, 4, date.year) || !expect(text, at, '-') || !readNumber(text, at, 2, date.month) ||
-      !expect(text, at, '-') || !readNumber(text, at, 2, date.day))
-    return std::nullopt;
-  // A sheet counts days from 1900; a zero date or day is no day at all.
-  if (date.year < 1900 || date.month < 1 || date.month > 12 || date.day < 1 || date.day > 31) return std::nullopt;
-  double serial = lxw_datetime_to_excel_datetime(&date);
-  if (kind == CellKind::DateTime) {
-    if (!expect(text, at, ' ')) return std::nullopt;
-    const auto time = dayFraction(text, at);
-    if (!time) return std::nullopt;
-    serial += *time;
-  } else if (at != text.size()) {
-    return std::nullopt;
-  }
-  return serial;
 }
 
 std::unique_ptr<ExportWalk> workbookExportWalk(db::Dataset* dataset, ExportHooks hooks, const std::string& fileName,

@@ -34,9 +34,4 @@ bool cutToCharacters(std::string& text, std::size_t maxCharacters);
 // become U+FFFD; true when there were some.
 bool escapeForSheet(std::string& text);
 
-// The serial of a date and time the server sent ("2024-01-31", "2024-01-31 12:00:00.5",
-// "12:00:00"), as a sheet counts days; nothing for a zero date, a date before 1900 or a time
-// outside one day, which stay text.
-std::optional<double> sheetSerial(CellKind kind, const std::string& text);
-
 }  // namespace vardelo::exporting

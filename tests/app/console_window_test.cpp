@@ -236,7 +236,7 @@ TEST_F(ConsoleWindowTest, TheEndOfAnExportIsToldAndTheControlsComeBack) {
   };
   const std::vector<Case> cases = {
       {"written whole", "select seq from seq_1_to_10", "whole.xls", "", ""},
-      {"cells altered", "select 'Жuk' as name", "altered.xls", "information",
+      {"cells altered", "select repeat('x', 40000) as name", "altered.xls", "information",
        QString::fromStdString(vardelo::exporting::alteredCellsNotice(1))},
       {"too long for the sheet", "select seq from seq_1_to_65536", "long.xls", "error",
        "The result has 65536 rows, but an Excel sheet of this kind holds at most 65535 rows below its header. "

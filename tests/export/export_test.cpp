@@ -3,6 +3,8 @@
 #include "db/query.h"
 #include "export/export_command.h"
 #include "export/sheet_writer.h"
+#include "export/biff8_records.h"
+#include "read_back.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
 
@@ -52,39 +54,7 @@ std::string slurp(const fs::path& p) {
 
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
-// A cell as the reader sees it: text or number.
-using Cell = std::variant<std::string, double>;
-
-std::string show(const Cell& c) {
-  if (auto* t = std::get_if<std::string>(&c))
-    return "text \"" + t->substr(0, 40) + "\" (" + std::to_string(t->size()) + " bytes)";
-  std::ostringstream s;
-  s.precision(17);
-  s << "number " << std::get<double>(c);
-  return s.str();
-}
-
-std::vector<std::vector<Cell>> readWithXlrd(const std::string& path) {
-  QProcess reader;
-  reader.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(VARDELO_SOURCE_DIR "/tests/export/read_sheet.py"), QString::fromStdString(path)});
-  EXPECT_TRUE(reader.waitForFinished(60000));
-  const QByteArray out = reader.readAllStandardOutput();
-  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-  std::vector<std::vector<Cell>> rows;
-  for (const QJsonValue& row : QJsonDocument::fromJson(out).array()) {
-    rows.emplace_back();
-    for (const QJsonValue& cell : row.toArray()) {
-      const QJsonArray kv = cell.toArray();
-      if (kv[0].toString() == QLatin1String("number")) {
-        rows.back().emplace_back(kv[1].toDouble());
-      } else {
-        rows.back().emplace_back(kv[1].toString().toStdString());
-      }
-    }
-  }
-  return rows;
-}
+using vardelo::testing::ReadBack, vardelo::testing::readWithGnumeric, vardelo::testing::readWithXlrd;
 
 // What the walk reports, kept as a progress bar would show it.
 struct ProgressProbe {
@@ -132,69 +102,70 @@ class ExportTest : public vardelo::testing::ServerTest {
 
 }  // namespace
 
+// Every script, every kind of value, read back by xlrd, gnumeric and the project's own reader.
 TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   connection.execute("drop table if exists export_kinds");
   connection.execute(
       "create table export_kinds (n int primary key, i int, v varchar(20), t text, m mediumtext, b blob, "
-      "d double, dt date, big bigint, ui int unsigned, ub bigint unsigned)");
+      "d double, dt date, at datetime, tm time, big bigint, ui int unsigned, ub bigint unsigned) "
+      "character set utf8mb4");
   connection.execute(
       "insert into export_kinds values "
-      "(1, 1, 'Gr\xC3\xBC\xC3\x9F"
-      "e \xE2\x82\xAC', repeat('whole text ', 500), repeat('\xC3\xA9', 70000), "
-      "x'00FF', 1.5, '2024-01-31', 536870912, 4294967295, 18446744073709551615),"
-      "(2, null, null, null, null, null, null, null, -9007199254740993, null, null),"
-      "(3, -536870912, '\xD0\x96uk', 'short', '', 'blob', -0.25, '1999-12-31', 9223372036854775807, 5, "
-      "9007199254740992)");
-  open("select i, v, t, m, b, d, dt, big, ui, ub from export_kinds order by n");
+      "(1, 1, 'Grüße € Москва', repeat('whole text ', 500), repeat('é', 70000), x'00FF', 1.5, '2024-01-31', "
+      "'2024-02-29 13:45:00', '06:30:15', 536870912, 4294967295, 18446744073709551615),"
+      "(2, null, null, null, null, null, null, null, null, null, -9007199254740993, null, null),"
+      "(3, -536870912, '李小龍 😀', 'short', '', 'blob', -0.25, '1999-12-31', '0000-00-00 00:00:00', "
+      "'838:59:59', 9223372036854775807, 5, 9007199254740992)");
+  open("select i, v as `名前`, t, m, b, d, dt, at, tm, big, ui, ub from export_kinds order by n");
 
   const std::string path = file("kinds.xls");
   const std::int64_t altered = exportSheet(path);
 
-  auto shortDate = [](int y, int m, int d) {
-    return QLocale::system().toString(QDate(y, m, d), QLocale::ShortFormat).toStdString();
-  };
-  std::string wholeText;
+  std::string wholeText, cut;
   for (int k = 0; k < 500; ++k) wholeText += "whole text ";
-  const std::vector<std::vector<Cell>> expected = {
-      {"i", "v", "t", "m", "b", "d", "dt", "big", "ui", "ub"},
-      {1.0,
-       "Gr\xC3\xBC\xC3\x9F"
-       "e \xE2\x82\xAC",
-       wholeText,
-       [] {
-         std::string s;
-         for (std::size_t k = 0; k < exporting::kMaxTextBytes; ++k) s += "\xC3\xA9";
-         return s;
-       }(),
-       "(BLOB)", 1.5, shortDate(2024, 1, 31), 536870912.0, 4294967295.0, "18446744073709551615"},
-      {0.0, "", "", "", "(Blob)", 0.0, "", "-9007199254740993", 0.0, 0.0},
-      {-536870912.0, "?uk", "short", "", "(BLOB)", -0.25, shortDate(1999, 12, 31), "9223372036854775807", 5.0,
-       9007199254740992.0},
+  for (std::size_t k = 0; k < exporting::kMaxSheetCharacters; ++k) cut += "é";
+  const std::vector<std::vector<std::string>> expected = {
+      {"text i", "text 名前", "text t", "text m", "text b", "text d", "text dt", "text at", "text tm", "text big",
+       "text ui", "text ub"},
+      {"number 1", "text Grüße € Москва", "text " + wholeText, "text " + cut, "text (BLOB)", "number 1.5",
+       "date 2024-01-31 00:00:00 [yyyy-mm-dd]", "date 2024-02-29 13:45:00 [yyyy-mm-dd hh:mm:ss]",
+       "time 06:30:15 [hh:mm:ss]", "number 536870912", "number 4294967295", "text 18446744073709551615"},
+      {"empty ", "empty ", "empty ", "empty ", "empty ", "empty ", "empty ", "empty ", "empty ",
+       "text -9007199254740993", "empty ", "empty "},
+      {"number -536870912", "text 李小龍 😀", "text short", "text ", "text (BLOB)", "number -0.25",
+       "date 1999-12-31 00:00:00 [yyyy-mm-dd]", "text 0000-00-00 00:00:00", "text 838:59:59",
+       "text 9223372036854775807", "number 5", "number 9007199254740992"},
   };
-  const auto got = readWithXlrd(path);
-  ASSERT_EQ(got.size(), expected.size());
-  for (std::size_t r = 0; r < expected.size(); ++r) {
-    ASSERT_EQ(got[r].size(), expected[r].size()) << "row " << r;
-    for (std::size_t c = 0; c < expected[r].size(); ++c)
-      EXPECT_EQ(show(got[r][c]), show(expected[r][c])) << "row " << r << ", column " << c;
-  }
-  // The project's own reader sees the same cells.
-  const auto book = workbook::Workbook::open(path);
-  const workbook::Sheet& sheet = book->sheet();
-  EXPECT_EQ(sheet.lastRow(), expected.size());
+  const ReadBack byXlrd = readWithXlrd(path);
+  EXPECT_EQ(byXlrd.title, "Result");
+  ASSERT_EQ(byXlrd.rows.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) EXPECT_EQ(byXlrd.rows[r], expected[r]) << "xlrd, row " << r;
+
+  // gnumeric leaves out a row's trailing empty cells, and keeps the rest.
+  const ReadBack byGnumeric = readWithGnumeric(path, file("kinds-by-gnumeric.xlsx"));
+  ASSERT_EQ(byGnumeric.rows.size(), expected.size());
   for (std::size_t r = 0; r < expected.size(); ++r) {
     for (std::size_t c = 0; c < expected[r].size(); ++c) {
-      const auto row = std::uint32_t(r + 1), column = std::uint32_t(c + 1);
-      const Cell seen = std::holds_alternative<double>(expected[r][c]) ? Cell(std::stod(sheet.valueText(row, column)))
-                                                                       : Cell(sheet.displayedText(row, column));
-      // Texts whole, the longest one too.
-      EXPECT_EQ(show(seen), show(expected[r][c])) << "workbook reader, row " << r << ", column " << c;
+      const std::string got = c < byGnumeric.rows[r].size() ? byGnumeric.rows[r][c] : "empty ";
+      EXPECT_EQ(got, expected[r][c]) << "gnumeric, row " << r << ", column " << c;
     }
   }
 
-  EXPECT_EQ(altered, 2) << "the cut text and the Cyrillic letter";
-  EXPECT_NE(exporting::alteredCellsNotice(altered).find("2 cells were"), std::string::npos);
-  EXPECT_EQ(slurp(path).substr(slurp(path).size() - 4), std::string("\x0A\x00\x00\x00", 4));
+  // The project's own reader shows the same texts, dates in their formats.
+  const auto book = workbook::Workbook::open(path);
+  const workbook::Sheet& sheet = book->sheet();
+  EXPECT_EQ(sheet.lastRow(), expected.size());
+  const std::vector<std::string> ownFirst = {"1",          "Grüße € Москва",      wholeText, cut,       "(BLOB)",
+                                             "1.5",        "2024-01-31",           "2024-02-29 13:45:00",
+                                             "06:30:15",   "536870912",            "4294967295",
+                                             "18446744073709551615"};
+  for (std::size_t c = 0; c < ownFirst.size(); ++c)
+    EXPECT_EQ(sheet.displayedText(2, std::uint32_t(c + 1)), ownFirst[c]) << "workbook reader, column " << c + 1;
+  EXPECT_EQ(sheet.displayedText(1, 2), "名前");
+  EXPECT_EQ(sheet.displayedText(4, 2), "李小龍 😀");
+
+  EXPECT_EQ(altered, 1) << "the cut text alone";
+  EXPECT_NE(exporting::alteredCellsNotice(altered).find("1 cell was"), std::string::npos);
 
   // The walk leaves the query on its last row, the controls shown and the bar empty.
   EXPECT_EQ(query.currentRow(), 2);
@@ -203,19 +174,51 @@ TEST_F(ExportTest, ResultOfEveryKindReadsBackWithTheSameValues) {
   EXPECT_EQ(bar.value(), 0);
 }
 
-TEST_F(ExportTest, FieldsWithoutRowsGiveBeginHeaderAndEnd) {
+TEST_F(ExportTest, FieldsWithoutRowsGiveTheHeaderAlone) {
   open("select 1 as a, 'x' as b from dual where 1 = 0");
   const std::string path = file("empty.xls");
   EXPECT_EQ(saveSheet(&query, path), 0);
-
-  exporting::MemoryStream expected;
-  exporting::writeBeginRecord(expected, 0);
-  exporting::writeCodePageRecord(expected, 1252);
-  exporting::writeTextCell(expected, 0, 0, "a");
-  exporting::writeTextCell(expected, 1, 0, "b");
-  exporting::writeEndRecord(expected);
-  EXPECT_EQ(slurp(path), expected.bytes());
+  EXPECT_EQ(readWithXlrd(path).rows, (std::vector<std::vector<std::string>>{{"text a", "text b"}}));
   EXPECT_EQ(bar.maximum(), 0);
+}
+
+// The shared strings go on in CONTINUE records wherever they pass a record's end: texts of
+// one-byte and two-byte characters, empty ones, and each length around the boundary read back
+// whole, by xlrd and by the project's own reader.
+TEST(SheetStrings, EveryTextReadsBackWholeAcrossRecordBoundaries) {
+  std::vector<std::u16string> texts;
+  std::uint32_t seed = 12345;
+  auto next = [&seed] { return seed = seed * 1103515245u + 12345u, (seed >> 8) & 0xFFFF; };
+  for (int i = 0; i < 3000; ++i) {
+    const std::size_t length = i % 7 == 0 ? 0 : next() % (i % 3 == 0 ? 9000 : 300);
+    const char16_t base = i % 2 ? u'a' : u'\u0430';  // Latin or Cyrillic
+    std::u16string t;
+    for (std::size_t k = 0; k < length; ++k) t += char16_t(base + (k + i) % 26);
+    t += std::u16string(u"#") + char16_t(u'0' + i % 10);  // no two alike
+    if (i % 5 == 0) t = std::u16string(u"\U0001F600") + t;  // a character of two code units
+    texts.push_back(t + std::u16string(std::to_string(i).begin(), std::to_string(i).end()));
+  }
+  exporting::biff8::SharedStrings strings;
+  exporting::MemoryStream cells;
+  for (std::size_t i = 0; i < texts.size(); ++i)
+    exporting::biff8::writeTextCell(cells, std::uint16_t(i), 0, strings.add(texts[i]));
+  exporting::MemoryStream stream;
+  exporting::biff8::writeGlobals(stream, u"Strings", strings);
+  exporting::biff8::writeSheetStart(stream, std::uint32_t(texts.size()), 1);
+  stream.write(cells.bytes().data(), cells.bytes().size());
+  exporting::biff8::writeSheetEnd(stream);
+  const fs::path path = fs::temp_directory_path() / ("vardelo-strings-" + std::to_string(::getpid()) + ".xls");
+  spit(path, stream.bytes());
+
+  const auto book = workbook::Workbook::open(path.string());
+  const ReadBack byXlrd = readWithXlrd(path.string());
+  fs::remove(path);
+  ASSERT_EQ(byXlrd.rows.size(), texts.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const std::string utf8 = QString::fromUtf16(texts[i].data(), qsizetype(texts[i].size())).toStdString();
+    ASSERT_EQ(byXlrd.rows[i], std::vector<std::string>{"text " + utf8}) << "xlrd, text " << i;
+    ASSERT_EQ(book->sheet().displayedText(std::uint32_t(i + 1), 1), utf8) << "workbook reader, text " << i;
+  }
 }
 
 TEST_F(ExportTest, NothingHappensWithoutAnOpenResultOrAName) {
@@ -296,7 +299,7 @@ TEST_F(ExportTest, AResultWhoseReadingFailedIsRefused) {
   EXPECT_FALSE(fs::exists(path));
 }
 
-TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
+TEST_F(ExportTest, ResultsBeyondTheSheetAreRefusedBeforeAFileExists) {
   open("select seq from seq_1_to_65536");
   const std::string path = file("long.xls");
   try {
@@ -308,15 +311,23 @@ TEST_F(ExportTest, RowsBeyondTheSheetAreRefusedBeforeAFileExists) {
   EXPECT_FALSE(fs::exists(path));
 
   // With a callback the accepted rows count: 65535 of them fill the sheet to its last row.
-  // (xlrd reads no more than 16384 rows of such a file, so the bytes are checked.)
   auto skipFirst = [](db::Dataset& d) { return *d.value(0) != "1"; };
   EXPECT_EQ(saveSheet(&query, path, skipFirst), 0);
-  exporting::MemoryStream lastCells;
-  exporting::writeFloatCell(lastCells, 0, 65535, 65536.0);  // seq is BIGINT UNSIGNED: a float field
-  exporting::writeEndRecord(lastCells);
-  const std::string bytes = slurp(path);
-  ASSERT_GT(bytes.size(), lastCells.bytes().size());
-  EXPECT_EQ(bytes.substr(bytes.size() - lastCells.bytes().size()), lastCells.bytes());
+  const ReadBack back = readWithXlrd(path);
+  ASSERT_EQ(back.rows.size(), 65536u);
+  EXPECT_EQ(back.rows.back(), std::vector<std::string>{"number 65536"});
+
+  std::string columns = "select 1";
+  for (int c = 2; c <= 257; ++c) columns += ", " + std::to_string(c);
+  open(columns);
+  const std::string wide = file("wide.xls");
+  try {
+    saveSheet(&query, wide);
+    ADD_FAILURE() << "no error";
+  } catch (const exporting::ExportError& e) {
+    EXPECT_NE(std::string(e.what()).find("257 columns"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(wide));
 }
 
 // A step does what its slice allows and handles no events: with no time at all it reads a
@@ -357,10 +368,10 @@ TEST_F(ExportTest, StepsWalkWhatTheirSliceAllowsHandleNoEventsAndTheCallbackChoo
   EXPECT_EQ(counter.delivered, 0);
   QCoreApplication::sendPostedEvents(&counter, QEvent::User);
   EXPECT_EQ(counter.delivered, 1000);
-  const auto rows = readWithXlrd(path);
+  const auto rows = readWithXlrd(path).rows;
   ASSERT_EQ(rows.size(), 501u);
-  EXPECT_EQ(show(rows[1][0]), show(2.0));
-  EXPECT_EQ(show(rows[500][0]), show(1000.0));
+  EXPECT_EQ(rows[1][0], "number 2");
+  EXPECT_EQ(rows[500][0], "number 1000");
 }
 
 // A cancel, in either format and whenever it comes, ends the walk without a file: an earlier

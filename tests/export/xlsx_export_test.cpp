@@ -19,6 +19,7 @@
 #include "db/query.h"
 #include "export/export_command.h"
 #include "export/xlsx_writer.h"
+#include "read_back.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
 
@@ -37,41 +38,7 @@ QCoreApplication& app() {
   return instance;
 }
 
-struct ReadBack {
-  std::string title;
-  // "kind value [format]" per cell
-  std::vector<std::vector<std::string>> rows;
-};
-
-ReadBack readWithOpenpyxl(const std::string& path) {
-  QProcess reader;
-  reader.start(QStringLiteral("/usr/bin/python3"),
-               {QStringLiteral(VARDELO_SOURCE_DIR "/tests/export/read_workbook.py"), QString::fromStdString(path)});
-  EXPECT_TRUE(reader.waitForFinished(120000));
-  EXPECT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-  const QJsonObject doc = QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
-  ReadBack back;
-  back.title = doc["title"].toString().toStdString();
-  for (const QJsonValue& row : doc["rows"].toArray()) {
-    back.rows.emplace_back();
-    for (const QJsonValue& cell : row.toArray()) {
-      const QJsonArray c = cell.toArray();
-      std::string shown = c[0].toString().toStdString() + " ";
-      if (c[1].isDouble()) {
-        std::ostringstream s;
-        s.precision(17);
-        s << c[1].toDouble();
-        shown += s.str();
-      } else {
-        shown += c[1].toString().toStdString();
-      }
-      if (!c[2].toString().isEmpty() && c[2].toString() != "General")
-        shown += " [" + c[2].toString().toStdString() + "]";
-      back.rows.back().push_back(shown);
-    }
-  }
-  return back;
-}
+using testing::ReadBack, testing::readWithOpenpyxl;
 
 class XlsxExportTest : public testing::ServerTest {
  protected:
