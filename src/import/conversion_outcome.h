@@ -56,7 +56,8 @@ struct ConversionOutcome {
   std::uint64_t expectedRows = 0;
   std::uint64_t storedRows = 0;
   // The rows in the table when the run ended (the new table after the swap, else the old
-  // one), as the server counted them; nothing when it could not be asked or there is none.
+  // one), as the server counted or acknowledged them; nothing when it could not be asked or
+  // there is none.
   std::optional<std::uint64_t> rowsInTable;
   // Values the server changed while storing them, and the first of them.
   std::uint64_t changedValues = 0;

@@ -562,8 +562,14 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
       connection.execute("drop table if exists " + quoteIdentifier(run.side_));
     } catch (const std::exception&) {}
   }
-  // After the swap the new table's count, else the old table's; none without a table.
-  outcome.rowsInTable = rowsInTable(connection, outcome.table);
+  // After the swap the new table's count, else the old table's; none without a table. A
+  // table renamed into place is the run's own side table, which held exactly the rows the
+  // server acknowledged: counting them again would only cost a scan of the whole table.
+  if (outcome.succeeded() && outcome.tableChanged && !outcome.rowsAdded && !outcome.rebuiltOnServer) {
+    outcome.rowsInTable = outcome.storedRows;
+  } else {
+    outcome.rowsInTable = rowsInTable(connection, outcome.table);
+  }
   return outcome;
 }
 
