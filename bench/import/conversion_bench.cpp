@@ -1,9 +1,11 @@
-// Converts a 60,000 x 8 workbook into a table end to end, through the main window as a user
-// does (Browse, then Convert, with the window's status updates and event pumps) and, in the
-// same run, loads the same values with LOAD DATA LOCAL INFILE into a table of the same shape;
-// once with every field VARCHAR(250) and once with typed fields. Prints the medians of five
-// rounds, each running both back to back, the median of the rounds' ratios, the same run
-// sending insert statements only, and what the check before the drop costs of the conversion.
+// Converts a workbook (60,000 x 8, or 1,000,000 x 8 as an .xlsx) into a table end to end,
+// through the main window as a user does (Browse, then Convert, with the window's status
+// updates and event pumps) and, in the same run, loads the same values with LOAD DATA LOCAL
+// INFILE into a table of the same shape; once with every field VARCHAR(250) and once with
+// typed fields. Prints the medians of the rounds (five unless --rounds says), each running
+// both back to back, the median of the rounds' ratios, the peak memory of Browse and of the
+// conversion, and unless --conversion-only the same run sending insert statements only and
+// what the check before the drop costs of the conversion.
 #include <mysql.h>
 
 #include <QApplication>
@@ -14,6 +16,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <string>
@@ -108,17 +111,46 @@ double loadDataPeer(const Connect& to, const std::string& table,
 
 }  // namespace
 
+// A line of the process's status in MiB: VmRSS (resident now) or VmHWM (the peak).
+double statusMiB(const char* key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::strlen(key))) / 1024.0;
+  return 0;
+}
+
+// The resident memory now, with the peak set back to it, so that the next peak read is that
+// of what comes next.
+double restartPeak() {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return statusMiB("VmRSS:");
+}
+
 // Each round converts once and runs the peer once.
-constexpr int kRounds = 5;
+int rounds = 5;
+// The same run with insert statements and the check alone, beside the conversion: long at a
+// million rows, where --conversion-only leaves them out.
+bool sideRuns = true;
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName("Vardelo");
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: conversion_bench WORKBOOK.xls\n");
+  std::string workbook;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--rounds" && i + 1 < argc) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--conversion-only") {
+      sideRuns = false;
+    } else {
+      workbook = a;
+    }
+  }
+  if (workbook.empty()) {
+    std::fprintf(stderr, "usage: conversion_bench [--rounds N] [--conversion-only] WORKBOOK\n");
     return 2;
   }
-  const std::string workbook = argv[1];
   const Connect to{env("VARDELO_TEST_DB_HOST", "127.0.0.1"), env("VARDELO_TEST_DB_PORT", "3306"),
                    env("VARDELO_TEST_DB_USER", "root"), env("VARDELO_TEST_DB_PASSWORD", ""),
                    env("VARDELO_TEST_DB_NAME", "test")};
@@ -129,10 +161,6 @@ int main(int argc, char** argv) {
   connection.password = to.password;
   connection.connect();
 
-  auto book = vardelo::workbook::Workbook::open(workbook);
-  const auto& sheet = book->sheet();
-  const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
-  const double dataRows = rows - 1;
   // The scan's VARCHAR(250) for every field, and the types a user picks for the sheet's
   // numbers and dates: Id, Amount INTEGER; Price DOUBLE; Ordered DATE; Shipped DATETIME.
   const std::vector<const char*> typed = {"INTEGER", "VARCHAR(250)", "VARCHAR(250)", "INTEGER",
@@ -149,27 +177,37 @@ int main(int argc, char** argv) {
   form.show();
   QApplication::processEvents();
 
-  std::printf("rows: %.0f x %u columns, medians of %d rounds\n", dataRows, columns, kRounds);
+  // The bench's own copy of the workbook (for the peer's file and the check alone) is opened
+  // only after the first conversion, so that the peak memory of Browse and of the conversion
+  // are the window's own.
+  double browseMemory = -1, conversionMemory = -1, processPeak = 0;
+  std::shared_ptr<vardelo::workbook::Workbook> book;
+  double dataRows = 0;
   for (const bool typedFields : {false, true}) {
-    std::vector<vardelo::import::FieldColumn> fields;
-    for (std::uint32_t c = 1; c <= columns; ++c)
-      fields.push_back({sheet.displayedText(1, c), typedFields && c <= typed.size() ? typed[c - 1] : "VARCHAR(250)"});
-    const auto tableColumns = vardelo::import::tableColumns(fields);
-
     // Through the window: Browse (the scan), the types as a user sets them, then Convert.
     dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
+    const double beforeBrowse = restartPeak();
     form.onBrowseClicked();
+    if (browseMemory < 0) browseMemory = statusMiB("VmHWM:") - beforeBrowse;
+    processPeak = std::max(processPeak, statusMiB("VmHWM:"));
+    std::vector<vardelo::import::FieldColumn> fields;
     form.fieldList->modify([&](vardelo::import::FieldList& list) {
-      for (int k = 0; k < list.count(); ++k) list.setValue(k, QString::fromStdString(fields[k].type));
+      for (int k = 0; k < list.count(); ++k) {
+        const char* type = typedFields && std::size_t(k) < typed.size() ? typed[std::size_t(k)] : "VARCHAR(250)";
+        list.setValue(k, QString::fromLatin1(type));
+        fields.push_back({list.name(k).toStdString(), type});
+      }
     });
+    const auto tableColumns = vardelo::import::tableColumns(fields);
     // Rounds of the conversion, the same run with insert statements, the check alone and the
     // peer, back to back: this machine's speed drifts within seconds, so each ratio compares
     // runs made moments apart, and the figure printed is the median of the rounds' ratios.
     const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
-    writeTsv(sheet, rows, tableColumns, tsv);
+    bool tsvWritten = false;
     std::vector<double> ours, inserts, checking, rendering, loadData, ratios, insertRatios;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
       dialogs.boxes.clear();
+      const double beforeConversion = restartPeak();
       auto start = std::chrono::steady_clock::now();
       {
         // The run ends on its worker; the window's loop turns until it says so.
@@ -184,10 +222,25 @@ int main(int argc, char** argv) {
         return 1;
       }
 
+      if (conversionMemory < 0) conversionMemory = statusMiB("VmHWM:") - beforeConversion;
+      processPeak = std::max(processPeak, statusMiB("VmHWM:"));
+      if (!book) {
+        book = vardelo::workbook::Workbook::open(workbook);
+        dataRows = book->sheet().lastRow() - 1;
+        std::printf("rows: %.0f x %u columns, medians of %d rounds\n", dataRows, book->sheet().lastColumn(), rounds);
+      }
+      const auto& sheet = book->sheet();
+      const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
+      if (!tsvWritten) {
+        writeTsv(sheet, rows, tableColumns, tsv);
+        tsvWritten = true;
+      }
+
       // The peer: LOAD DATA LOCAL INFILE of the same values into a table of the same shape.
       loadData.push_back(loadDataPeer(to, table, fields, tsv));
       ratios.push_back(loadData.back() / ours.back());
 
+      if (!sideRuns) continue;
       // The same run sending insert statements only, without the window.
       {
         vardelo::import::ConversionInput input;
@@ -226,26 +279,31 @@ int main(int argc, char** argv) {
     }
     std::remove(tsv.c_str());
 
-    const double o = median(ours), l = median(loadData), i = median(inserts), c = median(checking),
-                 r = median(rendering);
+    const double o = median(ours), l = median(loadData);
     std::vector<double> sortedRatios = ratios;
     std::sort(sortedRatios.begin(), sortedRatios.end());
     std::printf("%s\n", typedFields ? "typed fields (INTEGER, DOUBLE, DATE, DATETIME and VARCHAR(250))"
                                     : "every field VARCHAR(250)");
     std::printf("  vardelo conversion (loads):   %8.3f s  %10.0f rows/s\n", o, dataRows / o);
-    std::printf("  same run, insert statements:  %8.3f s  %10.0f rows/s\n", i, dataRows / i);
     std::printf("  LOAD DATA LOCAL INFILE:       %8.3f s  %10.0f rows/s\n", l, dataRows / l);
-    std::printf(
-        "  ratio (vardelo / LOAD DATA rows per second, median of the rounds): %.3f; with insert statements %.3f\n",
-        median(ratios), median(insertRatios));
+    std::printf("  ratio (vardelo / LOAD DATA rows per second, median of the rounds): %.3f\n", median(ratios));
     std::printf("  the rounds' ratios:");
     for (double x : sortedRatios) std::printf(" %.3f", x);
     std::printf("\n");
-    std::printf(
-        "  check before the drop: %.3f s, %.1f %% of the conversion. Without it the insert loop would\n"
-        "  render the values itself, %.3f s on one thread; so the check adds %+.3f s, %+.1f %% of the\n"
-        "  conversion%s\n",
-        c, 100 * c / o, r, c - r, 100 * (c - r) / o, c < r ? " (it renders on two threads)" : "");
+    if (sideRuns) {
+      const double i = median(inserts), c = median(checking), r = median(rendering);
+      std::printf("  same run, insert statements:  %8.3f s  %10.0f rows/s (ratio %.3f)\n", i, dataRows / i,
+                  median(insertRatios));
+      std::printf(
+          "  check before the drop: %.3f s, %.1f %% of the conversion. Without it the insert loop would\n"
+          "  render the values itself, %.3f s on one thread; so the check adds %+.3f s, %+.1f %% of the\n"
+          "  conversion%s\n",
+          c, 100 * c / o, r, c - r, 100 * (c - r) / o, c < r ? " (it renders on two threads)" : "");
+    }
   }
+  std::printf(
+      "peak memory: Browse (reading and scanning the workbook) %.0f MiB above the window before it; the "
+      "conversion %.0f MiB above the window holding the workbook; the window's process at most %.0f MiB\n",
+      browseMemory, conversionMemory, processPeak);
   return 0;
 }
