@@ -2,6 +2,10 @@
 
 #include <xlsxwriter.h>
 
+#include <QLocale>
+
+#include "db/field_text.h"
+
 #include <charconv>
 
 namespace vardelo::exporting {
@@ -97,6 +101,38 @@ std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
     return std::nullopt;
   }
   return serial;
+}
+
+void placeCells(const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset, const QLocale& locale,
+                CellTarget& target) {
+  for (std::size_t c = 0; c < kinds.size(); ++c) {
+    const db::RawValue raw = dataset.value(int(c));
+    if (!raw) continue;  // NULL: an empty cell
+    const CellKind kind = cellKindOf(kinds[c]);
+    switch (kind) {
+      case CellKind::Integer:
+      case CellKind::Float:
+        if (isIntegerBeyondDouble(raw)) {
+          target.text(c, *raw);  // its digits, rather than a rounded number
+        } else if (kind == CellKind::Integer) {
+          target.integer(c, db::integerValue(raw));
+        } else {
+          target.number(c, db::floatValue(raw));
+        }
+        break;
+      case CellKind::Date:
+      case CellKind::Time:
+      case CellKind::DateTime:
+        if (const auto value = sheetSerial(kind, *raw)) {
+          target.serial(c, kind, *value);
+        } else {
+          target.text(c, *raw);  // a zero date, a date before 1900, a time beyond a day
+        }
+        break;
+      case CellKind::WholeText: target.text(c, *raw); break;
+      case CellKind::EditText: target.text(c, db::editText(kinds[c], raw, locale)); break;
+    }
+  }
 }
 
 }  // namespace vardelo::exporting

@@ -1,6 +1,5 @@
 #include "export/sheet_writer.h"
 
-#include "db/field_text.h"
 #include "export/biff8_records.h"
 #include "export/byte_stream.h"
 #include "export/cell_kinds.h"
@@ -67,7 +66,7 @@ std::string folderOf(const std::string& path) {
 // The workbook's records: the cells go to a scratch file as they come, since the shared
 // strings they name must precede them in the stream; complete() then writes the globals,
 // the sheet and its cells into the compound file.
-class Biff8Sink final : public RecordSink {
+class Biff8Sink final : public RecordSink, private CellTarget {
  public:
   explicit Biff8Sink(const std::string& fileName)
       : file_(fileName), cells_(folderOf(fileName), fileName), locale_(QLocale::system()) {
@@ -81,42 +80,14 @@ class Biff8Sink final : public RecordSink {
                         " columns, but an Excel sheet of this kind holds at most " + std::to_string(kMaxSheetColumns) +
                         " columns. Narrow the query and export again.");
     columns_ = std::uint16_t(labels.size());
-    for (std::size_t c = 0; c < labels.size(); ++c) text(0, std::uint16_t(c), labels[c]);
+    row_ = 0;
+    for (std::size_t c = 0; c < labels.size(); ++c) text(c, labels[c]);
   }
 
   void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
     rows_ = std::uint32_t(row + 1);
-    const auto r = std::uint16_t(row);
-    for (std::size_t i = 0; i < kinds.size(); ++i) {
-      const db::RawValue raw = dataset.value(int(i));
-      if (!raw) continue;  // NULL: an empty cell
-      const auto c = std::uint16_t(i);
-      const CellKind kind = cellKindOf(kinds[i]);
-      switch (kind) {
-        case CellKind::Integer: integer(r, c, raw); break;
-        case CellKind::Float:
-          if (isIntegerBeyondDouble(raw)) {
-            text(r, c, *raw);  // its digits, rather than a rounded number
-          } else {
-            biff8::writeNumberCell(cells_, r, c, db::floatValue(raw));
-          }
-          break;
-        case CellKind::Date:
-        case CellKind::Time:
-        case CellKind::DateTime:
-          if (const auto serial = sheetSerial(kind, *raw)) {
-            biff8::writeNumberCell(cells_, r, c, *serial,
-                                   kind == CellKind::Date   ? CellFormat::Date
-                                   : kind == CellKind::Time ? CellFormat::Time
-                                                            : CellFormat::DateTime);
-          } else {
-            text(r, c, *raw);  // a zero date, a date before 1900, a time beyond a day
-          }
-          break;
-        case CellKind::WholeText: text(r, c, *raw); break;
-        case CellKind::EditText: text(r, c, db::editText(kinds[i], raw, locale_)); break;
-      }
-    }
+    row_ = std::uint16_t(row);
+    placeCells(kinds, dataset, locale_, *this);
   }
 
   void complete() override {
@@ -149,25 +120,28 @@ class Biff8Sink final : public RecordSink {
   std::int64_t alteredCells() const override { return alteredCells_; }
 
  private:
-  void text(std::uint16_t row, std::uint16_t column, std::string_view utf8) {
-    bool altered = false;
-    std::u16string characters = toSheetCharacters(utf8, altered);
-    if (altered) ++alteredCells_;
-    biff8::writeTextCell(cells_, row, column, strings_.add(characters));
-  }
-
-  // An RK cell holds 30 bits; beyond them a number cell while the double is exact, else the
-  // digits as text, so no value is ever cut.
-  void integer(std::uint16_t row, std::uint16_t column, const db::RawValue& raw) {
-    const std::int64_t v = db::integerValue(raw);
-    if (v >= biff8::kMinRkInteger && v <= biff8::kMaxRkInteger) {
-      biff8::writeIntegerCell(cells_, row, column, static_cast<std::int32_t>(v));
-    } else if (v >= -kLargestExactDouble && v <= kLargestExactDouble) {
-      biff8::writeNumberCell(cells_, row, column, static_cast<double>(v));
+  // An RK cell holds 30 bits; beyond them a number cell.
+  void integer(std::size_t column, std::int64_t value) override {
+    if (value >= biff8::kMinRkInteger && value <= biff8::kMaxRkInteger) {
+      biff8::writeIntegerCell(cells_, row_, std::uint16_t(column), static_cast<std::int32_t>(value));
     } else {
-      // The server's own digits also hold unsigned values beyond 64 signed bits.
-      text(row, column, raw && isPlainInteger(*raw) ? *raw : std::to_string(v));
+      number(column, static_cast<double>(value));
     }
+  }
+  void number(std::size_t column, double value) override {
+    biff8::writeNumberCell(cells_, row_, std::uint16_t(column), value);
+  }
+  void serial(std::size_t column, CellKind kind, double value) override {
+    biff8::writeNumberCell(cells_, row_, std::uint16_t(column), value,
+                           kind == CellKind::Date   ? CellFormat::Date
+                           : kind == CellKind::Time ? CellFormat::Time
+                                                    : CellFormat::DateTime);
+  }
+  void text(std::size_t column, std::string utf8) override {
+    bool altered = false;
+    const std::u16string characters = toSheetCharacters(utf8, altered);
+    if (altered) ++alteredCells_;
+    biff8::writeTextCell(cells_, row_, std::uint16_t(column), strings_.add(characters));
   }
 
   ReplacementFile file_;
@@ -175,6 +149,7 @@ class Biff8Sink final : public RecordSink {
   const QLocale locale_;
   biff8::SharedStrings strings_;
   std::uint32_t rows_ = 1;  // the header's
+  std::uint16_t row_ = 0;   // the row being written
   std::uint16_t columns_ = 0;
   std::int64_t alteredCells_ = 0;
 };

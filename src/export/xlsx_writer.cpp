@@ -9,13 +9,12 @@
 #include <cstdio>
 #include <memory>
 
-#include "db/field_text.h"
 #include "export/byte_stream.h"
 
 namespace vardelo::exporting {
 namespace {
 
-class XlsxSink final : public RecordSink {
+class XlsxSink final : public RecordSink, private CellTarget {
  public:
   explicit XlsxSink(const std::string& fileName) : file_(fileName), locale_(QLocale::system()) {
     file_.releaseDescriptor();  // the library writes the file by its name
@@ -37,42 +36,29 @@ class XlsxSink final : public RecordSink {
   }
 
   void header(const std::vector<std::string>& labels) override {
-    for (std::size_t c = 0; c < labels.size(); ++c) text(0, c, labels[c]);
+    row_ = 0;
+    for (std::size_t c = 0; c < labels.size(); ++c) text(c, labels[c]);
   }
 
   void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
     if (row % 1024 == 0) checkRowFile(false);
-    for (std::size_t c = 0; c < kinds.size(); ++c) {
-      const db::RawValue raw = dataset.value(int(c));
-      if (!raw) continue;  // NULL: an empty cell
-      const CellKind kind = cellKindOf(kinds[c]);
-      switch (kind) {
-        case CellKind::Integer:
-        case CellKind::Float:
-          if (isIntegerBeyondDouble(raw)) {
-            text(row, c, *raw);  // its digits, rather than a rounded number
-          } else {
-            check(worksheet_write_number(
-                sheet_, lxw_row_t(row), lxw_col_t(c),
-                kind == CellKind::Integer ? double(db::integerValue(raw)) : db::floatValue(raw), nullptr));
-          }
-          break;
-        case CellKind::Date:
-        case CellKind::Time:
-        case CellKind::DateTime:
-          if (const auto serial = sheetSerial(kind, *raw)) {
-            lxw_format* format = kind == CellKind::Date   ? dateFormat_
-                                 : kind == CellKind::Time ? timeFormat_
-                                                          : dateTimeFormat_;
-            check(worksheet_write_number(sheet_, lxw_row_t(row), lxw_col_t(c), *serial, format));
-          } else {
-            text(row, c, *raw);  // a zero date, a date before 1900, a time beyond a day
-          }
-          break;
-        case CellKind::WholeText: text(row, c, *raw); break;
-        case CellKind::EditText: text(row, c, db::editText(kinds[c], raw, locale_)); break;
-      }
-    }
+    row_ = row;
+    placeCells(kinds, dataset, locale_, *this);
+  }
+
+  void integer(std::size_t column, std::int64_t value) override { number(column, double(value)); }
+  void number(std::size_t column, double value) override {
+    check(worksheet_write_number(sheet_, lxw_row_t(row_), lxw_col_t(column), value, nullptr));
+  }
+  void serial(std::size_t column, CellKind kind, double value) override {
+    lxw_format* format = kind == CellKind::Date ? dateFormat_ : kind == CellKind::Time ? timeFormat_ : dateTimeFormat_;
+    check(worksheet_write_number(sheet_, lxw_row_t(row_), lxw_col_t(column), value, format));
+  }
+  void text(std::size_t column, std::string value) override {
+    // Cut first: the limit counts the characters a reader gets back, not their escapes.
+    const bool cut = cutToCharacters(value, kMaxXlsxCellCharacters);
+    if (escapeForSheet(value) || cut) ++alteredCells_;
+    check(worksheet_write_string(sheet_, lxw_row_t(row_), lxw_col_t(column), value.c_str(), nullptr));
   }
 
   void complete() override {
@@ -91,13 +77,6 @@ class XlsxSink final : public RecordSink {
     lxw_format* format = workbook_add_format(workbook_);
     format_set_num_format(format, code);
     return format;
-  }
-
-  void text(std::int64_t row, std::size_t column, std::string value) {
-    // Cut first: the limit counts the characters a reader gets back, not their escapes.
-    const bool cut = cutToCharacters(value, kMaxXlsxCellCharacters);
-    if (escapeForSheet(value) || cut) ++alteredCells_;
-    check(worksheet_write_string(sheet_, lxw_row_t(row), lxw_col_t(column), value.c_str(), nullptr));
   }
 
   // The library does not check its writes to the row file: a full disk there would give a
@@ -124,6 +103,7 @@ class XlsxSink final : public RecordSink {
   lxw_format* dateFormat_ = nullptr;
   lxw_format* timeFormat_ = nullptr;
   lxw_format* dateTimeFormat_ = nullptr;
+  std::int64_t row_ = 0;  // the row being written
   std::int64_t alteredCells_ = 0;
 };
 
