@@ -21,6 +21,19 @@ mode_t modeFor(const std::string& path) {
   return 0666 & ~mask;
 }
 
+// Writes all the bytes to the descriptor; 0, or the system's error number.
+int writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return ENOSPC;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
 }  // namespace
 
 void MemoryStream::write(const void* data, std::size_t size) { bytes_.append(static_cast<const char*>(data), size); }
@@ -124,14 +137,7 @@ void BufferedFileStream::flushBuffer() {
 }
 
 void BufferedFileStream::writeOut(const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(file_.descriptor(), data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) file_.fail(errno);
-    if (n == 0) file_.fail(ENOSPC);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  if (const int error = writeAll(file_.descriptor(), data, size)) file_.fail(error);
 }
 
 ScratchFile::ScratchFile(const std::string& folder, std::string fileName, std::size_t bufferSize)
@@ -163,18 +169,10 @@ void ScratchFile::write(const void* data, std::size_t size) {
 }
 
 void ScratchFile::flushBuffer() {
-  const char* data = buffer_.data();
-  std::size_t size = used_;
+  const std::size_t pending = used_;
   used_ = 0;
-  while (size > 0) {
-    const ssize_t n = ::pwrite(fd_, data, size, off_t(written_));
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail(errno);
-    if (n == 0) fail(ENOSPC);
-    data += n;
-    size -= static_cast<std::size_t>(n);
-    written_ += static_cast<std::uint64_t>(n);
-  }
+  if (const int error = writeAll(fd_, buffer_.data(), pending)) fail(error);
+  written_ += pending;
 }
 
 void ScratchFile::copyTo(ByteStream& out) {

@@ -85,7 +85,6 @@ class Biff8Sink final : public RecordSink, private CellTarget {
   }
 
   void record(std::int64_t row, const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset) override {
-    rows_ = std::uint32_t(row + 1);
     row_ = std::uint16_t(row);
     placeCells(kinds, dataset, locale_, *this);
   }
@@ -107,7 +106,7 @@ class Biff8Sink final : public RecordSink, private CellTarget {
       GsfRef<GsfOutput> stream(gsf_outfile_new_child(compound.p, "Workbook", FALSE));
       GsfStream out(stream.p, file_.path());
       biff8::writeGlobals(out, u"Result", strings_);
-      biff8::writeSheetStart(out, rows_, columns_);
+      biff8::writeSheetStart(out, std::uint32_t(row_) + 1, columns_);
       cells_.copyTo(out);
       biff8::writeSheetEnd(out);
       out.close(stream.p);
@@ -148,8 +147,7 @@ class Biff8Sink final : public RecordSink, private CellTarget {
   ScratchFile cells_;
   const QLocale locale_;
   biff8::SharedStrings strings_;
-  std::uint32_t rows_ = 1;  // the header's
-  std::uint16_t row_ = 0;   // the row being written
+  std::uint16_t row_ = 0;  // the row being written, and at the end the last one
   std::uint16_t columns_ = 0;
   std::int64_t alteredCells_ = 0;
 };

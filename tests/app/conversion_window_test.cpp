@@ -47,12 +47,7 @@ QString fixture(const char* name) { return QStringLiteral(VARDELO_SOURCE_DIR "/t
 class ConversionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto found = vardelo::testing::TestServer::fromEnvironment();
-    if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
-    server = *found;
-    server.configure(check);
-    check.connect();
-    database = vardelo::testing::makeTestDatabase(check, "conv_");
+    ASSERT_NO_FATAL_FAILURE(vardelo::testing::connectToOwnDatabase(server, check, "conv_", database));
     form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&dialogs, programDir.path()});
     form->hostEdit->setText(QString::fromStdString(server.hostText()));
     form->databaseEdit->setText(QString::fromStdString(database));

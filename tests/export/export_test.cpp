@@ -300,15 +300,18 @@ TEST_F(ExportTest, AResultWhoseReadingFailedIsRefused) {
 }
 
 TEST_F(ExportTest, ResultsBeyondTheSheetAreRefusedBeforeAFileExists) {
+  auto expectRefusal = [&](const std::string& path, const char* saying) {
+    try {
+      saveSheet(&query, path);
+      ADD_FAILURE() << "no error";
+    } catch (const exporting::ExportError& e) {
+      EXPECT_NE(std::string(e.what()).find(saying), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(path));
+  };
   open("select seq from seq_1_to_65536");
   const std::string path = file("long.xls");
-  try {
-    saveSheet(&query, path);
-    ADD_FAILURE() << "no error";
-  } catch (const exporting::ExportError& e) {
-    EXPECT_NE(std::string(e.what()).find("65536 rows"), std::string::npos) << e.what();
-  }
-  EXPECT_FALSE(fs::exists(path));
+  expectRefusal(path, "65536 rows");
 
   // With a callback the accepted rows count: 65535 of them fill the sheet to its last row.
   auto skipFirst = [](db::Dataset& d) { return *d.value(0) != "1"; };
@@ -320,14 +323,7 @@ TEST_F(ExportTest, ResultsBeyondTheSheetAreRefusedBeforeAFileExists) {
   std::string columns = "select 1";
   for (int c = 2; c <= 257; ++c) columns += ", " + std::to_string(c);
   open(columns);
-  const std::string wide = file("wide.xls");
-  try {
-    saveSheet(&query, wide);
-    ADD_FAILURE() << "no error";
-  } catch (const exporting::ExportError& e) {
-    EXPECT_NE(std::string(e.what()).find("257 columns"), std::string::npos) << e.what();
-  }
-  EXPECT_FALSE(fs::exists(wide));
+  expectRefusal(file("wide.xls"), "257 columns");
 }
 
 // A step does what its slice allows and handles no events: with no time at all it reads a

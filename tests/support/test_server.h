@@ -52,6 +52,19 @@ inline std::string makeTestDatabase(db::Connection& connection, const std::strin
   return name;
 }
 
+// Connects the connection to the test server and gives it an empty database of the running
+// test's own (see makeTestDatabase), whose name goes to database; fails the test without the
+// server, for the caller's ASSERT_NO_FATAL_FAILURE.
+inline void connectToOwnDatabase(TestServer& server, db::Connection& connection, const std::string& prefix,
+                                 std::string& database) {
+  auto found = TestServer::fromEnvironment();
+  if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
+  server = *found;
+  server.configure(connection);
+  connection.connect();
+  database = makeTestDatabase(connection, prefix);
+}
+
 // A fixture with a connected connection; fails loudly without the test server.
 class ServerTest : public ::testing::Test {
  protected:

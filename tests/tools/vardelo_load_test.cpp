@@ -27,12 +27,7 @@ const std::string kFixtures = VARDELO_SOURCE_DIR "/tests/import/fixtures/";
 class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto found = vardelo::testing::TestServer::fromEnvironment();
-    if (!found) GTEST_FAIL() << "no test database: run through scripts/test";
-    server = *found;
-    server.configure(check);
-    check.connect();
-    database = vardelo::testing::makeTestDatabase(check, "load_");
+    ASSERT_NO_FATAL_FAILURE(vardelo::testing::connectToOwnDatabase(server, check, "load_", database));
     ASSERT_TRUE(dir.isValid());
   }
   void TearDown() override {
