@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <utility>
 
@@ -20,30 +21,28 @@ namespace vardelo::db {
 
 // The rows armed for the server's next request for a local file; none armed refuses it.
 struct LocalRowSource {
-  const char* next = nullptr;
-  std::size_t left = 0;
+  // Fills the buffer with the next bytes: their count, 0 at the end, or less than 0 to
+  // withdraw the file, which fails the statement.
+  std::function<int(char*, unsigned int)> read;
 };
 
 namespace {
 constexpr unsigned int kLockDeadlock = 1213;  // ER_LOCK_DEADLOCK
 
 // The client's hooks for a server's request for a local file: they serve the rows armed by
-// loadFromMemory() and refuse when none are armed, never opening a file.
+// loadFromMemory() or loadFromStream() and refuse when none are armed, never opening a file.
 int localRowsInit(void** state, const char*, void* rows) {
   *state = rows;
-  return static_cast<LocalRowSource*>(rows)->next ? 0 : 1;
+  return static_cast<LocalRowSource*>(rows)->read ? 0 : 1;
 }
 int localRowsRead(void* state, char* buffer, unsigned int size) {
-  auto* rows = static_cast<LocalRowSource*>(state);
-  const std::size_t n = std::min<std::size_t>(size, rows->left);
-  std::memcpy(buffer, rows->next, n);
-  rows->next += n;
-  rows->left -= n;
-  return static_cast<int>(n);
+  return static_cast<LocalRowSource*>(state)->read(buffer, size);
 }
 void localRowsEnd(void*) {}
-int localRowsError(void*, char* message, unsigned int size) {
-  std::snprintf(message, size, "%s", "This program sends no local file to the server.");
+int localRowsError(void* state, char* message, unsigned int size) {
+  auto* rows = static_cast<LocalRowSource*>(state);
+  std::snprintf(message, size, "%s",
+                rows && rows->read ? "The rows were withdrawn." : "This program sends no local file to the server.");
   return CR_UNKNOWN_ERROR;
 }
 }  // namespace
@@ -242,13 +241,36 @@ std::uint64_t Connection::finishSent() {
 }
 
 std::uint64_t Connection::loadFromMemory(std::string_view sql, std::string_view rows) {
-  // An empty load still needs a pointer to serve from; the data are never written to.
-  *localRows_ = {rows.empty() ? "" : rows.data(), rows.size()};
+  return loadFromStream(sql, [rows](char* buffer, unsigned int size) mutable {
+    const std::size_t n = std::min<std::size_t>(size, rows.size());
+    std::memcpy(buffer, rows.data(), n);
+    rows.remove_prefix(n);
+    return static_cast<int>(n);
+  });
+}
+
+std::uint64_t Connection::loadFromStream(std::string_view sql, std::function<int(char*, unsigned int)> read) {
+  bool withdrawn = false;
+  localRows_->read = [&](char* buffer, unsigned int size) {
+    const int n = read(buffer, size);
+    if (n < 0) withdrawn = true;
+    return n;
+  };
   struct Disarm {
     LocalRowSource& rows;
-    ~Disarm() { rows = {}; }
+    ~Disarm() { rows.read = nullptr; }
   } disarm{*localRows_};
-  send(sql, nullptr);
+  try {
+    send(sql, nullptr);
+  } catch (const DbError&) {
+    // The client ended the file and read the server's answer: the session goes on, and what
+    // the server took of the file is the caller's to roll back.
+    if (withdrawn && mysql_errno(mysql_) == CR_UNKNOWN_ERROR) {
+      lost_ = false;
+      throw DbError("The rows were withdrawn.");
+    }
+    throw;
+  }
   return finishCommand();
 }
 

@@ -84,6 +84,11 @@ class Connection {
   // At any other time the server's request for a local file is refused, so typed SQL cannot
   // read this machine's files. Returns the rows affected. Throws DbError("SQL Error: ...").
   std::uint64_t loadFromMemory(std::string_view sql, std::string_view rows);
+  // The same with the file's bytes pulled as the server takes them: read fills the buffer
+  // and returns how many bytes it put there, 0 at the end, or less than 0 to withdraw the
+  // file, which fails the statement with a client error (the server keeps what it was sent
+  // before, for the caller to roll back).
+  std::uint64_t loadFromStream(std::string_view sql, std::function<int(char*, unsigned int)> read);
 
   // How many warnings and notes the server reported for the last statement.
   unsigned int warningCount() const;
@@ -127,7 +132,7 @@ class Connection {
   mutable std::mutex handleMutex_;
   std::atomic<unsigned long> sessionId_{0};
   Target openedWith_;
-  // What loadFromMemory() serves to the server's request for a local file.
+  // What loadFromMemory() and loadFromStream() serve to the server's request for a local file.
   std::unique_ptr<LocalRowSource> localRows_;
   // Set when a statement found the server gone; the next connect() closes and reconnects.
   // Closing at once could free results that a query is still reading from.

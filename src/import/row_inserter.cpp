@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,10 @@
 namespace vardelo::import {
 
 namespace {
+
+// How much of a streaming group's file the loading thread waits for before it hands the
+// server more: what the client asks for at a time.
+constexpr std::size_t kStreamChunk = 4096;
 
 // Room for the packet's command byte and anything the client adds, so that a statement we
 // call small enough is one the server takes.
@@ -88,9 +93,8 @@ RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vect
   if (!grouped) limits_.groupRows = 1;
   limits_.groupRows = std::max<std::size_t>(limits_.groupRows, 1);
   statementRows_ = std::min(limits_.groupRows, InsertLimits::kStatementRows);
-  // The first group is smaller, until the time it takes tells what the link carries.
-  loadBytes_ = std::min<std::size_t>(limits_.groupBytes, 1024 * 1024);
   loading_ = grouped && limits_.loadGroups && !loadStatement_.empty();
+  newGathering();
   // The run holds the console's query object: naming the insert closes the console's result.
   query.setSqlWithValueSlots(pieces_);
 }
@@ -115,7 +119,7 @@ void RowInserter::add(const std::vector<SqlValue>& values, std::uint32_t sheetRo
     } catch (...) {
       // Whoever handles the failure may use the connection, which the loading thread holds
       // until its group is done.
-      if (loadOutcome_.valid()) loadOutcome_.wait();
+      abandonLoad();
       throw;
     }
   } else {
@@ -158,105 +162,200 @@ void RowInserter::addToStatement(Row row) {
   if (pending_.rows.size() >= statementRows_) sendPending();
 }
 
+void RowInserter::newGathering() {
+  gathering_ = std::make_unique<LoadGroup>();
+  // The file of the group settled last is written again, without new pages to fault in.
+  gathering_->file = std::move(spareFile_);
+  gathering_->file.clear();
+  gatheringStreams_ = false;
+}
+
 void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
-  if (load_.sheetRows.empty()) {
-    load_.firstNumber = nextNumber_;
+  LoadGroup& group = *gathering_;
+  if (group.sheetRows.empty()) {
+    group.firstNumber = nextNumber_;
     // Room for the group and its last row, so that the file is not copied as it grows.
-    load_.file.reserve(loadBytes_ + 64 * 1024);
+    group.file.reserve(limits_.groupBytes + 64 * 1024);
   }
-  const std::size_t fileBefore = load_.file.size(), kindsBefore = load_.kinds.size();
-  const std::string number = std::to_string(nextNumber_);
-  load_.file += number;
+  const std::size_t kindsBefore = group.kinds.size();
+  std::string& text = rowText_;
+  text = std::to_string(nextNumber_);
   // Every row must also fit in an insert statement, which the group may need instead.
-  std::size_t insertBytes = number.size() + pieces_[1].size();
+  std::size_t insertBytes = text.size() + pieces_[1].size();
+  bool loadsDifferently = false;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const SqlValue& value = values[k];
-    load_.file += '\t';
+    text += '\t';
     insertBytes += pieces_[k + 2].size();
     switch (value.kind) {
       case SqlValue::Kind::Null:
-        load_.file += "\\N";
+        text += "\\N";
         insertBytes += 4;
         break;
       case SqlValue::Kind::Number:
-        load_.file += value.text;
+        text += value.text;
         insertBytes += value.text.size();
         break;
       case SqlValue::Kind::String:
-        appendFileField(load_.file, value.text);
+        appendFileField(text, value.text);
         insertBytes += db::Connection::escapedSize(value.text) + 2;
-        if (value.text.empty() && !textColumns_[k]) load_.loadsDifferently = true;
+        if (value.text.empty() && !textColumns_[k]) loadsDifferently = true;
         break;
     }
-    load_.kinds.push_back(value.kind);
+    group.kinds.push_back(value.kind);
   }
-  load_.file += '\n';
+  text += '\n';
   if (pieces_[0].size() + insertBytes > statementLimit_) {
-    load_.file.resize(fileBefore);
-    load_.kinds.resize(kindsBefore);
+    group.kinds.resize(kindsBefore);
     checkStatementSize(insertBytes, sheetRow);
   }
-  load_.sheetRows.push_back(sheetRow);
-  if (load_.sheetRows.size() >= limits_.groupRows || load_.file.size() >= limits_.groupBytes) {
-    sendLoad();
-  } else if (load_.file.size() >= loadBytes_) {
-    // While the server still stores the group before, the rows read meanwhile join this one:
-    // the client would only wait, and fewer groups cost fewer round trips.
-    if (!loadOutcome_.valid() || loadOutcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
-      sendLoad();
+  group.sheetRows.push_back(sheetRow);
+  if (gatheringStreams_) {
+    bool wake = loadsDifferently;
+    {
+      std::lock_guard<std::mutex> lock(group.mutex);
+      group.file += text;
+      // The rows go as insert statements: the load streaming them is to fail.
+      if (loadsDifferently) group.withdrawn = true;
+      wake = wake || group.file.size() - group.sent >= kStreamChunk;
+    }
+    if (wake) group.grown.notify_one();
+  } else {
+    group.file += text;
   }
+  group.loadsDifferently = group.loadsDifferently || loadsDifferently;
+
+  // A closed group that the server has stored frees the connection for this one; a load
+  // that ended while its group streams (a server that takes no local file) is settled too.
+  if ((closedLoad_ || (group.sheetRows.size() & 63) == 0) && loadOutcome_.valid() &&
+      loadOutcome_.wait_for(std::chrono::seconds(0)) == std::future_status::ready) {
+    settleLoad();
+    // A server that refused the file gets the gathered rows as insert statements, now,
+    // before any later row.
+    if (!loading_) {
+      closeGathering(false);
+      return;
+    }
+  }
+  if (!loadOutcome_.valid()) startStreaming();
+  // A group also closes after half a second of streaming, so that the stored count moves on
+  // and a failed group costs little to send again.
+  constexpr auto kStreamTime = std::chrono::milliseconds(500);
+  constexpr std::size_t kSmallestTimedGroup = 64 * 1024;
+  if (group.sheetRows.size() >= limits_.groupRows || group.file.size() >= limits_.groupBytes ||
+      (gatheringStreams_ && group.file.size() >= kSmallestTimedGroup && (group.sheetRows.size() & 63) == 0 &&
+       std::chrono::steady_clock::now() - streamStart_ >= kStreamTime))
+    closeGathering(false);
 }
 
-void RowInserter::sendLoad(bool last) {
-  settleLoad();
-  if (load_.sheetRows.empty()) return;
-  LoadGroup group = std::exchange(load_, {});
-  // A server that refused the group before this one takes no local file at all.
-  if (!loading_ || group.loadsDifferently) {
-    // Insert statements store each row under autocommit.
-    endTransaction();
-    insertInstead(group);
+void RowInserter::startStreaming() {
+  LoadGroup& group = *gathering_;
+  if (!loading_ || group.loadsDifferently || group.sheetRows.empty()) return;
+  gatheringStreams_ = true;
+  streamStart_ = std::chrono::steady_clock::now();
+  loadOutcome_ = std::async(std::launch::async, [this, &group] { return loadGroup(group); });
+}
+
+void RowInserter::closeGathering(bool last) {
+  // The group before must be stored first, so rows stay in the order of the sheet.
+  if (!gatheringStreams_) {
+    settleLoad();
+    startStreaming();
+  }
+  if (!gatheringStreams_) {
+    // A group the server would not take as it is goes as insert statements, which store each
+    // row under autocommit.
+    if (!gathering_->sheetRows.empty()) {
+      endTransaction();
+      insertInstead(*gathering_);
+      spareFile_ = std::move(gathering_->file);
+    }
+    newGathering();
     return;
   }
-  loadInFlight_ = std::move(group);
-  // The file of the group settled last is written again, without new pages to fault in.
-  load_.file = std::move(spareFile_);
-  load_.file.clear();
-  loadOutcome_ = std::async(std::launch::async, [this, last] { return loadGroup(loadInFlight_, last); });
+  {
+    std::lock_guard<std::mutex> lock(gathering_->mutex);
+    gathering_->closed = true;
+    gathering_->rows = gathering_->sheetRows.size();
+    gathering_->last = last;
+  }
+  gathering_->grown.notify_one();
+  closedLoad_ = std::move(gathering_);
+  newGathering();
   if (last) settleLoad();
 }
 
 void RowInserter::settleLoad() {
   if (!loadOutcome_.valid()) return;
+  if (gatheringStreams_) {
+    // The group streaming is the one to settle: it ends here, and the next rows start a
+    // group of their own.
+    {
+      std::lock_guard<std::mutex> lock(gathering_->mutex);
+      gathering_->closed = true;
+      gathering_->rows = gathering_->sheetRows.size();
+    }
+    gathering_->grown.notify_one();
+    closedLoad_ = std::move(gathering_);
+    newGathering();
+  }
   const LoadOutcome outcome = loadOutcome_.get();
-  LoadGroup group = std::exchange(loadInFlight_, {});
+  const std::unique_ptr<LoadGroup> group = std::move(closedLoad_);
   if (outcome.clean) {
-    storedRows_ += group.sheetRows.size();
-    fitLoadBytes(group.file.size(), outcome.took);
+    storedRows_ += group->sheetRows.size();
   } else {
     if (outcome.refusesLocalFiles) loading_ = false;
     endTransaction();
-    insertInstead(group);
+    insertInstead(*group);
   }
-  spareFile_ = std::move(group.file);
+  spareFile_ = std::move(group->file);
 }
 
-RowInserter::LoadOutcome RowInserter::loadGroup(const LoadGroup& group, bool last) {
+void RowInserter::abandonLoad() {
+  if (!loadOutcome_.valid()) return;
+  if (gatheringStreams_) {
+    {
+      std::lock_guard<std::mutex> lock(gathering_->mutex);
+      gathering_->withdrawn = true;
+    }
+    gathering_->grown.notify_one();
+  }
+  loadOutcome_.wait();
+}
+
+RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
   LoadOutcome outcome;
-  const std::uint64_t rows = group.sheetRows.size();
   try {
     if (!inTransaction_) {
       connection_.execute("start transaction");
       inTransaction_ = true;
     }
-    const auto start = std::chrono::steady_clock::now();
-    if (connection_.loadFromMemory(loadStatement_, group.file) == rows && connection_.warningCount() == 0) {
+    // The client asks for a few kilobytes at a time; a read waits until that much is made,
+    // or the group is closed, so that the rows do not travel a few at a time.
+    const std::uint64_t stored = connection_.loadFromStream(loadStatement_, [&group](char* buffer, unsigned int size) {
+      std::unique_lock<std::mutex> lock(group.mutex);
+      const std::size_t wanted = std::min<std::size_t>(size, kStreamChunk);
+      group.grown.wait(lock,
+                       [&] { return group.withdrawn || group.closed || group.file.size() - group.sent >= wanted; });
+      if (group.withdrawn) return -1;
+      const std::size_t n = std::min<std::size_t>(size, group.file.size() - group.sent);
+      std::memcpy(buffer, group.file.data() + group.sent, n);
+      group.sent += n;
+      return static_cast<int>(n);
+    });
+    bool last = false;
+    std::size_t rows = 0;
+    {
+      std::lock_guard<std::mutex> lock(group.mutex);
+      last = group.last;
+      rows = group.rows;
+    }
+    if (stored == rows && connection_.warningCount() == 0) {
       // The commit opens the next group's transaction too: a round trip less for each group,
       // which a distant server makes count.
       connection_.execute(last ? "commit" : "commit and chain");
       inTransaction_ = !last;
       outcome.clean = true;
-      outcome.took = std::chrono::steady_clock::now() - start;
       return outcome;
     }
   } catch (const db::DbError& failure) {
@@ -276,18 +375,6 @@ RowInserter::LoadOutcome RowInserter::loadGroup(const LoadGroup& group, bool las
   return outcome;
 }
 
-void RowInserter::fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took) {
-  // The window is not pumped while a group travels: a group is what the link and the server
-  // take in about a quarter of a second, so that a slow link leaves Cancel and the window
-  // slow by that much at most, and a fast one sends few large groups.
-  constexpr double kGroupSeconds = 0.25;
-  constexpr std::size_t kSmallestGroup = 64 * 1024;
-  const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-4);
-  const double fitting = static_cast<double>(bytes) / seconds * kGroupSeconds;
-  loadBytes_ = std::clamp(static_cast<std::size_t>(std::min(fitting, 1e12)), kSmallestGroup,
-                          std::max(limits_.groupBytes, kSmallestGroup));
-}
-
 void RowInserter::endTransaction() {
   if (!inTransaction_) return;
   inTransaction_ = false;
@@ -297,7 +384,7 @@ void RowInserter::endTransaction() {
 
 RowInserter::~RowInserter() {
   // The loading thread uses the connection until its group is settled.
-  if (loadOutcome_.valid()) loadOutcome_.wait();
+  abandonLoad();
   // A run that ends by an exception must not leave the console's statements in a transaction
   // that nobody commits.
   if (!inTransaction_ || !connection_.isConnected()) return;
@@ -411,7 +498,7 @@ void RowInserter::noteWarnings(const std::vector<Row>& rows) {
 }
 
 void RowInserter::finish() {
-  sendLoad(true);
+  closeGathering(true);
   endTransaction();
   sendPending();
   awaitGroupInFlight();

@@ -5,18 +5,24 @@
 // groups, each group a transaction of its own: a group the server acknowledged is stored,
 // whatever happens after it.
 //
-// A group is loaded as a local file made in memory (LOAD DATA LOCAL INFILE), which the
-// server stores in about half the time of insert statements. Such a load turns what a
-// strict server would refuse into warnings, so a group is kept only when the server took
-// every row of it without a word; any other group is undone and sent again as insert
-// statements, which give each row the server's own verdict as before. A load runs on a
-// thread of its own while the next group is made; the connection is that thread's until
-// the group is settled, which every call here does before it uses the connection.
+// A group is loaded as a local file (LOAD DATA LOCAL INFILE), which the server stores in
+// about half the time of insert statements. The file streams to the server while its rows
+// are still being made, from a thread of its own, so that the server starts on the first
+// rows at once; the rows made while a closed group is still being stored wait in the next
+// group, which streams as soon as the connection is free. Such a load turns what a strict
+// server would refuse into warnings, so a group is kept only when the server took every row
+// of it without a word; any other group is undone and sent again as insert statements,
+// which give each row the server's own verdict as before. The connection is the loading
+// thread's until its group is settled, which every call here does before it uses the
+// connection.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,15 +39,16 @@ class Query;
 
 namespace vardelo::import {
 
-// How many rows and bytes a group carries at most (a load fewer bytes where the link takes
-// longer than a quarter second for them, unless the group before is still being stored; an
-// insert statement also at most kStatementRows rows, and less where the server takes less), whether groups are loaded
-// as a local file, and how often a statement that failed for a reason other than its rows is sent again whole, after a
-// pause that starts at retryPauseMs and doubles up to two seconds. The default rides through a cluster evicting a lost
-// node (a few seconds) without holding the window long.
+// How many rows and bytes a group carries at most (a group loaded as a file also closes once
+// it has streamed for half a second, so that the count of stored rows moves on; an insert
+// statement also at most kStatementRows rows, and less where the server takes less), whether
+// groups are loaded as a local file, and how often a statement that failed for a reason
+// other than its rows is sent again whole, after a pause that starts at retryPauseMs and
+// doubles up to two seconds. The default rides through a cluster evicting a lost node (a few
+// seconds) without holding the window long.
 struct InsertLimits {
   std::size_t groupRows = 1000000;
-  std::size_t groupBytes = 4 * 1024 * 1024;
+  std::size_t groupBytes = 16 * 1024 * 1024;
   int wholeStatementRetries = 6;
   int retryPauseMs = 250;
   bool loadGroups = true;
@@ -91,7 +98,8 @@ class RowInserter {
     std::vector<Row> rows;
   };
   // Rows gathered for one load: the local file's text, and what is needed to send the same
-  // rows as insert statements instead.
+  // rows as insert statements instead. While the group streams, the loading thread reads the
+  // file under the mutex, and the fields below it tell it how far it may read.
   struct LoadGroup {
     std::string file;
     std::vector<std::uint32_t> sheetRows;
@@ -100,6 +108,14 @@ class RowInserter {
     // A value that a load would store without a word where an insert is refused: an empty
     // text for a column of numbers, dates or times.
     bool loadsDifferently = false;
+
+    std::mutex mutex;
+    std::condition_variable grown;
+    std::size_t sent = 0;       // the bytes of the file handed to the server
+    bool closed = false;        // every row of the group is in the file
+    std::size_t rows = 0;       // how many, once closed
+    bool last = false;          // no group follows: its commit opens no transaction
+    bool withdrawn = false;     // the load is to fail: the rows go as insert statements
   };
 
   // The row's value list, after the statement's head; throws when its statement would be
@@ -112,20 +128,22 @@ class RowInserter {
   struct LoadOutcome {
     bool clean = false;  // stored and committed, every row, without a warning
     bool refusesLocalFiles = false;
-    std::chrono::steady_clock::duration took{};
   };
-  // Hands the gathered group to a thread that loads it in a transaction of its own while the
-  // next group is made, or sends it as insert statements where the server would not take it
-  // as it is; settles the group sent before it first, so groups are stored in sheet order.
-  // last: no group follows, so its commit opens no transaction, and the group is settled.
-  void sendLoad(bool last = false);
-  // Waits for the group in flight: counts it as stored, or sends it again as insert
-  // statements.
+  // Starts streaming the gathered group where the connection is free and the group may be
+  // loaded.
+  void startStreaming();
+  // Closes the gathered group: it streams to its end, after the group before it is settled,
+  // or goes as insert statements where the server would not take it as it is. last: no group
+  // follows, so its commit opens no transaction, and the group is settled.
+  void closeGathering(bool last);
+  // Waits for the load on the loading thread (closing the gathered group first where that is
+  // the one streaming): counts its rows as stored, or sends them again as insert statements.
   void settleLoad();
+  // Ends a stream that is still open so that its load fails, and waits for the thread.
+  void abandonLoad();
   // Runs on the loading thread, which alone uses the connection until settleLoad().
-  LoadOutcome loadGroup(const LoadGroup& group, bool last);
-  // Sizes the next group by how long this one took to load and commit.
-  void fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took);
+  LoadOutcome loadGroup(LoadGroup& group);
+  void newGathering();
   // Commits the empty transaction that the last load's commit opened, if one is open.
   void endTransaction();
   void insertInstead(const LoadGroup& group);
@@ -159,11 +177,13 @@ class RowInserter {
   std::uint64_t nextNumber_ = 1;
   bool loading_ = false;
   bool inTransaction_ = false;
-  std::size_t loadBytes_ = 0;  // the size of the file at which a group is sent
-  LoadGroup load_;
-  LoadGroup loadInFlight_;
+  std::unique_ptr<LoadGroup> gathering_;  // the rows being gathered, never null
+  bool gatheringStreams_ = false;         // the loading thread streams the gathered group
+  std::chrono::steady_clock::time_point streamStart_;
+  std::unique_ptr<LoadGroup> closedLoad_;  // a closed group whose load is still on the thread
+  std::future<LoadOutcome> loadOutcome_;   // that of closedLoad_, else of the streaming group
+  std::string rowText_;    // one row's file text, made before it joins the group
   std::string spareFile_;  // a settled group's file, kept for its memory
-  std::future<LoadOutcome> loadOutcome_;
   Group pending_;
   std::optional<Group> inFlight_;
   std::uint64_t storedRows_ = 0;

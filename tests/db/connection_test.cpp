@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -212,6 +214,25 @@ TEST_F(ConnectionStatementTest, LocalFilesAreNeverSent) {
   EXPECT_EQ(scalar(connection, "select group_concat(line order by line) from h2_infile"), "one,two");
   EXPECT_THROW(connection.execute("load data local infile '/etc/hostname' into table h2_infile"), DbError);
   EXPECT_EQ(scalar(connection, "select count(*) from h2_infile"), "2");
+
+  // A streamed file that its source withdraws fails the statement, but not the session: the
+  // rows the server took are rolled back on the same connection.
+  const unsigned long session = connection.sessionId();
+  connection.execute("start transaction");
+  int reads = 0;
+  try {
+    connection.loadFromStream("load data local infile 'rows' into table h2_infile", [&](char* buffer, unsigned int) {
+      if (reads++ > 0) return -1;
+      std::memcpy(buffer, "three\nfour\n", 11);
+      return 11;
+    });
+    ADD_FAILURE() << "the withdrawn load succeeded";
+  } catch (const DbError& e) {
+    EXPECT_FALSE(e.connectionFailed()) << e.what();
+  }
+  connection.execute("rollback");
+  EXPECT_EQ(connection.sessionId(), session);
+  EXPECT_EQ(scalar(connection, "select group_concat(line order by line) from h2_infile"), "one,two");
 }
 
 // A procedure sends a status after its result sets; the next statement must still go through.

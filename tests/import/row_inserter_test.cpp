@@ -73,7 +73,7 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
     const char* what;
     std::vector<std::vector<SqlValue>> rows;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"separators, escapes and NULL look-alikes inside texts",
        {{text("tab\there"), number("2.5"), text("2024-02-29")},
         {text("line\nbreak\r\n"), number("-2.5"), null},
@@ -87,6 +87,11 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
       // A load turns the refusal into a warning and a cut value; the insert is refused.
       {"a date that does not exist", {{text("a"), number("1"), text("2023-02-29")}, {text("b"), null, null}}},
   };
+  // The same after the group's first rows have streamed to the server: the load is withdrawn.
+  std::vector<std::vector<SqlValue>> streamed;
+  for (int i = 0; i < 300; ++i)
+    streamed.push_back({text("row " + std::to_string(i) + std::string(40, 'x')), i == 250 ? text("") : number("1"), null});
+  cases.push_back({"an empty text for a number after 250 rows", streamed});
   // Backslashes are no escape character in string literals under NO_BACKSLASH_ESCAPES.
   for (const char* server : {"VARDELO_TEST_DB_PORT", "VARDELO_TEST_LENIENT_DB_PORT"}) {
     for (const std::string sqlMode : {"", "NO_BACKSLASH_ESCAPES"}) {
