@@ -11,6 +11,20 @@ namespace {
 constexpr double kSettleSeconds = 3.0;
 // A total past what the bar counts in is shown in this many steps.
 constexpr int kSteps = 1000000;
+
+// QProgressBar paints itself at once on a visible change of its value or its text, which
+// holds the window's thread for milliseconds; with updates off while it changes, it is
+// painted with the rest of the window when the event loop next turns.
+class LaterPaint {
+ public:
+  explicit LaterPaint(QProgressBar* bar) : bar_(bar) { bar_->setUpdatesEnabled(false); }
+  ~LaterPaint() { bar_->setUpdatesEnabled(true); }
+  LaterPaint(const LaterPaint&) = delete;
+  LaterPaint& operator=(const LaterPaint&) = delete;
+
+ private:
+  QProgressBar* bar_;
+};
 }  // namespace
 
 QString timeLeftText(double elapsedSeconds, std::uint64_t done, std::uint64_t total) {
@@ -23,11 +37,13 @@ QString timeLeftText(double elapsedSeconds, std::uint64_t done, std::uint64_t to
 
 void ProgressDisplay::start() {
   clock_.start();
+  const LaterPaint later(bar_);
   bar_->setValue(0);
 }
 
 void ProgressDisplay::show(std::uint64_t done, std::uint64_t total) {
   if (!clock_.isValid()) start();
+  const LaterPaint later(bar_);
   // The bar counts the rows themselves where it can, so that its value says how many.
   const int maximum = total <= static_cast<std::uint64_t>(INT_MAX) ? static_cast<int>(total) : kSteps;
   if (bar_->maximum() != maximum) bar_->setRange(0, maximum);
@@ -41,6 +57,7 @@ void ProgressDisplay::show(std::uint64_t done, std::uint64_t total) {
 
 void ProgressDisplay::clear() {
   clock_.invalidate();
+  const LaterPaint later(bar_);
   bar_->setValue(0);
   bar_->setTextVisible(false);
 }
