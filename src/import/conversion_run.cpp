@@ -72,14 +72,6 @@ std::string sideName(const std::string& table, const char* what, const std::stri
   return sidePrefix(table) + "~" + what + "~" + runId;
 }
 
-bool tableExists(db::Connection& connection, const std::string& table) {
-  db::Query exists(connection);
-  exists.setSql({"select count(*) from information_schema.TABLES where TABLE_SCHEMA = database() and TABLE_NAME = '" +
-                 connection.escapeString(table) + "'"});
-  exists.open();
-  return exists.value(0) == "1";
-}
-
 // The lock a run holds while its side tables exist: the server frees it when the run's
 // session ends, however it ends.
 std::string sideLock(const std::string& runId) { return "vardelo-side-" + runId; }
@@ -87,22 +79,23 @@ std::string sideLock(const std::string& runId) { return "vardelo-side-" + runId;
 // Side tables of earlier runs of the same table whose session is gone (a lost connection, a
 // killed program): dropped, so that they do not pile up. A side table is known by its name's
 // marker and by the mark its run gave it; a run still going holds its lock and keeps its own.
-void dropLeftovers(db::Connection& connection, const std::string& table) {
-  const std::string prefix = sidePrefix(table);
-  db::Query leftovers(connection);
+std::string leftoverCondition(db::Connection& connection, const std::string& table) {
   // The name as a LIKE pattern: its own % and _ stand for themselves.
   std::string pattern;
-  for (char c : prefix) {
+  for (char c : sidePrefix(table)) {
     if (c == '\\' || c == '%' || c == '_') pattern += '\\';
     pattern += c;
   }
   pattern = connection.escapeString(pattern);
-  leftovers.setSql(
-      {"select t.TABLE_NAME from information_schema.TABLES t where t.TABLE_SCHEMA = database() and (t.TABLE_NAME like "
-       "'" +
-       pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
-       "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and is_used_lock(concat('" +
-       connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null"});
+  return "t.TABLE_SCHEMA = database() and (t.TABLE_NAME like '" + pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
+         "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and is_used_lock(concat('" +
+         connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null";
+}
+
+void dropLeftovers(db::Connection& connection, const std::string& table) {
+  const std::string prefix = sidePrefix(table);
+  db::Query leftovers(connection);
+  leftovers.setSql({"select t.TABLE_NAME from information_schema.TABLES t where " + leftoverCondition(connection, table)});
   leftovers.open();
   std::vector<std::string> names;
   for (leftovers.first(); !leftovers.eof(); leftovers.next()) names.push_back(leftovers.value(0).value_or(""));
@@ -110,6 +103,34 @@ void dropLeftovers(db::Connection& connection, const std::string& table) {
   for (const std::string& name : names)
     if (name.size() == prefix.size() + 13 && name.compare(0, prefix.size(), prefix) == 0)
       connection.execute("drop table if exists " + quoteIdentifier(name));
+}
+
+// What a run needs to know of the table before it begins: whether it is there, whether other
+// tables refer to it by foreign keys, and whether earlier runs left side tables of it. The
+// same query takes the run's lock. One query, for a distant server makes every round trip
+// count.
+struct TableSituation {
+  bool exists = false;
+  bool referenced = false;
+  bool leftovers = false;
+};
+
+TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
+  const std::string name = connection.escapeString(table);
+  db::Query query(connection);
+  query.setSql({"select (select count(*) from information_schema.TABLES where TABLE_SCHEMA = database() and "
+                "TABLE_NAME = '" +
+                name +
+                "'), (select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
+                "database() and REFERENCED_TABLE_NAME = '" +
+                name + "'), (select count(*) from information_schema.TABLES t where " +
+                leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) + "', 0)"});
+  query.open();
+  TableSituation situation;
+  situation.exists = query.value(0) == "1";
+  situation.referenced = query.value(1) != "0";
+  situation.leftovers = query.value(2) != "0";
+  return situation;
 }
 
 // A run's id, in the names of its side tables and its lock.
@@ -274,13 +295,14 @@ void Run::run() {
   query_ = std::make_unique<db::Query>(connection_);
   connected_ = true;
   outcome_.serverReached = true;
-  outcome_.tableExisted = tableExists(connection_, outcome_.table);
+  const TableSituation situation = tableSituation(connection_, outcome_.table, sideLock(id_));
+  outcome_.tableExisted = situation.exists;
   if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
     outcome_.result = ConversionOutcome::Result::Stopped;
     return;
   }
   adding_ = outcome_.tableExisted && input_.ifExists == IfTableExists::Add;
-  dropLeftovers(connection_, outcome_.table);
+  if (situation.leftovers) dropLeftovers(connection_, outcome_.table);
 
   // Rows added go to the table's own columns, rendered and checked for their types; a field
   // without a column would lose its values.
@@ -288,25 +310,16 @@ void Run::run() {
 
   // A table that others refer to by foreign keys cannot be swapped: their keys would follow
   // the old table to its side name.
-  if (outcome_.tableExisted && !adding_) {
-    db::Query references(connection_);
-    references.setSql(
-        {"select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
-         "database() and REFERENCED_TABLE_NAME = '" +
-         connection_.escapeString(outcome_.table) + "'"});
-    references.open();
-    if (references.value(0) != "0") {
-      outcome_.failure = ConversionOutcome::Failure::CreateRefused;
-      outcome_.message = "The table " + quoteIdentifier(outcome_.table) +
-                         " is referred to by foreign keys of other tables, so it cannot be replaced.";
-      return;
-    }
+  if (outcome_.tableExisted && !adding_ && situation.referenced) {
+    outcome_.failure = ConversionOutcome::Failure::CreateRefused;
+    outcome_.message = "The table " + quoteIdentifier(outcome_.table) +
+                       " is referred to by foreign keys of other tables, so it cannot be replaced.";
+    return;
   }
 
   // The rows go to a table beside the user's, which stays whole until the swap at the end.
   side_ = sideName(outcome_.table, "new", id_);
   const std::string mark = runMark(input_.workbookPath, id_);
-  connection_.execute("do get_lock('" + sideLock(id_) + "', 0)");
   std::string create = createStatement(side_, columns);
   create.pop_back();  // its ";"
   create += " comment '" + connection_.escapeString(mark) + "'";
@@ -406,17 +419,22 @@ void Run::swap() {
   const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
   const std::string oldSide = sideName(outcome_.table, "old", id_);
   try {
-    // Whether the table is there is asked again: another run may have made or swapped it.
-    if (tableExists(connection_, outcome_.table)) {
-      connection_.execute("rename table " + table + " to " + quoteIdentifier(oldSide) + ", " + side + " to " + table);
-      outcome_.tableChanged = true;
-      sideCreated_ = false;
-      connection_.execute("drop table " + quoteIdentifier(oldSide));
-    } else {
-      connection_.execute("rename table " + side + " to " + table);
-      outcome_.tableChanged = true;
-      sideCreated_ = false;
+    // The table may have come or gone since the run began (another run, another session):
+    // the rename that fits what was there then is tried first, and the other when the server
+    // says the table is missing (1146) or there already (1050). Either rename is atomic.
+    const std::string both = "rename table " + table + " to " + quoteIdentifier(oldSide) + ", " + side + " to " + table;
+    const std::string single = "rename table " + side + " to " + table;
+    bool replaced = outcome_.tableExisted;
+    try {
+      connection_.execute(replaced ? both : single);
+    } catch (const db::DbError& e) {
+      if (e.source() != db::DbError::Source::Server || e.code() != (replaced ? 1146u : 1050u)) throw;
+      replaced = !replaced;
+      connection_.execute(replaced ? both : single);
     }
+    outcome_.tableChanged = true;
+    sideCreated_ = false;
+    if (replaced) connection_.execute("drop table " + quoteIdentifier(oldSide));
   } catch (const db::DbError& e) {
     if (outcome_.tableChanged || e.source() != db::DbError::Source::Server || (e.code() != 1142 && e.code() != 1044))
       throw;

@@ -533,6 +533,14 @@ TEST(ConversionValues, TwoRunsAtOnceEachSwapInTheirOwnRows) {
   EXPECT_EQ(server.rows("select count(*), max(LUP), min(Id) from same"), (Rows{{"40", "40", "2"}}));
   EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}})
       << "a side table is left";
+
+  // The table dropped by someone else while a run loads: the run's own table takes its place.
+  RunOptions dropping;
+  dropping.onTableCreated = [&](const std::string&) { server.check().execute("drop table same"); };
+  const Outcome afterDrop = server.convert(secondPath, {{"Name", "TEXT"}, {"Age", "INTEGER"}}, dropping);
+  EXPECT_TRUE(afterDrop.succeeded()) << afterDrop.message;
+  EXPECT_EQ(server.rows("select count(*) from same"), Rows{{"4"}});
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 }
 
 // A user with only CREATE, DROP, INSERT and SELECT (a common grant, without ALTER, which
