@@ -31,15 +31,15 @@ bool fileExists(const std::string& path) {
   return std::filesystem::is_regular_file(std::filesystem::u8path(path), error);
 }
 
-// What the run needs to know of the server and the table just made: whether the table's
+// What the run needs to know of the server and of the table it makes: whether the table's
 // engine undoes a failed statement whole, which grouped inserts rely on, and the largest
-// packet the server takes (max_allowed_packet), which bounds each statement. One query, for
-// a distant server makes every round trip count.
+// packet the server takes (max_allowed_packet), which bounds each statement.
 struct TableFacts {
   bool transactional = false;
   std::uint64_t packetBytes = 0;
 };
 
+// The facts of a table that is there.
 TableFacts tableFacts(db::Connection& connection, db::Query& query, const std::string& table) {
   TableFacts facts;
   query.setSql(
@@ -106,13 +106,15 @@ void dropLeftovers(db::Connection& connection, const std::string& table) {
 }
 
 // What a run needs to know of the table before it begins: whether it is there, whether other
-// tables refer to it by foreign keys, and whether earlier runs left side tables of it. The
-// same query takes the run's lock. One query, for a distant server makes every round trip
+// tables refer to it by foreign keys, whether earlier runs left side tables of it, and the
+// facts of the side table it will make. The same query takes the run's lock. One query, for a distant server makes every round trip
 // count.
 struct TableSituation {
   bool exists = false;
   bool referenced = false;
   bool leftovers = false;
+  // Those of a table made now, which gets the default engine.
+  TableFacts newTableFacts;
 };
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
@@ -124,12 +126,16 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
                 "'), (select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
                 "database() and REFERENCED_TABLE_NAME = '" +
                 name + "'), (select count(*) from information_schema.TABLES t where " +
-                leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) + "', 0)"});
+                leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) +
+                "', 0), @@max_allowed_packet, (select TRANSACTIONS from information_schema.ENGINES where ENGINE = "
+                "@@default_storage_engine)"});
   query.open();
   TableSituation situation;
   situation.exists = query.value(0) == "1";
   situation.referenced = query.value(1) != "0";
   situation.leftovers = query.value(2) != "0";
+  situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
+  situation.newTableFacts.transactional = query.value(5) == "YES";
   return situation;
 }
 
@@ -219,6 +225,7 @@ class Run {
   ConversionOutcome& outcome_;
   std::unique_ptr<db::Query> query_;
   std::unique_ptr<RowInserter> inserter_;
+  TableFacts sideFacts_;
 
  public:
   const std::string id_ = runId();
@@ -335,6 +342,9 @@ void Run::run() {
     outcome_.message = e.what();
     return;
   }
+  // A table that did not get the default engine says so in a warning (another engine was
+  // used): its own facts are asked for.
+  sideFacts_ = connection_.warningCount() == 0 ? situation.newTableFacts : tableFacts(connection_, *query_, side_);
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
@@ -453,10 +463,9 @@ void Run::swap() {
 void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds) {
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
-  const TableFacts facts = tableFacts(connection_, *query_, side_);
   inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(side_, input_.fields),
-                                            loadStatement(side_, input_.fields), facts.transactional, input_.limits,
-                                            columns, facts.packetBytes);
+                                            loadStatement(side_, input_.fields), sideFacts_.transactional,
+                                            input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
   // The count reported is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;

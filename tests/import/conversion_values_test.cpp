@@ -286,13 +286,18 @@ TEST(ConversionValues, AnEmptyFirstDataRowGivesNoRow) {
 TEST(ConversionValues, ValuesTheServerChangedAreTold) {
   const std::vector<FieldColumn> fields = {{"Code", "VARCHAR(8)"}, {"Amount", "INT"}};
   const Rows changed = {{"1", "ok", "1"}, {"2", "ok2", "2"}, {"3", "much too", "3"}, {"4", "x", "2147483647"}};
-  // Rows in one grouped statement (InnoDB) and one statement each (MyISAM): the first change
-  // is in sheet row 4 either way, the first of the rows held back until the check's question.
-  for (const char* engine : {"InnoDB", "MyISAM"}) {
-    SCOPED_TRACE(engine);
+  // Rows in one grouped statement (InnoDB) and one statement each (MyISAM, also where the
+  // server puts it in place of the default engine, with a note): the first change is in sheet
+  // row 4 either way, the first of the rows held back until the check's question.
+  const std::vector<std::vector<std::string>> engines = {
+      {"set default_storage_engine = InnoDB"},
+      {"set default_storage_engine = MyISAM"},
+      {"set default_storage_engine = InnoDB", "set enforce_storage_engine = MyISAM",
+       "set sql_mode = replace(@@sql_mode, 'NO_ENGINE_SUBSTITUTION', '')"}};
+  for (const std::vector<std::string>& session : engines) {
+    SCOPED_TRACE(session.back());
     Server server(kLenient);
-    const Outcome outcome =
-        server.convert("run_changed.xls", fields, {{std::string("set default_storage_engine = ") + engine}});
+    const Outcome outcome = server.convert("run_changed.xls", fields, {session});
     EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
     EXPECT_EQ(outcome.changedValues, 2u);
     ASSERT_TRUE(outcome.firstWarning);
