@@ -21,6 +21,13 @@ const std::vector<std::string> kTextTypes = {"CHAR(1)",      "CHAR(3)",      "CH
                                              "VARCHAR(15)",  "VARCHAR(30)",  "VARCHAR(50)", "VARCHAR(80)",
                                              "VARCHAR(150)", "VARCHAR(250)", "TEXT"};
 
+// Whether a cell gives both types the same value: texts take the shown text, and numbers
+// the number (but YEAR, which takes a date's year); dates and times depend on the type.
+bool readAlike(const ColumnType& a, const ColumnType& b) {
+  if (a.family != b.family || a.keyword == "YEAR" || b.keyword == "YEAR") return false;
+  return a.family == TypeFamily::Text || a.family == TypeFamily::Integer || a.family == TypeFamily::Real;
+}
+
 // The candidates of one kind that every value so far fits.
 class Candidates {
  public:
@@ -30,8 +37,17 @@ class Candidates {
   // Rules out the candidates the value does not fit; value is what the cell gives a type.
   template <typename ValueOf>
   void admit(const ValueOf& valueOf) {
-    for (Candidate& c : types_)
-      if (c.fits && unfitReason(c.type, valueOf(c.type))) c.fits = false;
+    // Candidates that read a cell alike share its value, which is made once.
+    std::optional<SqlValue> value;
+    const ColumnType* madeFor = nullptr;
+    for (Candidate& c : types_) {
+      if (!c.fits) continue;
+      if (!madeFor || !readAlike(*madeFor, c.type)) {
+        value = valueOf(c.type);
+        madeFor = &c.type;
+      }
+      if (unfitReason(c.type, *value)) c.fits = false;
+    }
   }
   void rule(const std::string& name) {
     for (Candidate& c : types_)
