@@ -76,9 +76,14 @@ std::string sideName(const std::string& table, const char* what, const std::stri
 // session ends, however it ends.
 std::string sideLock(const std::string& runId) { return "vardelo-side-" + runId; }
 
+// The server a run works on, as it names itself: the node of a cluster.
+const char* const kServerName = "concat(@@hostname, ':', @@port)";
+
 // Side tables of earlier runs of the same table whose session is gone (a lost connection, a
 // killed program): dropped, so that they do not pile up. A side table is known by its name's
 // marker and by the mark its run gave it; a run still going holds its lock and keeps its own.
+// A lock is only its server's: a side table that a run on another node of a cluster made is
+// taken for a leftover only once it has not changed for a day.
 std::string leftoverCondition(db::Connection& connection, const std::string& table) {
   // The name as a LIKE pattern: its own % and _ stand for themselves.
   std::string pattern;
@@ -89,7 +94,9 @@ std::string leftoverCondition(db::Connection& connection, const std::string& tab
   pattern = connection.escapeString(pattern);
   return "t.TABLE_SCHEMA = database() and (t.TABLE_NAME like '" + pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
          "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and is_used_lock(concat('" +
-         connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null";
+         connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null and (t.TABLE_COMMENT like " +
+         "concat('%, run ', right(t.TABLE_NAME, 8), ' on ', " + kServerName +
+         ") or coalesce(t.UPDATE_TIME, t.CREATE_TIME) < now() - interval 1 day)";
 }
 
 void dropLeftovers(db::Connection& connection, const std::string& table) {
@@ -115,6 +122,7 @@ struct TableSituation {
   bool leftovers = false;
   // Those of a table made now, which gets the default engine.
   TableFacts newTableFacts;
+  std::string serverName;
 };
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
@@ -128,7 +136,8 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
                 name + "'), (select count(*) from information_schema.TABLES t where " +
                 leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) +
                 "', 0), @@max_allowed_packet, (select TRANSACTIONS from information_schema.ENGINES where ENGINE = "
-                "@@default_storage_engine)"});
+                "@@default_storage_engine), " +
+                kServerName});
   query.open();
   TableSituation situation;
   situation.exists = query.value(0) == "1";
@@ -136,6 +145,7 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
   situation.leftovers = query.value(2) != "0";
   situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
   situation.newTableFacts.transactional = query.value(5) == "YES";
+  situation.serverName = query.value(6).value_or("");
   return situation;
 }
 
@@ -147,11 +157,12 @@ std::string runId() {
   return id;
 }
 
-// The comment a run gives its side table, by which a later run knows a leftover.
-std::string runMark(const std::string& workbookPath, const std::string& id) {
+// The comment a run gives its side table, by which a later run knows a leftover, and on
+// which server the run's lock is.
+std::string runMark(const std::string& workbookPath, const std::string& id, const std::string& server) {
   const std::u8string name = std::filesystem::u8path(workbookPath).filename().u8string();
   const std::string file(name.begin(), name.end());
-  return "Converted from " + file.substr(0, 800) + ", run " + id;
+  return "Converted from " + file.substr(0, 800) + ", run " + id + " on " + server.substr(0, 300);
 }
 
 // A failure that ends the run early, with what it needs to say so.
@@ -326,7 +337,7 @@ void Run::run() {
 
   // The rows go to a table beside the user's, which stays whole until the swap at the end.
   side_ = sideName(outcome_.table, "new", id_);
-  const std::string mark = runMark(input_.workbookPath, id_);
+  const std::string mark = runMark(input_.workbookPath, id_, situation.serverName);
   std::string create = createStatement(side_, columns);
   create.pop_back();  // its ";"
   create += " comment '" + connection_.escapeString(mark) + "'";

@@ -310,10 +310,10 @@ TEST_F(ClusterTest, ARunOutlivesALostPeerAndFailsPromptlyWithoutItsNodeOrQuorum)
 // Two runs at once into one table, of two different workbooks with the same file name: the
 // second, on node 2, starts while the first has stored 1000 rows on node 1; both load their
 // own tables beside it, the first going on once the second has made its own, and the first
-// finishing after the second has ended. Each swap is whole: the table is the one that a
-// conversion alone leaves of a run that succeeded (the first, when both did: it swapped
-// last), never a mix. A run may fail instead (the second can take the first's table beside,
-// made on another node, for one left by a lost run), but then it says so and changes nothing.
+// finishing after the second has ended. Neither takes the other's table beside for one left
+// by a lost run (their locks are on different nodes), so both succeed; each swap is whole,
+// and the table is the one that a conversion of the first alone leaves (it swapped last),
+// never a mix.
 TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesSwapInOnlyTheirOwnRows) {
   struct Run {
     const char* what;
@@ -364,24 +364,14 @@ TEST_F(ClusterTest, TwoRunsAtOnceOnTwoNodesSwapInOnlyTheirOwnRows) {
   ASSERT_TRUE(second.joinable()) << "the first run ended before 1000 rows: " << said(runs[0].outcome);
   second.join();
 
-  const Rows* expected = nullptr;
   for (const Run& run : runs) {
     SCOPED_TRACE(run.what);
-    std::cout << run.what << ": " << said(run.outcome) << "\n";
-    if (run.outcome.succeeded()) {
-      EXPECT_EQ(run.outcome.storedRows, std::uint64_t(run.workbook.rows));
-      if (!expected) expected = &run.alone;
-      continue;
-    }
-    EXPECT_EQ(run.outcome.result, Result::Failed) << said(run.outcome);
-    EXPECT_FALSE(run.outcome.tableChanged) << said(run.outcome);
-    const std::vector<Failure> meetings = {Failure::TableChanged, Failure::CreateRefused, Failure::Server};
-    EXPECT_NE(std::find(meetings.begin(), meetings.end(), run.outcome.failure), meetings.end()) << said(run.outcome);
+    EXPECT_TRUE(run.outcome.succeeded()) << said(run.outcome);
+    EXPECT_EQ(run.outcome.storedRows, std::uint64_t(run.workbook.rows));
   }
-  ASSERT_NE(expected, nullptr) << "neither run succeeded";
   for (int node : {1, 2, 3}) {
     SCOPED_TRACE("node " + std::to_string(node));
-    EXPECT_EQ(tableStateOn(cluster(), node), *expected) << "the table is not the last successful run's";
+    EXPECT_EQ(tableStateOn(cluster(), node), runs[0].alone) << "the table is not the run's that swapped last";
     Connection check;
     cluster().configure(check, node);
     EXPECT_EQ(rows(check, std::string("select count(*) from information_schema.tables where table_schema = "
