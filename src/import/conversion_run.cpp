@@ -478,6 +478,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
                                             loadStatement(side_, input_.fields), sideFacts_.transactional,
                                             input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
+  inserter_->setExpectedRows(outcome_.expectedRows);
   // The count reported is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;
   auto showStored = [&] {

@@ -17,6 +17,10 @@ namespace {
 // How much of a streaming group's file the loading thread waits for before it hands the
 // server more: what the client asks for at a time.
 constexpr std::size_t kStreamChunk = 4096;
+// Before the time a group takes tells what the link carries, the first group is this large,
+// unless the whole run is expected to fit a group of kOneGroupBytes.
+constexpr std::size_t kFirstGroupBytes = 1024 * 1024;
+constexpr std::size_t kOneGroupBytes = 8 * 1024 * 1024;
 
 // Room for the packet's command byte and anything the client adds, so that a statement we
 // call small enough is one the server takes.
@@ -94,6 +98,7 @@ RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vect
   limits_.groupRows = std::max<std::size_t>(limits_.groupRows, 1);
   statementRows_ = std::min(limits_.groupRows, InsertLimits::kStatementRows);
   loading_ = grouped && limits_.loadGroups && !loadStatement_.empty();
+  loadBytes_ = limits_.groupBytes;
   newGathering();
   // The run holds the console's query object: naming the insert closes the console's result.
   query.setSqlWithValueSlots(pieces_);
@@ -238,13 +243,19 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
     }
   }
   if (!loadOutcome_.valid()) startStreaming();
-  // A group also closes after half a second of streaming, so that the stored count moves on
-  // and a failed group costs little to send again.
-  constexpr auto kStreamTime = std::chrono::milliseconds(500);
-  constexpr std::size_t kSmallestTimedGroup = 64 * 1024;
+  // A group closes at the size that the link and the server took half a second for last
+  // time, so that the stored count moves on and a failed group costs little to send again.
+  if (!loadBytesFitted_ && group.file.size() >= kFirstGroupBytes && loadBytes_ > kFirstGroupBytes) {
+    // The first group learns what the link carries, unless the rows made so far say that the
+    // whole run fits one group.
+    const double expectedBytes =
+        static_cast<double>(group.file.size()) / static_cast<double>(group.sheetRows.size()) *
+        static_cast<double>(expectedRows_);
+    loadBytes_ = expectedBytes <= static_cast<double>(kOneGroupBytes) ? kOneGroupBytes + kFirstGroupBytes
+                                                                      : kFirstGroupBytes;
+  }
   if (group.sheetRows.size() >= limits_.groupRows || group.file.size() >= limits_.groupBytes ||
-      (gatheringStreams_ && group.file.size() >= kSmallestTimedGroup && (group.sheetRows.size() & 63) == 0 &&
-       std::chrono::steady_clock::now() - streamStart_ >= kStreamTime))
+      group.file.size() >= loadBytes_)
     closeGathering(false);
 }
 
@@ -252,8 +263,12 @@ void RowInserter::startStreaming() {
   LoadGroup& group = *gathering_;
   if (!loading_ || group.loadsDifferently || group.sheetRows.empty()) return;
   gatheringStreams_ = true;
-  streamStart_ = std::chrono::steady_clock::now();
-  loadOutcome_ = std::async(std::launch::async, [this, &group] { return loadGroup(group); });
+  const auto start = std::chrono::steady_clock::now();
+  loadOutcome_ = std::async(std::launch::async, [this, &group, start] {
+    LoadOutcome outcome = loadGroup(group);
+    outcome.took = std::chrono::steady_clock::now() - start;
+    return outcome;
+  });
 }
 
 void RowInserter::closeGathering(bool last) {
@@ -303,6 +318,8 @@ void RowInserter::settleLoad() {
   const std::unique_ptr<LoadGroup> group = std::move(closedLoad_);
   if (outcome.clean) {
     storedRows_ += group->sheetRows.size();
+    fitLoadBytes(group->file.size(), outcome.took);
+    loadBytesFitted_ = true;
   } else {
     if (outcome.refusesLocalFiles) loading_ = false;
     endTransaction();
@@ -373,6 +390,17 @@ RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
     if (failure.connectionFailed()) throw;
   }
   return outcome;
+}
+
+void RowInserter::fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took) {
+  // From the group's first row handed over to its commit: what the link and the server carry
+  // (or what the rows were made at, where that is slower).
+  constexpr double kGroupSeconds = 0.5;
+  constexpr std::size_t kSmallestGroup = 64 * 1024;
+  const double seconds = std::max(std::chrono::duration<double>(took).count(), 1e-4);
+  const double fitting = static_cast<double>(bytes) / seconds * kGroupSeconds;
+  loadBytes_ = std::clamp(static_cast<std::size_t>(std::min(fitting, 1e12)), kSmallestGroup,
+                          std::max(limits_.groupBytes, kSmallestGroup));
 }
 
 void RowInserter::endTransaction() {

@@ -39,13 +39,13 @@ class Query;
 
 namespace vardelo::import {
 
-// How many rows and bytes a group carries at most (a group loaded as a file also closes once
-// it has streamed for half a second, so that the count of stored rows moves on; an insert
-// statement also at most kStatementRows rows, and less where the server takes less), whether
-// groups are loaded as a local file, and how often a statement that failed for a reason
-// other than its rows is sent again whole, after a pause that starts at retryPauseMs and
-// doubles up to two seconds. The default rides through a cluster evicting a lost node (a few
-// seconds) without holding the window long.
+// How many rows and bytes a group carries at most (a group loaded as a file closes sooner, at
+// what the link and the server took half a second for last time; an insert statement also
+// at most kStatementRows rows, and less where the server takes less), whether groups are
+// loaded as a local file, and how often a statement that failed for a reason other than its
+// rows is sent again whole, after a pause that starts at retryPauseMs and doubles up to two
+// seconds. The default rides through a cluster evicting a lost node (a few seconds) without
+// holding the window long.
 struct InsertLimits {
   std::size_t groupRows = 1000000;
   std::size_t groupBytes = 16 * 1024 * 1024;
@@ -77,6 +77,9 @@ class RowInserter {
   void add(const std::vector<SqlValue>& values, std::uint32_t sheetRow);
   // Sends what is pending and waits until the server has stored it.
   void finish();
+  // How many rows the run is to store in all: a run whose rows fit one group of a few
+  // megabytes goes as one, since splitting it would cost round trips and save no time.
+  void setExpectedRows(std::uint64_t rows) { expectedRows_ = rows; }
   // Asked during the pause before a group is sent again; true ends the retries.
   void setCancelCheck(std::function<bool()> cancelled) { cancelCheck_ = std::move(cancelled); }
 
@@ -110,7 +113,7 @@ class RowInserter {
     bool loadsDifferently = false;
 
     std::mutex mutex;
-    std::condition_variable grown;
+    std::condition_variable grown;  // the file grew, or the group closed or was withdrawn
     std::size_t sent = 0;       // the bytes of the file handed to the server
     bool closed = false;        // every row of the group is in the file
     std::size_t rows = 0;       // how many, once closed
@@ -128,6 +131,7 @@ class RowInserter {
   struct LoadOutcome {
     bool clean = false;  // stored and committed, every row, without a warning
     bool refusesLocalFiles = false;
+    std::chrono::steady_clock::duration took{};  // from its stream's start to its commit
   };
   // Starts streaming the gathered group where the connection is free and the group may be
   // loaded.
@@ -144,6 +148,8 @@ class RowInserter {
   // Runs on the loading thread, which alone uses the connection until settleLoad().
   LoadOutcome loadGroup(LoadGroup& group);
   void newGathering();
+  // Sizes the next groups by how long this one took from its first row to its commit.
+  void fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took);
   // Commits the empty transaction that the last load's commit opened, if one is open.
   void endTransaction();
   void insertInstead(const LoadGroup& group);
@@ -179,7 +185,9 @@ class RowInserter {
   bool inTransaction_ = false;
   std::unique_ptr<LoadGroup> gathering_;  // the rows being gathered, never null
   bool gatheringStreams_ = false;         // the loading thread streams the gathered group
-  std::chrono::steady_clock::time_point streamStart_;
+  std::size_t loadBytes_ = 0;  // the size at which a group closes
+  bool loadBytesFitted_ = false;  // to what a group took
+  std::uint64_t expectedRows_ = 0;
   std::unique_ptr<LoadGroup> closedLoad_;  // a closed group whose load is still on the thread
   std::future<LoadOutcome> loadOutcome_;   // that of closedLoad_, else of the streaming group
   std::string rowText_;    // one row's file text, made before it joins the group
