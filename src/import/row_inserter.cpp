@@ -172,7 +172,6 @@ void RowInserter::newGathering() {
   // The file of the group settled last is written again, without new pages to fault in.
   gathering_->file = std::move(spareFile_);
   gathering_->file.clear();
-  gatheringStreams_ = false;
 }
 
 void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t sheetRow) {
@@ -215,7 +214,7 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
     checkStatementSize(insertBytes, sheetRow);
   }
   group.sheetRows.push_back(sheetRow);
-  if (gatheringStreams_) {
+  if (gatheringStreams()) {
     bool wake = loadsDifferently;
     {
       std::lock_guard<std::mutex> lock(group.mutex);
@@ -262,7 +261,6 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
 void RowInserter::startStreaming() {
   LoadGroup& group = *gathering_;
   if (!loading_ || group.loadsDifferently || group.sheetRows.empty()) return;
-  gatheringStreams_ = true;
   const auto start = std::chrono::steady_clock::now();
   loadOutcome_ = std::async(std::launch::async, [this, &group, start] {
     LoadOutcome outcome = loadGroup(group);
@@ -273,11 +271,11 @@ void RowInserter::startStreaming() {
 
 void RowInserter::closeGathering(bool last) {
   // The group before must be stored first, so rows stay in the order of the sheet.
-  if (!gatheringStreams_) {
+  if (!gatheringStreams()) {
     settleLoad();
     startStreaming();
   }
-  if (!gatheringStreams_) {
+  if (!gatheringStreams()) {
     // A group the server would not take as it is goes as insert statements, which store each
     // row under autocommit.
     if (!gathering_->sheetRows.empty()) {
@@ -288,6 +286,11 @@ void RowInserter::closeGathering(bool last) {
     newGathering();
     return;
   }
+  closeStream(last);
+  if (last) settleLoad();
+}
+
+void RowInserter::closeStream(bool last) {
   {
     std::lock_guard<std::mutex> lock(gathering_->mutex);
     gathering_->closed = true;
@@ -297,23 +300,13 @@ void RowInserter::closeGathering(bool last) {
   gathering_->grown.notify_one();
   closedLoad_ = std::move(gathering_);
   newGathering();
-  if (last) settleLoad();
 }
 
 void RowInserter::settleLoad() {
   if (!loadOutcome_.valid()) return;
-  if (gatheringStreams_) {
-    // The group streaming is the one to settle: it ends here, and the next rows start a
-    // group of their own.
-    {
-      std::lock_guard<std::mutex> lock(gathering_->mutex);
-      gathering_->closed = true;
-      gathering_->rows = gathering_->sheetRows.size();
-    }
-    gathering_->grown.notify_one();
-    closedLoad_ = std::move(gathering_);
-    newGathering();
-  }
+  // The group streaming is the one to settle: it ends here, and the next rows start a group
+  // of their own.
+  if (gatheringStreams()) closeStream(false);
   const LoadOutcome outcome = loadOutcome_.get();
   const std::unique_ptr<LoadGroup> group = std::move(closedLoad_);
   if (outcome.clean) {
@@ -330,7 +323,7 @@ void RowInserter::settleLoad() {
 
 void RowInserter::abandonLoad() {
   if (!loadOutcome_.valid()) return;
-  if (gatheringStreams_) {
+  if (gatheringStreams()) {
     {
       std::lock_guard<std::mutex> lock(gathering_->mutex);
       gathering_->withdrawn = true;

@@ -148,6 +148,12 @@ class RowInserter {
   // Runs on the loading thread, which alone uses the connection until settleLoad().
   LoadOutcome loadGroup(LoadGroup& group);
   void newGathering();
+  // Closes the streaming group, which becomes the closed one on the loading thread; last: no
+  // group follows.
+  void closeStream(bool last);
+  // Whether the loading thread streams the gathered group: a load is on the thread, and not
+  // that of a group closed before.
+  bool gatheringStreams() const { return loadOutcome_.valid() && !closedLoad_; }
   // Sizes the next groups by how long this one took from its first row to its commit.
   void fitLoadBytes(std::size_t bytes, std::chrono::steady_clock::duration took);
   // Commits the empty transaction that the last load's commit opened, if one is open.
@@ -184,7 +190,6 @@ class RowInserter {
   bool loading_ = false;
   bool inTransaction_ = false;
   std::unique_ptr<LoadGroup> gathering_;  // the rows being gathered, never null
-  bool gatheringStreams_ = false;         // the loading thread streams the gathered group
   std::size_t loadBytes_ = 0;  // the size at which a group closes
   bool loadBytesFitted_ = false;  // to what a group took
   std::uint64_t expectedRows_ = 0;
