@@ -19,6 +19,7 @@
 #include "import/row_inserter.h"
 #include "import/sheet_check.h"
 #include "import/value_warnings.h"
+#include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
 
@@ -165,24 +166,32 @@ std::string runMark(const std::string& workbookPath, const std::string& id, cons
   return "Converted from " + file.substr(0, 800) + ", run " + id + " on " + server.substr(0, 300);
 }
 
+// The rows sent so far were read from a sheet whose cells turned out not to be in row order:
+// the run starts again on the sheet read whole.
+struct ReadAgain {};
+
 // A failure that ends the run early, with what it needs to say so.
 struct RunFailure {
   ConversionOutcome::Failure failure = ConversionOutcome::Failure::Program;
   unsigned int code = 0;
   std::string message;
   bool connectionFailed = false;
+  std::optional<workbook::WorkbookErrorKind> workbookError;
 };
 
 RunFailure failureOf(std::exception_ptr caught) {
   try {
     std::rethrow_exception(caught);
+  } catch (const workbook::WorkbookError& e) {
+    // The workbook being read while its first rows were sent turned out unreadable further on.
+    return {ConversionOutcome::Failure::Workbook, 0, e.what(), false, e.kind()};
   } catch (const db::DbError& e) {
     const auto kind = e.connectionFailed()                         ? ConversionOutcome::Failure::ConnectionLost
                       : e.source() == db::DbError::Source::Program ? ConversionOutcome::Failure::Program
                                                                    : ConversionOutcome::Failure::Server;
-    return {kind, e.code(), e.what(), e.connectionFailed()};
-  } catch (const std::exception& e) { return {ConversionOutcome::Failure::Program, 0, e.what(), false}; } catch (...) {
-    return {ConversionOutcome::Failure::Program, 0, "Unknown error", false};
+    return {kind, e.code(), e.what(), e.connectionFailed(), std::nullopt};
+  } catch (const std::exception& e) { return {ConversionOutcome::Failure::Program, 0, e.what(), false, std::nullopt}; } catch (...) {
+    return {ConversionOutcome::Failure::Program, 0, "Unknown error", false, std::nullopt};
   }
 }
 
@@ -217,6 +226,9 @@ class Run {
 
  private:
   bool cancelled() const { return events_.cancelled && events_.cancelled(); }
+  // Streaming: waits until the feed has read the row (or the whole sheet); false when
+  // cancelled meanwhile. Throws the workbook's error, and ReadAgain for cells out of order.
+  bool rowRead(std::uint32_t row);
   // Puts the loaded side table in the table's place: one atomic rename, or for a user who
   // may not rename tables, a copy made on the server.
   void swap();
@@ -228,7 +240,10 @@ class Run {
   void moveRowsIn(const std::vector<TableColumn>& columns);
   // Checks every row and sends it as soon as it is rendered, up to the first row with a value
   // that does not fit; the rows from there on wait until the user says to go on.
-  void loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds);
+  // Streaming (no bounds yet): the rows are taken as the feed reads them, and the bounds
+  // found once it has read the whole sheet.
+  void loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns,
+                std::optional<DataBounds> bounds);
 
   db::Connection& connection_;
   const ConversionInput& input_;
@@ -237,6 +252,7 @@ class Run {
   std::unique_ptr<db::Query> query_;
   std::unique_ptr<RowInserter> inserter_;
   TableFacts sideFacts_;
+  std::uint32_t rowsRead_ = 0;  // streaming: rows 1 to this are read whole
 
  public:
   const std::string id_ = runId();
@@ -258,25 +274,39 @@ void Run::run() {
     outcome_.message = e.what();
     return;
   }
-  // The workbook is read whole before the server is reached, and first, so that a workbook
-  // gone or empty is what the user hears of rather than the fields it left behind; its rows
-  // are checked as they go to a table beside the user's, which stays as it is until every
-  // row is stored.
+  // The workbook is read before the server is reached, and first, so that a workbook gone or
+  // empty is what the user hears of rather than the fields it left behind; its rows are
+  // checked as they go to a table beside the user's, which stays as it is until every row is
+  // stored. A workbook still being read gives its rows as they come.
   std::shared_ptr<const workbook::Workbook> book;
+  const workbook::Sheet* sheetRead = nullptr;
   try {
-    if (!fileExists(input_.workbookPath))
-      throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
-                                    "The file " + input_.workbookPath + " no longer exists.");
-    book = input_.workbooks ? input_.workbooks->open(input_.workbookPath, input_.sheet)
-                            : workbook::Workbook::open(input_.workbookPath, input_.sheet);
+    if (input_.feed && !input_.feed->reordered()) {
+      if (!rowRead(1)) {
+        outcome_.result = ConversionOutcome::Result::Cancelled;
+        return;
+      }
+      if (input_.feed->complete()) book = input_.feed->workbook();
+      sheetRead = &input_.feed->sheet();
+    } else if (input_.feed) {
+      book = input_.feed->workbook();
+    } else {
+      if (!fileExists(input_.workbookPath))
+        throw workbook::WorkbookError(workbook::WorkbookErrorKind::Unreadable,
+                                      "The file " + input_.workbookPath + " no longer exists.");
+      book = input_.workbooks ? input_.workbooks->open(input_.workbookPath, input_.sheet)
+                              : workbook::Workbook::open(input_.workbookPath, input_.sheet);
+    }
   } catch (const workbook::WorkbookError& e) {
     outcome_.failure = ConversionOutcome::Failure::Workbook;
     outcome_.workbookError = e.kind();
     outcome_.message = e.what();
     return;
   }
-  const workbook::Sheet& sheet = book->sheet();
-  if (sheet.lastRow() == 0) {
+  // A sheet still being read has cells past its first rows: it is not empty.
+  const bool streaming = !book;
+  const workbook::Sheet& sheet = book ? book->sheet() : *sheetRead;
+  if (book && sheet.lastRow() == 0) {
     outcome_.failure = ConversionOutcome::Failure::EmptySheet;
     outcome_.message = "The sheet \"" + book->sheets().at(book->sheetIndex()).name + "\" is empty.";
     return;
@@ -297,9 +327,16 @@ void Run::run() {
     return;
   }
 
-  const DataBounds bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
-  outcome_.expectedRows =
-      rowsToStore(sheet, firstDataRow(input_.cellTitle), bounds.endRow, static_cast<std::uint32_t>(columns.size()));
+  std::optional<DataBounds> bounds;
+  if (streaming) {
+    // Until the whole sheet is read, the rows it says it holds.
+    const std::uint32_t stated = input_.feed->statedLastRow();
+    outcome_.expectedRows = stated >= firstDataRow(input_.cellTitle) ? stated + 1 - firstDataRow(input_.cellTitle) : 0;
+  } else {
+    bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
+    outcome_.expectedRows =
+        rowsToStore(sheet, firstDataRow(input_.cellTitle), bounds->endRow, static_cast<std::uint32_t>(columns.size()));
+  }
   if (cancelled()) {
     outcome_.result = ConversionOutcome::Result::Cancelled;
     return;
@@ -471,53 +508,95 @@ void Run::swap() {
   }
 }
 
-void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, const DataBounds& bounds) {
+bool Run::rowRead(std::uint32_t row) {
+  while (row > rowsRead_) {
+    switch (input_.feed->waitForRow(row, std::chrono::milliseconds(50))) {
+      case workbook::SheetFeed::Rows::Reordered: throw ReadAgain{};
+      case workbook::SheetFeed::Rows::Ready: rowsRead_ = input_.feed->readyRows(); break;
+      case workbook::SheetFeed::Rows::NotYet: break;
+    }
+    if (cancelled()) return false;
+  }
+  return true;
+}
+
+void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns,
+                   std::optional<DataBounds> bounds) {
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
   inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(side_, input_.fields),
                                             loadStatement(side_, input_.fields), sideFacts_.transactional,
                                             input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
-  inserter_->setExpectedRows(outcome_.expectedRows);
+  // A sheet of unknown length is taken for a long one.
+  inserter_->setExpectedRows(outcome_.expectedRows > 0 || bounds ? outcome_.expectedRows : UINT32_MAX);
   // The count reported is what the server has acknowledged, never what is only queued.
   std::uint64_t shown = 0;
   auto showStored = [&] {
     if (inserter_->storedRows() == shown) return;
     shown = inserter_->storedRows();
-    if (events_.rowsStored) events_.rowsStored(shown, outcome_.expectedRows);
+    if (events_.rowsStored) events_.rowsStored(shown, std::max(outcome_.expectedRows, shown));
   };
-  const std::uint32_t firstRow = firstDataRow(input_.cellTitle), endRow = bounds.endRow;
+  const std::uint32_t firstRow = firstDataRow(input_.cellTitle);
+  const std::uint64_t progressTotal = bounds ? bounds->endRow - firstRow : outcome_.expectedRows;
+  // The rows end at the first later row whose column A is blank; a sheet still being read
+  // tells which that is as its rows come.
+  enum class Next { Row, End, Cancelled };
+  auto next = [&](std::uint32_t row) {
+    if (bounds) return row < bounds->endRow ? Next::Row : Next::End;
+    if (!rowRead(row)) return Next::Cancelled;
+    return row == firstRow || !endsData(sheet, row) ? Next::Row : Next::End;
+  };
   RowChecker checker(sheet, columns, firstRow);
   CheckFindings found;
   // From the first row holding a value that does not fit, rows are kept back (their values
   // up to a budget, the rest read again) until the user has seen the check's findings: a
   // strict server would refuse that row before the user was asked.
-  std::uint32_t heldFrom = endRow;
+  std::uint32_t heldFrom = UINT32_MAX;
   CheckedRows held;
-  for (std::uint32_t row = firstRow; row < endRow; ++row) {
+  for (std::uint32_t row = firstRow;; ++row) {
+    const Next after = next(row);
+    if (after == Next::Cancelled) {
+      outcome_.result = ConversionOutcome::Result::Cancelled;
+      return;
+    }
+    if (after == Next::End) break;
     const std::uint64_t unfitBefore = found.unfitCount;
     const std::vector<SqlValue>* values = checker.check(row, found);
-    if (values && heldFrom == endRow && found.unfitCount == unfitBefore) {
+    if (values && heldFrom == UINT32_MAX && found.unfitCount == unfitBefore) {
       inserter_->add(*values, row);
       showStored();
     } else if (values) {
       heldFrom = std::min(heldFrom, row);
       held.keep(row, *values);
-      if (row % 256 == 0 && events_.checkProgressed) events_.checkProgressed(row - firstRow, endRow - firstRow);
+      if (row % 256 == 0 && events_.checkProgressed)
+        events_.checkProgressed(row - firstRow, std::max<std::uint64_t>(progressTotal, row - firstRow));
     }
     if (cancelled()) {
       outcome_.result = ConversionOutcome::Result::Cancelled;
       return;
     }
   }
+  // What lies past the rows is known once the whole sheet is read.
+  if (!bounds) {
+    if (!rowRead(UINT32_MAX)) {
+      outcome_.result = ConversionOutcome::Result::Cancelled;
+      return;
+    }
+    bounds = dataBounds(sheet, input_.cellTitle, static_cast<std::uint32_t>(columns.size()));
+    outcome_.expectedRows = rowsToStore(sheet, firstRow, bounds->endRow, static_cast<std::uint32_t>(columns.size()));
+    inserter_->setExpectedRows(outcome_.expectedRows);
+  }
+  const std::uint32_t endRow = bounds->endRow;
+  heldFrom = std::min(heldFrom, endRow);
   SheetCheck check;
   check.unfitCount = found.unfitCount;
   check.firstUnfit = std::move(found.firstUnfit);
   check.endRow = endRow;
-  check.rowsBeyondEnd = bounds.rowsBeyondEnd;
-  check.endColumn = bounds.endColumn;
-  check.columnsBeyondEnd = bounds.columnsBeyondEnd;
-  check.endColumnLeftOut = bounds.endColumnLeftOut;
+  check.rowsBeyondEnd = bounds->rowsBeyondEnd;
+  check.endColumn = bounds->endColumn;
+  check.columnsBeyondEnd = bounds->columnsBeyondEnd;
+  check.endColumnLeftOut = bounds->endColumnLeftOut;
   if (!check.clean()) {
     // The question says how much of the new table is stored already.
     inserter_->finish();
@@ -550,8 +629,11 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
 
 }  // namespace
 
-ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
-                                const ConversionEvents& events) {
+namespace {
+
+// One run; readAgain says that it ended because the rows it sent were read out of order.
+ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& input, const ConversionEvents& events,
+                          bool& readAgain) {
   ConversionOutcome outcome;
   outcome.table = input.table ? *input.table : defaultTableName(input.fileBoxText);
   outcome.database = connection.database;
@@ -563,6 +645,12 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
   run.release();
   const bool cancelled = events.cancelled && events.cancelled();
   bool serverGone = false;
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const ReadAgain&) {
+    readAgain = true;
+    failure = nullptr;
+  } catch (...) {}
   if (failure) {
     // A statement that Cancel interrupted fails as a lost connection: that is the user's
     // doing, not the server's.
@@ -574,6 +662,7 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
       outcome.failure = f.failure;
       outcome.errorCode = f.code;
       outcome.message = f.message;
+      if (f.workbookError) outcome.workbookError = f.workbookError;
       // A server that went away is not asked again: that could hold the run for the
       // connect timeout. After Cancel the connection is opened anew.
       serverGone = f.connectionFailed;
@@ -609,6 +698,17 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
   } else {
     outcome.rowsInTable = rowsInTable(connection, outcome.table);
   }
+  return outcome;
+}
+
+}  // namespace
+
+ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
+                                const ConversionEvents& events) {
+  bool readAgain = false;
+  ConversionOutcome outcome = runOnce(connection, input, events, readAgain);
+  // The first run's side table is gone; the next reads the sheet whole, in order.
+  if (readAgain) outcome = runOnce(connection, input, events, readAgain);
   return outcome;
 }
 

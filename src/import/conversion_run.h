@@ -4,6 +4,7 @@
 // connection of its own, and reports through plain callbacks.
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ class Connection;
 }  // namespace vardelo::db
 
 namespace vardelo::workbook {
+class SheetFeed;
 class WorkbookKeeper;
 }  // namespace vardelo::workbook
 
@@ -39,6 +41,8 @@ struct ConversionInput {
   InsertLimits limits;
   // Where the window keeps the workbook Browse read; without it the file is read here.
   workbook::WorkbookKeeper* workbooks = nullptr;
+  // The workbook being read meanwhile, whose rows go to the server as they are read.
+  std::shared_ptr<workbook::SheetFeed> feed;
 };
 
 // What the run tells its caller as it goes, and asks it. They are called on the run's own

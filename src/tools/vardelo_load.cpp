@@ -31,6 +31,7 @@
 #include "settings/settings_file.h"
 #include "texts/conversion_texts.h"
 #include "tools/load_options.h"
+#include "workbook/sheet_feed.h"
 #include "workbook/workbook_keeper.h"
 
 namespace {
@@ -127,7 +128,7 @@ std::optional<std::size_t> chosenSheet(const tools::LoadOptions& options, workbo
 
 // The field list as the window would hold it: the sheet's columns scanned, then the types
 // chosen, or the list pasted whole from a file.
-std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const workbook::Sheet& sheet) {
+std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const workbook::Sheet* sheet) {
   import::FieldList list;
   if (options.types == tools::LoadOptions::Types::File) {
     std::ifstream in(options.typesFile, std::ios::binary);
@@ -139,9 +140,9 @@ std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const
     if (list.isEmpty()) throw CommandError{kUsage, "--types: \"" + options.typesFile + "\" lists no field"};
     return import::fieldColumns(list);
   }
-  import::scanColumns(sheet, options.cellTitle, list);
+  import::scanColumns(*sheet, options.cellTitle, list);
   if (options.types == tools::LoadOptions::Types::Suggest) {
-    const auto types = import::suggestTypes(sheet, options.cellTitle, static_cast<std::uint32_t>(list.count()));
+    const auto types = import::suggestTypes(*sheet, options.cellTitle, static_cast<std::uint32_t>(list.count()));
     for (int i = 0; i < list.count(); ++i)
       if (types[i]) list.setValue(i, QString::fromStdString(*types[i]));
   }
@@ -350,8 +351,30 @@ int main(int argc, char** argv) {
   try {
     progress.say("Reading " + options.workbook);
     input.sheet = chosenSheet(options, workbooks);
-    const auto book = workbooks.open(options.workbook, input.sheet);
-    input.fields = fields(options, book->sheet());
+    std::shared_ptr<const workbook::Workbook> book;
+    const workbook::Sheet* sheet = nullptr;
+    if (options.sheet && !allDigits(*options.sheet)) {
+      // The sheet's name was looked up in the workbook, which is kept whole.
+      book = workbooks.open(options.workbook, input.sheet);
+      sheet = &book->sheet();
+    } else {
+      // The rows go to the server as they are read: the field list needs the first row only,
+      // but suggested types need them all.
+      input.feed = std::make_shared<workbook::SheetFeed>(options.workbook, input.sheet);
+      if (options.types == tools::LoadOptions::Types::Suggest) {
+        book = input.feed->workbook();
+        sheet = &book->sheet();
+      } else if (options.types == tools::LoadOptions::Types::Varchar) {
+        for (;;) {
+          const auto first = input.feed->waitForRow(1, std::chrono::seconds(1));
+          if (first == workbook::SheetFeed::Rows::NotYet) continue;
+          if (first == workbook::SheetFeed::Rows::Reordered) book = input.feed->workbook();
+          sheet = book ? &book->sheet() : &input.feed->sheet();
+          break;
+        }
+      }
+    }
+    input.fields = fields(options, sheet);
     progress.clear();
     target = connectionTarget(options);
   } catch (const CommandError& e) {

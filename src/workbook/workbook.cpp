@@ -12,6 +12,7 @@
 #include "workbook/biff/container.h"
 #include "workbook/biff/workbook_parser.h"
 #include "workbook/core/format_error.h"
+#include "workbook/core/sheet_bands.h"
 #include "workbook/odf/ods_parser.h"
 #include "workbook/ooxml/xlsx_parser.h"
 #include "workbook/zip/zip_package.h"
@@ -30,6 +31,20 @@ class OpenedWorkbook final : public Workbook {
 
  private:
   ParsedWorkbook parsed_;
+};
+
+// A .xlsx whose sheet was read into bands, which it reads from.
+class BandedWorkbook final : public Workbook {
+ public:
+  BandedWorkbook(ParsedWorkbook parsed, const SheetBands& bands) : parsed_(std::move(parsed)), bands_(bands) {}
+  const Sheet& sheet() const override { return bands_; }
+  const std::vector<SheetEntry>& sheets() const override { return parsed_.sheets; }
+  std::size_t sheetIndex() const override { return parsed_.sheetIndex; }
+  std::size_t activeSheetIndex() const override { return parsed_.activeSheetIndex; }
+
+ private:
+  ParsedWorkbook parsed_;
+  const SheetBands& bands_;
 };
 
 [[noreturn]] void fail(const std::string& name, WorkbookErrorKind kind, const std::string& what) {
@@ -61,7 +76,11 @@ std::unique_ptr<Workbook> openWorkbookBytes(std::span<const std::uint8_t> file, 
   }
 }
 
-std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::optional<std::size_t> sheet) {
+namespace {
+
+// What `use` makes of the file's bytes.
+template <typename Use>
+std::unique_ptr<Workbook> withFileBytes(const std::string& path, Use use) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) fail(path, WorkbookErrorKind::Unreadable, std::strerror(errno));
@@ -88,7 +107,7 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::optional<
       std::size_t n;
       ~Unmap() { ::munmap(p, n); }
     } unmap{map, size};
-    return openWorkbookBytes(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size), path, sheet);
+    return use(std::span<const std::uint8_t>(static_cast<const std::uint8_t*>(map), size));
   }
   std::vector<std::uint8_t> bytes;
   std::uint8_t chunk[1 << 16];
@@ -104,7 +123,31 @@ std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::optional<
     bytes.insert(bytes.end(), chunk, chunk + n);
   }
   ::close(fd);
-  return openWorkbookBytes(bytes, path, sheet);
+  return use(std::span<const std::uint8_t>(bytes));
+}
+
+}  // namespace
+
+std::unique_ptr<Workbook> Workbook::open(const std::string& path, std::optional<std::size_t> sheet) {
+  return withFileBytes(path, [&](std::span<const std::uint8_t> file) { return openWorkbookBytes(file, path, sheet); });
+}
+
+std::unique_ptr<Workbook> openWorkbookInBands(const std::string& path, std::optional<std::size_t> sheet,
+                                              SheetBands& bands, std::function<void()> handedOver) {
+  return withFileBytes(path, [&](std::span<const std::uint8_t> file) -> std::unique_ptr<Workbook> {
+    if (file.size() >= 4 && std::memcmp(file.data(), "PK\x03\x04", 4) == 0) {
+      try {
+        const ZipPackage package(file);
+        const std::string workbookPart = xlsxWorkbookPart(package);
+        if (!workbookPart.empty())
+          return std::make_unique<BandedWorkbook>(
+              parseXlsxPackage(package, workbookPart, sheet, &bands, std::move(handedOver)), bands);
+      } catch (const FormatError& e) { fail(path, e.kind(), e.what()); } catch (const std::bad_alloc&) {
+        fail(path, WorkbookErrorKind::TooLarge, "not enough memory");
+      }
+    }
+    return openWorkbookBytes(file, path, sheet);
+  });
 }
 
 }  // namespace vardelo::workbook

@@ -16,7 +16,9 @@
 #include "import/conversion_run.h"
 #include "query_rows.h"
 #include "test_server.h"
+#include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
+#include "xlsx_package.h"
 #include "zip_builder.h"
 
 namespace {
@@ -46,6 +48,8 @@ struct RunOptions {
   vardelo::import::IfTableExists ifExists = vardelo::import::IfTableExists::Replace;
   // The answer to the check's question; by default "Convert anyway".
   std::function<bool(const vardelo::import::SheetCheck&)> answer = {};
+  // The workbook is read while the run sends its first rows, as vardelo-load has it.
+  bool readWhileSending = false;
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -84,6 +88,8 @@ class Server {
     input.limits = options.limits;
     input.table = options.table;
     input.ifExists = options.ifExists;
+    if (options.readWhileSending)
+      input.feed = std::make_shared<vardelo::workbook::SheetFeed>(input.workbookPath, std::nullopt);
     vardelo::import::ConversionEvents events;
     events.tableCreated = options.onTableCreated;
     // Values the check would stop go on to the server: what it makes of them is tested here.
@@ -638,4 +644,55 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
       EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
     }
   }
+}
+
+// A workbook still being read gives its rows as they come: the table holds the rows of the
+// sheet read whole, also when its cells come out of order (the run then starts again on the
+// sheet read whole); a part broken further on ends the run with the workbook's fault and
+// leaves the table as it was.
+TEST(ConversionValues, RowsSentWhileTheWorkbookIsReadAreTheSheetsRows) {
+  Server server(kStrict);
+  QTemporaryDir dir;
+  constexpr std::uint32_t kLast = 40000;  // rows in bands of 16,384 and one more
+  const std::string rows = vardelo::workbook::test::numberedRows(2, kLast);
+  const std::string moved = vardelo::workbook::test::numberedRows(2, 9);
+  auto write = [&](const char* name, const std::string& sheetRows) {
+    const std::string path = dir.filePath(name).toStdString();
+    const auto bytes = vardelo::workbook::test::numberedPackage(sheetRows).bytes();
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+  };
+  const std::vector<FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "VARCHAR(20)"}, {"Kind", "TEXT"}, {"Day", "DATE"}};
+  RunOptions whole, fed;
+  whole.table = "whole";
+  fed.table = "fed";
+  fed.readWhileSending = true;
+  for (const auto& [name, sheetRows] : {std::pair{"in order", rows}, std::pair{"out of order", rows.substr(moved.size()) + moved}}) {
+    SCOPED_TRACE(name);
+    const std::string path = write("long.xlsx", sheetRows);
+    const Outcome wholeOutcome = server.convert(path, fields, whole);
+    ASSERT_TRUE(wholeOutcome.succeeded()) << wholeOutcome.message;
+    const Outcome fedOutcome = server.convert(path, fields, fed);
+    ASSERT_TRUE(fedOutcome.succeeded()) << fedOutcome.message;
+    EXPECT_EQ(fedOutcome.storedRows, kLast - 1);
+    EXPECT_EQ(fedOutcome.rowsInTable, kLast - 1);
+    const Rows expected = server.rows("select LUP, Id, Name, Kind, Day from whole order by LUP");
+    EXPECT_EQ(expected.size(), kLast - 1);
+    EXPECT_EQ(expected[3], (Rows::value_type{"4", "5", "row 5", "odd", "2009-07-11"}));
+    EXPECT_EQ(server.rows("select LUP, Id, Name, Kind, Day from fed order by LUP"), expected);
+  }
+
+  // Broken past two bands, while the rows before were sent.
+  const Outcome broken = server.convert(write("broken.xlsx", rows + "<row r=\""), fields, fed);
+  EXPECT_EQ(broken.result, Result::Failed);
+  EXPECT_EQ(broken.failure, Failure::Workbook);
+  EXPECT_EQ(broken.workbookError, vardelo::workbook::WorkbookErrorKind::Damaged);
+  EXPECT_NE(broken.message.find("broken.xlsx\": the part xl/worksheets/sheet0.xml is not well-formed XML"),
+            std::string::npos)
+      << broken.message;
+  EXPECT_EQ(server.rows("select count(*) from fed"), Rows{{std::to_string(kLast - 1)}});
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"2"}})
+      << "a side table is left";
 }

@@ -9,72 +9,26 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include "compound_builder.h"
+#include "workbook/core/sheet_bands.h"
+#include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
+#include "xlsx_package.h"
 #include "zip_builder.h"
 
 namespace vardelo::workbook {
 namespace {
 
+using test::kMain;
+using test::Package;
+using test::sheetXml;
 using test::ZipBuilder;
 using Rows = std::vector<std::vector<std::string>>;
-
-const char* kMain = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-const char* kRel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-
-std::string sheetXml(const std::string& rows) {
-  return std::string("<?xml version=\"1.0\"?><worksheet xmlns=\"") + kMain + "\"><sheetData>" + rows +
-         "</sheetData></worksheet>";
-}
-
-// A package with the given sheets (a null part name makes a chart sheet), active tab,
-// shared strings and styles; parts left empty are left out, and extra parts replace
-// the sheets of the same name.
-struct Package {
-  std::vector<std::string> sheets{sheetXml("")};
-  int activeTab = 0;
-  int hiddenSheet = -1;
-  bool date1904 = false;
-  std::string sharedStrings, styles;
-  std::vector<ZipBuilder::Part> extra;
-
-  std::vector<std::uint8_t> bytes() const {
-    ZipBuilder zip;
-    zip.add("_rels/.rels", std::string("<Relationships><Relationship Id=\"rId1\" Type=\"") + kRel +
-                               "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>");
-    std::string book = std::string("<workbook xmlns=\"") + kMain + "\" xmlns:r=\"" + kRel + "\">";
-    if (date1904) book += "<workbookPr date1904=\"1\"/>";
-    book += "<bookViews><workbookView activeTab=\"" + std::to_string(activeTab) + "\"/></bookViews><sheets>";
-    std::string rels = "<Relationships>";
-    for (std::size_t i = 0; i < sheets.size(); ++i) {
-      const std::string id = "rId" + std::to_string(i + 10);
-      book +=
-          "<sheet name=\"S" + std::to_string(i) + "\" sheetId=\"" + std::to_string(i + 1) + "\" r:id=\"" + id + "\"" +
-          (int(i) == hiddenSheet ? " state=\"hidden\"" : "") + "/>";
-      const bool chart = sheets[i] == "chart";
-      rels += "<Relationship Id=\"" + id + "\" Type=\"" + kRel + (chart ? "/chartsheet" : "/worksheet") +
-              "\" Target=\"" + (chart ? "chartsheets/sheet" : "worksheets/sheet") + std::to_string(i) + ".xml\"/>";
-      const std::string part =
-          std::string(chart ? "xl/chartsheets/sheet" : "xl/worksheets/sheet") + std::to_string(i) + ".xml";
-      bool replaced = false;
-      for (const auto& e : extra) replaced = replaced || e.name == part;
-      if (!replaced) zip.add(part, chart ? "<chartsheet/>" : sheets[i]);
-    }
-    book += "</sheets></workbook>";
-    if (!sharedStrings.empty()) {
-      rels +=
-          std::string("<Relationship Id=\"rId1\" Type=\"") + kRel + "/sharedStrings\" Target=\"sharedStrings.xml\"/>";
-      zip.add("xl/sharedStrings.xml", sharedStrings);
-    }
-    if (!styles.empty()) {
-      rels += std::string("<Relationship Id=\"rId2\" Type=\"") + kRel + "/styles\" Target=\"/xl/styles.xml\"/>";
-      zip.add("xl/styles.xml", styles);
-    }
-    zip.add("xl/workbook.xml", book).add("xl/_rels/workbook.xml.rels", rels + "</Relationships>");
-    for (const auto& part : extra) zip.add(part);
-    return zip.bytes();
-  }
-};
 
 Rows shown(const std::vector<std::uint8_t>& bytes, bool values = false) {
   const auto book = openWorkbookBytes(bytes, "test.xlsx");
@@ -297,6 +251,119 @@ TEST(XlsxOpen, RefusesAnEncryptedPackageAsAnEncryptedWorkbook) {
   const Refusal r = refusal(test::compoundFile({{"EncryptionInfo", data}, {"EncryptedPackage", data}}));
   EXPECT_EQ(r.message, "Cannot read workbook \"test.xlsx\": the workbook is protected by a password");
   EXPECT_EQ(r.kind, WorkbookErrorKind::Encrypted);
+}
+
+}  // namespace
+}  // namespace vardelo::workbook
+
+namespace vardelo::workbook {
+namespace {
+
+// A band is handed over once the reader moves past it, and stays as it was; a cell for a row
+// of a band handed over means that the rows were not in order.
+TEST(SheetBandsTest, HandsOverEachBandOnceTheReaderMovesPastIt) {
+  auto context = std::make_shared<SheetContext>();
+  SheetBands bands;
+  int handed = 0;
+  bands.start(context, nullptr, [&] { ++handed; }, 0);
+  auto add = [&](std::uint32_t row, double value) {
+    Cell c{};
+    c.row = row;
+    c.kind = CellKind::Number;
+    c.number = value;
+    bands.bandFor(row).add(c);
+  };
+  add(0, 1);
+  add(SheetBands::kBandRows - 1, 2);
+  EXPECT_EQ(bands.readyRows(), 0u);
+  EXPECT_EQ(bands.displayedText(1, 1), "") << "a band being filled is not read";
+  add(3 * SheetBands::kBandRows + 5, 3);  // the bands between hold nothing
+  EXPECT_EQ(handed, 1);
+  EXPECT_EQ(bands.readyRows(), 3 * SheetBands::kBandRows);
+  EXPECT_EQ(bands.displayedText(1, 1), "1");
+  EXPECT_EQ(bands.displayedText(SheetBands::kBandRows, 1), "2");
+  EXPECT_EQ(bands.displayedText(SheetBands::kBandRows + 1, 1), "");
+  EXPECT_EQ(bands.lastRow(), SheetBands::kBandRows);
+  EXPECT_THROW(add(SheetBands::kBandRows, 4), CellsOutOfOrder);
+  bands.finish();
+  EXPECT_TRUE(bands.complete());
+  EXPECT_EQ(bands.displayedText(3 * SheetBands::kBandRows + 6, 1), "3");
+  EXPECT_EQ(bands.lastRow(), 3 * SheetBands::kBandRows + 6);
+}
+
+// A workbook file that a test writes and removes.
+struct FileOf {
+  explicit FileOf(const std::vector<std::uint8_t>& bytes)
+      : path((std::filesystem::temp_directory_path() /
+              ("vardelo-feed-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".xlsx"))
+                 .string()) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  ~FileOf() { std::filesystem::remove(path); }
+  std::string path;
+  static inline int count = 0;
+};
+
+// Waits for the row as a run does, a little at a time.
+SheetFeed::Rows waitFor(SheetFeed& feed, std::uint32_t row) {
+  for (;;) {
+    const SheetFeed::Rows rows = feed.waitForRow(row, std::chrono::milliseconds(100));
+    if (rows != SheetFeed::Rows::NotYet) return rows;
+  }
+}
+
+// A sheet read while its rows are used gives the rows of the sheet read whole, in any format;
+// cells out of order are told and the sheet then read whole; a part broken further on fails
+// the rows past what was read.
+TEST(SheetFeedTest, GivesTheRowsOfTheSheetReadWhole) {
+  constexpr std::uint32_t kRows = 2 * SheetBands::kBandRows + 100;
+  const std::string rows = test::numberedRows(2, kRows);
+  const std::string moved = test::numberedRows(2, 9);
+  struct Case {
+    const char* name;
+    std::vector<std::uint8_t> bytes;
+    bool reordered;
+  };
+  const std::vector<Case> cases = {
+      {"in order", test::numberedPackage(rows).bytes(), false},
+      // Rows 2 to 9 come last, after two bands were handed over.
+      {"out of order", test::numberedPackage(rows.substr(moved.size()) + moved).bytes(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const FileOf file(c.bytes);
+    const auto whole = Workbook::open(file.path);
+    SheetFeed feed(file.path, std::nullopt);
+    ASSERT_EQ(waitFor(feed, kRows), c.reordered ? SheetFeed::Rows::Reordered : SheetFeed::Rows::Ready);
+    if (c.reordered) {
+      EXPECT_EQ(waitFor(feed, kRows), SheetFeed::Rows::Reordered) << "a reordering is told again";
+    }
+    const auto book = feed.workbook();
+    const Sheet& sheet = c.reordered ? book->sheet() : feed.sheet();
+    ASSERT_EQ(sheet.lastRow(), kRows);
+    ASSERT_EQ(sheet.lastColumn(), 4u);
+    for (std::uint32_t r = 1; r <= kRows; ++r)
+      for (std::uint32_t k = 1; k <= 4; ++k)
+        ASSERT_EQ(sheet.displayedText(r, k), whole->sheet().displayedText(r, k)) << "row " << r << " column " << k;
+    EXPECT_EQ(sheet.displayedText(5, 4), "7/11/2009");
+  }
+
+  // Broken past its second band: the rows before it are read, the rest fail with the part's fault.
+  std::vector<std::uint8_t> broken = test::numberedPackage(rows + "<row r=\"").bytes();
+  const FileOf file(broken);
+  SheetFeed feed(file.path, std::nullopt);
+  EXPECT_EQ(waitFor(feed, 2 * SheetBands::kBandRows), SheetFeed::Rows::Ready);
+  EXPECT_EQ(feed.sheet().displayedText(2 * SheetBands::kBandRows, 2), "row " + std::to_string(2 * SheetBands::kBandRows));
+  try {
+    waitFor(feed, kRows);
+    ADD_FAILURE() << "a broken part was read";
+  } catch (const WorkbookError& e) {
+    EXPECT_EQ(e.kind(), WorkbookErrorKind::Damaged);
+    EXPECT_NE(std::string(e.what()).find("xl/worksheets/sheet0.xml is not well-formed XML"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_THROW(feed.workbook(), WorkbookError);
+  EXPECT_EQ(feed.sheet().displayedText(2, 3), "even") << "the rows read stay readable, shared texts and all";
 }
 
 }  // namespace

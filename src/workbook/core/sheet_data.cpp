@@ -64,18 +64,20 @@ void SheetData::finish(std::shared_ptr<const SheetContext> context) {
   }
   lastRow_ = maxRow;
   lastColumn_ = maxColumn;
-  rowStart_.assign(std::size_t(maxRow) + 1, 0);
+  const std::uint32_t first = std::min(firstRow_, maxRow);
+  rowStart_.assign(std::size_t(maxRow - first) + 1, 0);
   std::size_t i = 0;
-  for (std::uint32_t r = 0; r <= maxRow; ++r) {
+  for (std::uint32_t r = first; r <= maxRow; ++r) {
     while (i < cells_.size() && cells_[i].row < r) ++i;
-    rowStart_[r] = std::uint32_t(i);
+    rowStart_[r - first] = std::uint32_t(i);
   }
+  firstRow_ = first;
 }
 
 const Cell* SheetData::find(std::uint32_t row, std::uint32_t column) const {
-  if (row == 0 || column == 0 || row > lastRow_ || column > lastColumn_) return nullptr;
-  const auto begin = cells_.begin() + rowStart_[row - 1];
-  const auto end = cells_.begin() + rowStart_[row];
+  if (row <= firstRow_ || column == 0 || row > lastRow_ || column > lastColumn_) return nullptr;
+  const auto begin = cells_.begin() + rowStart_[row - 1 - firstRow_];
+  const auto end = cells_.begin() + rowStart_[row - firstRow_];
   const std::uint32_t c = column - 1;
   const auto it =
       std::lower_bound(begin, end, c, [](const Cell& cell, std::uint32_t col) { return cell.column < col; });

@@ -57,6 +57,10 @@ class SheetData final : public Sheet {
   std::uint32_t addText(std::string_view text) { return own_.add(text); }
   StringPool& ownStrings() { return own_; }
   void reserve(std::size_t cells) { cells_.reserve(cells); }
+  // A sheet that holds only rows from `row` (from 0) on: a band of a larger sheet, whose
+  // row index then starts there.
+  void setFirstRow(std::uint32_t row) { firstRow_ = row; }
+  std::size_t cellCount() const { return cells_.size(); }
   // Orders the cells, keeps the last of any repeated one and builds the row index.
   void finish(std::shared_ptr<const SheetContext> context);
 
@@ -82,7 +86,9 @@ class SheetData final : public Sheet {
   std::string_view textOf(const Cell& cell) const;
 
   std::vector<Cell, LargeBufferAllocator<Cell>> cells_;
-  std::vector<std::uint32_t> rowStart_;  // cells of row r: [rowStart_[r], rowStart_[r + 1])
+  // Cells of row firstRow_ + r: [rowStart_[r], rowStart_[r + 1]).
+  std::vector<std::uint32_t> rowStart_;
+  std::uint32_t firstRow_ = 0;
   StringPool own_;
   std::shared_ptr<const SheetContext> context_;
   bool sorted_ = true;

@@ -27,6 +27,8 @@ class StringPool {
     return std::string_view(bytes_).substr(begin, ends_[i] - begin);
   }
   void reserve(std::size_t texts) { ends_.reserve(texts); }
+  void reserveBytes(std::size_t bytes) { bytes_.reserve(bytes); }
+  std::size_t byteCount() const { return bytes_.size(); }
 
  private:
   std::string bytes_;

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "workbook/core/format_error.h"
+#include "workbook/core/sheet_bands.h"
 #include "workbook/zip/sheet_context.h"
 #include "workbook/zip/xml_reader.h"
 #include "workbook/zip/zip_package.h"
@@ -253,12 +254,14 @@ class StylesHandler final : public XmlHandler {
 
 class WorksheetHandler final : public XmlHandler {
  public:
-  WorksheetHandler(SheetData& sheet, const StringPool& shared, DateSystem dates, std::vector<bool> generalStyles)
-      : sheet_(sheet), shared_(shared), dates_(dates), generalStyles_(std::move(generalStyles)) {}
+  WorksheetHandler(SheetData* sheet, SheetBands* bands, const StringPool& shared, DateSystem dates,
+                   std::vector<bool> generalStyles)
+      : sheet_(sheet), bands_(bands), shared_(shared), dates_(dates), generalStyles_(std::move(generalStyles)) {}
 
   void startElement(std::string_view name, const char** attributes) override {
     if (!inData_) {
       if (name == "sheetData") inData_ = true;
+      else if (name == "dimension" && bands_) stateDimension(xmlAttribute(attributes, "ref"));
       return;
     }
     if (name == "c") {
@@ -345,6 +348,15 @@ class WorksheetHandler final : public XmlHandler {
     if (column >= 1 && column <= kMaxColumns) column_ = column;
   }
 
+  // "A1:H1000" says the sheet ends at row 1000: how many rows to expect while they are read.
+  void stateDimension(const char* ref) {
+    if (!ref) return;
+    const std::string_view text(ref);
+    std::uint32_t row = 0, column = 0;
+    if (parseReference(text.substr(text.find(':') == std::string_view::npos ? 0 : text.find(':') + 1), row, column))
+      bands_->setStatedLastRow(row);
+  }
+
   // An array formula's result fills its range; the cells after the first hold their part
   // of it without a formula of their own.
   void addArrayRange(std::string_view ref) {
@@ -392,6 +404,7 @@ class WorksheetHandler final : public XmlHandler {
     collecting_ = false;
     if (cellRow_ == 0 || cellRow_ > kMaxRows || cellColumn_ == 0 || cellColumn_ > kMaxColumns) return;
     if (!hasValue_ && !hasInline_ && !formula_) return;  // a formatted blank
+    SheetData& sheet = bands_ ? bands_->bandFor(cellRow_ - 1) : *sheet_;
     Cell c{};
     c.row = cellRow_ - 1;
     c.column = std::uint16_t(cellColumn_ - 1);
@@ -401,7 +414,7 @@ class WorksheetHandler final : public XmlHandler {
     if (!hasValue_ && !hasInline_) {
       // A formula the writer left without its result: nothing to show, but it is one.
       c.kind = CellKind::OwnText;
-      c.text = sheet_.addText("");
+      c.text = sheet.addText("");
       type_ = 0;
     }
     switch (type_) {
@@ -413,7 +426,7 @@ class WorksheetHandler final : public XmlHandler {
           c.text = std::uint32_t(index);
         } else {
           c.kind = CellKind::OwnText;  // past the table: shows nothing
-          c.text = sheet_.addText("");
+          c.text = sheet.addText("");
         }
         break;
       }
@@ -421,12 +434,12 @@ class WorksheetHandler final : public XmlHandler {
         std::string& text = hasInline_ ? inlineText_ : value_;
         decodeEscapes(text, 0, richInline_);
         c.kind = CellKind::OwnText;
-        c.text = sheet_.addText(text);
+        c.text = sheet.addText(text);
         break;
       }
       case 'f':
         c.kind = CellKind::OwnText;
-        c.text = sheet_.addText(value_);
+        c.text = sheet.addText(value_);
         break;
       case 'b': {
         double v = 0;
@@ -449,7 +462,7 @@ class WorksheetHandler final : public XmlHandler {
         if (!errorCodeOf(text, c.code)) {
           // An error this store has no code for (#SPILL!, #CALC!, ...): its text.
           c.kind = CellKind::OwnText;
-          c.text = sheet_.addText(text);
+          c.text = sheet.addText(text);
         }
         break;
       }
@@ -465,7 +478,7 @@ class WorksheetHandler final : public XmlHandler {
           c.date = true;
         } else {
           c.kind = CellKind::OwnText;  // a duration or the like: shown as written
-          c.text = sheet_.addText(value_);
+          c.text = sheet.addText(value_);
         }
         break;
       }
@@ -476,10 +489,11 @@ class WorksheetHandler final : public XmlHandler {
     }
     if (++cells_ > kMaxCells)
       throw FormatError(WorkbookErrorKind::TooLarge, "the sheet holds more cells than can be read");
-    sheet_.add(c);
+    sheet.add(c);
   }
 
-  SheetData& sheet_;
+  SheetData* sheet_;
+  SheetBands* bands_;  // instead of sheet_: the rows handed over band by band
   const StringPool& shared_;
   DateSystem dates_;
   std::vector<bool> generalStyles_;  // by cell style: whether its format is General
@@ -508,7 +522,8 @@ std::string xlsxWorkbookPart(const ZipPackage& package) {
 }
 
 ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& workbookPart,
-                                std::optional<std::size_t> wanted) {
+                                std::optional<std::size_t> wanted, SheetBands* bands,
+                                std::function<void()> handedOver) {
   WorkbookHandler book;
   package.parse(workbookPart, book);
   const std::vector<Relationship> relations = readRelationships(package, workbookPart);
@@ -563,14 +578,23 @@ ParsedWorkbook parseXlsxPackage(const ZipPackage& package, const std::string& wo
     else codes.emplace_back(id <= 0xFFFF ? builtInFormatCode(std::uint16_t(id)) : "General");
   }
 
-  out.sheet = std::make_unique<SheetData>();
-  out.sheet->reserve(std::min<std::uint64_t>(package.size(sheetPart).value_or(0) / 48, 1u << 22));
-  std::vector<bool> general(codes.size());
-  for (std::size_t i = 0; i < codes.size(); ++i) general[i] = NumberFormat(codes[i]).isGeneral();
-  WorksheetHandler cells(*out.sheet, *out.sharedStrings, book.dates, std::move(general));
-  package.parse(sheetPart, cells);
   out.context = makeSheetContext(codes, book.dates);
   out.context->sharedStrings = out.sharedStrings.get();
+  std::vector<bool> general(codes.size());
+  for (std::size_t i = 0; i < codes.size(); ++i) general[i] = NumberFormat(codes[i]).isGeneral();
+  const std::size_t expectedCells = std::min<std::uint64_t>(package.size(sheetPart).value_or(0) / 48, 1u << 22);
+  if (bands) {
+    const StringPool& shared = *out.sharedStrings;
+    bands->start(out.context, std::move(out.sharedStrings), std::move(handedOver), expectedCells);
+    WorksheetHandler cells(nullptr, bands, shared, book.dates, std::move(general));
+    package.parse(sheetPart, cells);
+    bands->finish();
+    return out;
+  }
+  out.sheet = std::make_unique<SheetData>();
+  out.sheet->reserve(expectedCells);
+  WorksheetHandler cells(out.sheet.get(), nullptr, *out.sharedStrings, book.dates, std::move(general));
+  package.parse(sheetPart, cells);
   out.sheet->finish(out.context);
   return out;
 }
