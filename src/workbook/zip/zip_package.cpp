@@ -1,5 +1,7 @@
 #include "workbook/zip/zip_package.h"
 
+#include <future>
+
 #include <gsf/gsf.h>
 #include <strings.h>
 
@@ -179,6 +181,14 @@ std::optional<std::uint64_t> ZipPackage::size(std::string_view part) const {
   return n < 0 ? 0 : std::uint64_t(n);
 }
 
+namespace {
+
+// Parts this large are inflated a chunk ahead of the parsing, in chunks of this size.
+constexpr std::size_t kAheadFrom = std::size_t(2) << 20;
+constexpr std::size_t kAheadChunk = std::size_t(1) << 20;
+
+}  // namespace
+
 bool ZipPackage::parse(std::string_view part, XmlHandler& handler) const {
   const auto entry = open(part);
   if (!entry) return false;
@@ -192,15 +202,32 @@ bool ZipPackage::parse(std::string_view part, XmlHandler& handler) const {
                                                        " MB, far more than such a file holds");
   }
   XmlReader reader(handler, std::string(part));
-  std::vector<char> chunk(1u << 18);
-  gsf_off_t left = declared;
-  while (left > 0) {
-    const std::size_t n = std::size_t(std::min<gsf_off_t>(left, gsf_off_t(chunk.size())));
-    if (!gsf_input_read(in, n, reinterpret_cast<guint8*>(chunk.data()))) {
+  auto inflate = [&](std::vector<char>& chunk, std::size_t n) {
+    if (!gsf_input_read(in, n, reinterpret_cast<guint8*>(chunk.data())))
       throw FormatError(WorkbookErrorKind::Damaged, "the part " + std::string(part) + " is damaged in the zip archive");
-    }
+  };
+  // A large part is inflated a chunk ahead on a second thread while this one parses: the
+  // inflating then costs a large sheet's reading no time.
+  const bool ahead = declared > gsf_off_t(kAheadFrom);
+  std::vector<char> chunk(ahead ? kAheadChunk : 1u << 18), next(ahead ? kAheadChunk : 0);
+  gsf_off_t left = declared;
+  std::size_t n = std::size_t(std::min<gsf_off_t>(left, gsf_off_t(chunk.size())));
+  if (n > 0) inflate(chunk, n);
+  while (left > 0) {
     left -= gsf_off_t(n);
+    const std::size_t following = std::size_t(std::min<gsf_off_t>(left, gsf_off_t(chunk.size())));
+    // The future waits for its thread when it goes, also when the parsing throws.
+    std::future<void> inflating;
+    if (following > 0 && ahead) inflating = std::async(std::launch::async, [&] { inflate(next, following); });
     reader.feed(chunk.data(), n, left == 0);
+    if (following == 0) break;
+    if (inflating.valid()) {
+      inflating.get();
+      chunk.swap(next);
+    } else {
+      inflate(chunk, following);
+    }
+    n = following;
   }
   if (declared == 0) reader.feed(nullptr, 0, true);
   return true;
