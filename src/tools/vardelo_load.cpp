@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
@@ -126,9 +127,14 @@ std::optional<std::size_t> chosenSheet(const tools::LoadOptions& options, workbo
   throw CommandError{kUsage, "--sheet: the workbook has no sheet \"" + *options.sheet + "\"; its sheets: " + names};
 }
 
+// The sheet's cells were not in row order: the rows seen so far are not the sheet's.
+struct ReadWhole {};
+
 // The field list as the window would hold it: the sheet's columns scanned, then the types
-// chosen, or the list pasted whole from a file.
-std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const workbook::Sheet* sheet) {
+// chosen, or the list pasted whole from a file. Suggested types of a sheet still being read
+// take its rows as they come, through waitForRow.
+std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const workbook::Sheet* sheet,
+                                        const std::function<void(std::uint32_t row)>& waitForRow = {}) {
   import::FieldList list;
   if (options.types == tools::LoadOptions::Types::File) {
     std::ifstream in(options.typesFile, std::ios::binary);
@@ -142,7 +148,8 @@ std::vector<import::FieldColumn> fields(const tools::LoadOptions& options, const
   }
   import::scanColumns(*sheet, options.cellTitle, list);
   if (options.types == tools::LoadOptions::Types::Suggest) {
-    const auto types = import::suggestTypes(*sheet, options.cellTitle, static_cast<std::uint32_t>(list.count()));
+    const auto types =
+        import::suggestTypes(*sheet, options.cellTitle, static_cast<std::uint32_t>(list.count()), waitForRow);
     for (int i = 0; i < list.count(); ++i)
       if (types[i]) list.setValue(i, QString::fromStdString(*types[i]));
   }
@@ -351,30 +358,29 @@ int main(int argc, char** argv) {
   try {
     progress.say("Reading " + options.workbook);
     input.sheet = chosenSheet(options, workbooks);
-    std::shared_ptr<const workbook::Workbook> book;
-    const workbook::Sheet* sheet = nullptr;
     if (options.sheet && !allDigits(*options.sheet)) {
       // The sheet's name was looked up in the workbook, which is kept whole.
-      book = workbooks.open(options.workbook, input.sheet);
-      sheet = &book->sheet();
+      input.fields = fields(options, &workbooks.open(options.workbook, input.sheet)->sheet());
     } else {
-      // The rows go to the server as they are read: the field list needs the first row only,
-      // but suggested types need them all.
-      input.feed = std::make_shared<workbook::SheetFeed>(options.workbook, input.sheet);
-      if (options.types == tools::LoadOptions::Types::Suggest) {
-        book = input.feed->workbook();
-        sheet = &book->sheet();
-      } else if (options.types == tools::LoadOptions::Types::Varchar) {
+      // The rows go to the server as they are read, and the field list is made of the rows
+      // read so far: the first, or for suggested types all of them.
+      auto feed = std::make_shared<workbook::SheetFeed>(options.workbook, input.sheet);
+      input.feed = feed;
+      const auto waitForRow = [&](std::uint32_t row) {
         for (;;) {
-          const auto first = input.feed->waitForRow(1, std::chrono::seconds(1));
-          if (first == workbook::SheetFeed::Rows::NotYet) continue;
-          if (first == workbook::SheetFeed::Rows::Reordered) book = input.feed->workbook();
-          sheet = book ? &book->sheet() : &input.feed->sheet();
-          break;
+          const auto rows = feed->waitForRow(row, std::chrono::seconds(1));
+          if (rows == workbook::SheetFeed::Rows::Ready) return;
+          if (rows == workbook::SheetFeed::Rows::Reordered) throw ReadWhole{};
         }
+      };
+      try {
+        // The sheet is the one read once its first row is.
+        waitForRow(1);
+        input.fields = fields(options, &feed->sheet(), waitForRow);
+      } catch (const ReadWhole&) {
+        input.fields = fields(options, &feed->workbook()->sheet());
       }
     }
-    input.fields = fields(options, sheet);
     progress.clear();
     target = connectionTarget(options);
   } catch (const CommandError& e) {

@@ -48,8 +48,10 @@ SheetFeed::Rows SheetFeed::waitForRow(std::uint32_t row, std::chrono::millisecon
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait_for(lock, wait, [&] { return ended_ || reordered_ || bands_->readyRows() >= row; });
   if (reordered_) return Rows::Reordered;
+  // Rows handed over stay ready whatever the reading meets further on.
+  if (bands_->readyRows() >= row) return Rows::Ready;
   if (ended_ && failure_) std::rethrow_exception(failure_);
-  return ended_ || bands_->readyRows() >= row ? Rows::Ready : Rows::NotYet;
+  return ended_ ? Rows::Ready : Rows::NotYet;
 }
 
 const Sheet& SheetFeed::sheet() const {
@@ -59,8 +61,8 @@ const Sheet& SheetFeed::sheet() const {
 
 std::uint32_t SheetFeed::readyRows() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (ended_) return failure_ ? 0 : UINT32_MAX;
-  return reordered_ ? 0 : bands_->readyRows();
+  if (reordered_) return 0;
+  return ended_ && !failure_ ? UINT32_MAX : bands_->readyRows();
 }
 
 bool SheetFeed::complete() const {

@@ -35,7 +35,7 @@ class SheetFeed {
                 // the sheet's; workbook() reads it whole
   };
   // Waits at most `wait` for the rows up to `row` (from 1). Throws WorkbookError when the
-  // reading failed.
+  // reading failed before it got to them.
   Rows waitForRow(std::uint32_t row, std::chrono::milliseconds wait);
   // The sheet whose rows waitForRow() said are ready.
   const Sheet& sheet() const;

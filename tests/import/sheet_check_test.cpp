@@ -1,12 +1,15 @@
 // The check of a sheet before a run and the type suggestion, over the rows a run inserts.
 #include <gtest/gtest.h>
+#include <QFile>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
 
 #include "import/sheet_check.h"
 #include "import/type_suggestion.h"
+#include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
+#include "xlsx_package.h"
 
 using vardelo::import::TableColumn;
 
@@ -150,6 +153,37 @@ TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
     const auto book = vardelo::workbook::Workbook::open(kFixtures + c.file);
     EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, std::uint32_t(c.types.size())), c.types);
   }
+}
+
+// A long sheet is summed up by two threads, and a sheet still being read row by row as it
+// comes: the types are those of one pass over every row, whichever half holds the value that
+// widens a column.
+TEST(TypeSuggestion, ALongSheetGetsTheSameTypesInHalvesAndAsItIsRead) {
+  using vardelo::workbook::test::numberedRows;
+  const std::string wideText = "<row r=\"101\"><c r=\"A101\"><v>101</v></c><c r=\"B101\" t=\"inlineStr\"><is><t>" +
+                               std::string(40, 'x') + "</t></is></c></row>";
+  const std::string wideNumber = "<row r=\"11001\"><c r=\"A11001\"><v>10000000</v></c></row>";
+  const auto bytes = vardelo::workbook::test::numberedPackage(numberedRows(2, 100) + wideText + numberedRows(102, 11000) +
+                                                              wideNumber + numberedRows(11002, 12001))
+                         .bytes();
+  QTemporaryDir dir;
+  const std::string path = dir.filePath("long.xlsx").toStdString();
+  QFile file(QString::fromStdString(path));
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  file.close();
+  const std::vector<std::optional<std::string>> expected = {"INTEGER", "VARCHAR(50)", "CHAR(5)", "DATE"};
+
+  const auto book = vardelo::workbook::Workbook::open(path);
+  EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, 4), expected);
+  vardelo::workbook::SheetFeed feed(path, std::nullopt);
+  std::uint32_t waitedFor = 0;
+  const auto types = vardelo::import::suggestTypes(feed.sheet(), true, 4, [&](std::uint32_t row) {
+    while (feed.waitForRow(row, std::chrono::milliseconds(100)) == vardelo::workbook::SheetFeed::Rows::NotYet) {}
+    waitedFor = row;
+  });
+  EXPECT_EQ(types, expected);
+  EXPECT_EQ(waitedFor, 12002u) << "the rows end at the first blank in column A";
 }
 
 TEST(TypeSuggestion, ADisplayedTextShowsOnlyItsNumberOrMore) {
