@@ -374,9 +374,11 @@ int main(int argc, char** argv) {
         }
       };
       try {
-        // The sheet is the one read once its first row is.
+        // The sheet is the one read once its first row is; one read whole by then needs no
+        // waiting, and is summed up by two threads.
         waitForRow(1);
-        input.fields = fields(options, &feed->sheet(), waitForRow);
+        if (feed->complete()) input.fields = fields(options, &feed->workbook()->sheet());
+        else input.fields = fields(options, &feed->sheet(), waitForRow);
       } catch (const ReadWhole&) {
         input.fields = fields(options, &feed->workbook()->sheet());
       }
