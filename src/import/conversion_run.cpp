@@ -190,9 +190,9 @@ RunFailure failureOf(std::exception_ptr caught) {
                       : e.source() == db::DbError::Source::Program ? ConversionOutcome::Failure::Program
                                                                    : ConversionOutcome::Failure::Server;
     return {kind, e.code(), e.what(), e.connectionFailed(), std::nullopt};
-  } catch (const std::exception& e) { return {ConversionOutcome::Failure::Program, 0, e.what(), false, std::nullopt}; } catch (...) {
-    return {ConversionOutcome::Failure::Program, 0, "Unknown error", false, std::nullopt};
-  }
+  } catch (const std::exception& e) {
+    return {ConversionOutcome::Failure::Program, 0, e.what(), false, std::nullopt};
+  } catch (...) { return {ConversionOutcome::Failure::Program, 0, "Unknown error", false, std::nullopt}; }
 }
 
 // The rows a run will store: every row from the first data row up to the end the check

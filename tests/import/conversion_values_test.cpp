@@ -664,12 +664,14 @@ TEST(ConversionValues, RowsSentWhileTheWorkbookIsReadAreTheSheetsRows) {
     file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
     return path;
   };
-  const std::vector<FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "VARCHAR(20)"}, {"Kind", "TEXT"}, {"Day", "DATE"}};
+  const std::vector<FieldColumn> fields = {
+      {"Id", "INTEGER"}, {"Name", "VARCHAR(20)"}, {"Kind", "TEXT"}, {"Day", "DATE"}};
   RunOptions whole, fed;
   whole.table = "whole";
   fed.table = "fed";
   fed.readWhileSending = true;
-  for (const auto& [name, sheetRows] : {std::pair{"in order", rows}, std::pair{"out of order", rows.substr(moved.size()) + moved}}) {
+  const std::string reordered = rows.substr(moved.size()) + moved;
+  for (const auto& [name, sheetRows] : {std::pair{"in order", rows}, std::pair{"out of order", reordered}}) {
     SCOPED_TRACE(name);
     const std::string path = write("long.xlsx", sheetRows);
     const Outcome wholeOutcome = server.convert(path, fields, whole);

@@ -163,7 +163,8 @@ TEST(TypeSuggestion, ALongSheetGetsTheSameTypesInHalvesAndAsItIsRead) {
   const std::string wideText = "<row r=\"101\"><c r=\"A101\"><v>101</v></c><c r=\"B101\" t=\"inlineStr\"><is><t>" +
                                std::string(40, 'x') + "</t></is></c></row>";
   const std::string wideNumber = "<row r=\"11001\"><c r=\"A11001\"><v>10000000</v></c></row>";
-  const auto bytes = vardelo::workbook::test::numberedPackage(numberedRows(2, 100) + wideText + numberedRows(102, 11000) +
+  const auto bytes = vardelo::workbook::test::numberedPackage(numberedRows(2, 100) + wideText +
+                                                              numberedRows(102, 11000) +
                                                               wideNumber + numberedRows(11002, 12001))
                          .bytes();
   QTemporaryDir dir;

@@ -297,7 +297,8 @@ struct FileOf {
       : path((std::filesystem::temp_directory_path() /
               ("vardelo-feed-" + std::to_string(::getpid()) + "-" + std::to_string(++count) + ".xlsx"))
                  .string()) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
   }
   ~FileOf() { std::filesystem::remove(path); }
   std::string path;
@@ -353,7 +354,8 @@ TEST(SheetFeedTest, GivesTheRowsOfTheSheetReadWhole) {
   const FileOf file(broken);
   SheetFeed feed(file.path, std::nullopt);
   EXPECT_EQ(waitFor(feed, 2 * SheetBands::kBandRows), SheetFeed::Rows::Ready);
-  EXPECT_EQ(feed.sheet().displayedText(2 * SheetBands::kBandRows, 2), "row " + std::to_string(2 * SheetBands::kBandRows));
+  const std::uint32_t lastReady = 2 * SheetBands::kBandRows;
+  EXPECT_EQ(feed.sheet().displayedText(lastReady, 2), "row " + std::to_string(lastReady));
   try {
     waitFor(feed, kRows);
     ADD_FAILURE() << "a broken part was read";
