@@ -126,10 +126,6 @@ DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_
 
 namespace {
 
-// Sheets with at least this many rows of data are checked by two threads, each over half
-// of the rows: the check is mostly rendering, and the second core would otherwise idle.
-constexpr std::uint32_t kSharedFrom = 10000;
-
 // The later half of the rows, checked by a thread of its own; stopped and joined whatever
 // ends the check.
 class LaterHalf {
@@ -191,7 +187,7 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   const std::uint32_t end = bounds.endRow;
   std::optional<LaterHalf> later;
   std::uint32_t middle = end;
-  if (end >= firstRow + kSharedFrom) {
+  if (end >= firstRow + kTwoThreadsFrom) {
     middle = firstRow + (end - firstRow) / 2;
     later.emplace(sheet, columns, firstRow, middle, end, kept ? kept->shareBudget() : 0, kept != nullptr);
   }

@@ -29,6 +29,11 @@ void checkFieldNames(const std::vector<FieldColumn>& fields);
 // characters.
 void checkTableName(const std::string& table);
 
+// Sheets with at least this many rows of data are checked, or summed up for their types, by
+// two threads, each over half of the rows: the work is mostly rendering, and the second core
+// would otherwise idle.
+constexpr std::uint32_t kTwoThreadsFrom = 10000;
+
 // The rows a run inserts: from the first data row on, up to the first later row whose
 // column A is blank; an empty first data row is read but gives no row.
 std::uint32_t firstDataRow(bool cellTitle);

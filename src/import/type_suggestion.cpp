@@ -102,10 +102,6 @@ struct ColumnSummary {
   }
 };
 
-// Sheets with at least this many rows of data are summed up by two threads, each over half
-// of the rows.
-constexpr std::uint32_t kSharedFrom = 10000;
-
 // Adds what one row's cells say of their columns.
 void summarizeRow(const workbook::Sheet& sheet, std::uint32_t row, workbook::DateSystem dates,
                   std::vector<ColumnSummary>& columns) {
@@ -200,7 +196,7 @@ std::vector<std::optional<std::string>> suggestTypes(const workbook::Sheet& shee
     std::vector<ColumnSummary> later;
     std::exception_ptr laterFailure;
     std::thread laterHalf;
-    if (end - firstRow >= kSharedFrom) {
+    if (end - firstRow >= kTwoThreadsFrom) {
       middle = firstRow + (end - firstRow) / 2;
       later.resize(columnCount);
       laterHalf = std::thread([&, middle, end] {

@@ -352,8 +352,9 @@ class WorksheetHandler final : public XmlHandler {
   void stateDimension(const char* ref) {
     if (!ref) return;
     const std::string_view text(ref);
+    const std::size_t colon = text.find(':');
     std::uint32_t row = 0, column = 0;
-    if (parseReference(text.substr(text.find(':') == std::string_view::npos ? 0 : text.find(':') + 1), row, column))
+    if (parseReference(colon == std::string_view::npos ? text : text.substr(colon + 1), row, column))
       bands_->setStatedLastRow(row);
   }
 
