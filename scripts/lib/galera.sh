@@ -40,7 +40,12 @@ galera_cluster_start() {
       echo "GALERA_NODE${n}_SST=${ports[i + 3]}"
     done
   } >"$dir/ports.env"
-  for n in 1 2 3; do galera_write_options "$dir" "$n"; done
+  # Each node's temporary files in a folder of its own, outside the data that a joining node
+  # copies (see mariadb_start).
+  for n in 1 2 3; do
+    galera_write_options "$dir" "$n"
+    mkdir -p "$dir/tmp$n"
+  done
   chown -R mysql:mysql "$dir"
   mariadb-install-db --defaults-file="$dir/node1.cnf" --user=mysql \
     --auth-root-authentication-method=normal --skip-test-db </dev/null >"$dir/install.log" 2>&1 \
@@ -69,6 +74,7 @@ galera_write_options() {
 datadir=$dir/node$n
 socket=$dir/node$n/mariadb.sock
 pid-file=$dir/node$n/mariadb.pid
+tmpdir=$dir/tmp$n
 log-error=$dir/node$n/error.log
 port=$port
 bind-address=127.0.0.1

@@ -12,18 +12,21 @@ PY
 # mariadb_start DATADIR PORT [OPTION...]: initialises DATADIR when it is new (root without a
 # password, a `test` database), then starts a server on 127.0.0.1:PORT with its socket in
 # DATADIR and waits until it answers. Further options go to the server after its usual ones
-# and so override them. The server's pid is in DATADIR/mariadb.pid.
+# and so override them. The server's pid is in DATADIR/mariadb.pid. Its temporary files go to
+# DATADIR.tmp: a server that starts deletes the temporary tables it finds in its folder, which
+# in a shared /tmp may be those of another server being initialised at that moment.
 mariadb_start() {
   local datadir=$1 port=$2 user_opt=()
   shift 2
+  local tmpdir="${datadir%/}.tmp"
   [ "$(id -u)" -eq 0 ] && user_opt=(--user=root)
-  mkdir -p "$datadir"
+  mkdir -p "$datadir" "$tmpdir"
   if [ ! -d "$datadir/mysql" ]; then
-    mariadb-install-db --no-defaults --datadir="$datadir" "${user_opt[@]}" \
+    mariadb-install-db --no-defaults --datadir="$datadir" --tmpdir="$tmpdir" "${user_opt[@]}" \
       --auth-root-authentication-method=normal --skip-test-db </dev/null >"$datadir/install.log" 2>&1 \
       || { cat "$datadir/install.log" >&2; return 1; }
   fi
-  mariadbd --no-defaults --datadir="$datadir" "${user_opt[@]}" \
+  mariadbd --no-defaults --datadir="$datadir" --tmpdir="$tmpdir" "${user_opt[@]}" \
     --socket="$datadir/mariadb.sock" --port="$port" --bind-address=127.0.0.1 \
     --pid-file="$datadir/mariadb.pid" --log-error="$datadir/error.log" \
     --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci \
