@@ -124,6 +124,9 @@ struct TableSituation {
   // Those of a table made now, which gets the default engine.
   TableFacts newTableFacts;
   std::string serverName;
+  // The session numbers new rows one by one from 1 (not so on a cluster, whose nodes
+  // interleave their numbers).
+  bool numbersOneByOne = false;
 };
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
@@ -138,7 +141,7 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
                 leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) +
                 "', 0), @@max_allowed_packet, (select TRANSACTIONS from information_schema.ENGINES where ENGINE = "
                 "@@default_storage_engine), " +
-                kServerName});
+                kServerName + ", @@auto_increment_increment = 1 and @@auto_increment_offset = 1"});
   query.open();
   TableSituation situation;
   situation.exists = query.value(0) == "1";
@@ -147,6 +150,7 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
   situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
   situation.newTableFacts.transactional = query.value(5) == "YES";
   situation.serverName = query.value(6).value_or("");
+  situation.numbersOneByOne = query.value(7) == "1";
   return situation;
 }
 
@@ -253,6 +257,7 @@ class Run {
   std::unique_ptr<RowInserter> inserter_;
   TableFacts sideFacts_;
   std::uint32_t rowsRead_ = 0;  // streaming: rows 1 to this are read whole
+  bool serverNumbers_ = false;  // the server may number the loaded rows
 
  public:
   const std::string id_ = runId();
@@ -352,6 +357,7 @@ void Run::run() {
   outcome_.serverReached = true;
   const TableSituation situation = tableSituation(connection_, outcome_.table, sideLock(id_));
   outcome_.tableExisted = situation.exists;
+  serverNumbers_ = situation.numbersOneByOne;
   if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
     outcome_.result = ConversionOutcome::Result::Stopped;
     return;
@@ -528,6 +534,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
                                             loadStatement(side_, input_.fields), sideFacts_.transactional,
                                             input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
+  if (serverNumbers_) inserter_->numberOnServer(loadStatement(side_, input_.fields, false));
   // A sheet of unknown length is taken for a long one.
   inserter_->setExpectedRows(outcome_.expectedRows > 0 || bounds ? outcome_.expectedRows : UINT32_MAX);
   // The count reported is what the server has acknowledged, never what is only queued.

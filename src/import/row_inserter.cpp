@@ -104,6 +104,12 @@ RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vect
   query.setSqlWithValueSlots(pieces_);
 }
 
+void RowInserter::numberOnServer(std::string loadStatement) {
+  if (!loading_ || storedRows_ > 0 || !gathering_->sheetRows.empty()) return;
+  loadStatement_ = std::move(loadStatement);
+  serverNumbers_ = true;
+}
+
 void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
   switch (value.kind) {
     case SqlValue::Kind::Null: out += "NULL"; break;
@@ -186,10 +192,11 @@ void RowInserter::addToLoad(const std::vector<SqlValue>& values, std::uint32_t s
   text = std::to_string(nextNumber_);
   // Every row must also fit in an insert statement, which the group may need instead.
   std::size_t insertBytes = text.size() + pieces_[1].size();
+  if (serverNumbers_) text.clear();
   bool loadsDifferently = false;
   for (std::size_t k = 0; k < values.size(); ++k) {
     const SqlValue& value = values[k];
-    text += '\t';
+    if (k > 0 || !serverNumbers_) text += '\t';
     insertBytes += pieces_[k + 2].size();
     switch (value.kind) {
       case SqlValue::Kind::Null:
@@ -335,11 +342,16 @@ void RowInserter::abandonLoad() {
 
 RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
   LoadOutcome outcome;
+  bool numbersForced = false;
   try {
     if (!inTransaction_) {
       connection_.execute("start transaction");
       inTransaction_ = true;
     }
+    // Told every time: the server's own next number is past any that another session or an
+    // undone group has used.
+    numbersForced = serverNumbers_;
+    if (numbersForced) connection_.execute("set insert_id = " + std::to_string(group.firstNumber));
     // The client asks for a few kilobytes at a time; a read waits until that much is made,
     // or the group is closed, so that the rows do not travel a few at a time.
     const std::uint64_t stored = connection_.loadFromStream(loadStatement_, [&group](char* buffer, unsigned int size) {
@@ -379,6 +391,9 @@ RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
   inTransaction_ = false;
   try {
     connection_.execute("rollback");
+    // A number the load did not use would go to the next row that the server numbers, in
+    // whatever table.
+    if (numbersForced) connection_.execute("set insert_id = 0");
   } catch (const db::DbError& failure) {
     if (failure.connectionFailed()) throw;
   }
@@ -419,7 +434,7 @@ void RowInserter::insertInstead(const LoadGroup& group) {
   std::string_view file = group.file;
   std::size_t kind = 0;
   for (std::size_t r = 0; r < group.sheetRows.size(); ++r) {
-    file.remove_prefix(file.find('\t') + 1);  // the row's number, known from its place
+    if (!serverNumbers_) file.remove_prefix(file.find('\t') + 1);  // the row's number, known from its place
     for (SqlValue& value : values) {
       const std::size_t end = file.find_first_of("\t\n");
       value.kind = group.kinds[kind++];

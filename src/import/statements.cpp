@@ -59,11 +59,12 @@ std::vector<std::string> insertStatementPieces(std::string_view table, const std
   return pieces;
 }
 
-std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields) {
+std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup) {
+  std::string columns = withLup ? "LUP" : "";
+  for (const FieldColumn& field : fields) columns += (columns.empty() ? "" : ", ") + quoteIdentifier(field.name);
   std::string sql = "load data local infile 'rows' into table " + quoteIdentifier(table) +
-                    " character set utf8mb4 fields terminated by x'09' escaped by x'5c' lines terminated by x'0a' (LUP";
-  for (const FieldColumn& field : fields) sql += ", " + quoteIdentifier(field.name);
-  sql += ")";
+                    " character set utf8mb4 fields terminated by x'09' escaped by x'5c' lines terminated by x'0a' (" +
+                    columns + ")";
   return sql;
 }
 

@@ -46,7 +46,8 @@ std::vector<std::string> insertStatementPieces(std::string_view table, const std
 
 // The load of `LUP` and the fields from a local file in UTF-8 with tab-separated fields,
 // backslash escapes and \N for NULL, one row a line. The separators are written in hex so
-// that the statement means the same with or without NO_BACKSLASH_ESCAPES.
-std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields);
+// that the statement means the same with or without NO_BACKSLASH_ESCAPES. withLup false:
+// the fields only, and the server numbers the rows.
+std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup = true);
 
 }  // namespace vardelo::import

@@ -27,8 +27,12 @@ std::ostream& operator<<(std::ostream& out, const Outcome& o) {
   return out;
 }
 
-Outcome insertRows(const char* portVariable, const std::string& sqlMode, bool loadGroups,
-                   const std::vector<std::vector<SqlValue>>& rows) {
+// How the rows go: insert statements, loads of files that carry each row's LUP, or loads
+// whose rows the server numbers.
+enum class Send { Inserts, Loads, ServerNumberedLoads };
+
+Outcome insertRows(const char* portVariable, const std::string& sqlMode, Send send,
+                   const std::vector<std::vector<SqlValue>>& rows, std::size_t groupRows) {
   const auto server = vardelo::testing::TestServer::fromEnvironment(portVariable);
   if (!server) throw std::runtime_error("no test server: run through scripts/test");
   vardelo::db::Connection connection;
@@ -42,10 +46,12 @@ Outcome insertRows(const char* portVariable, const std::string& sqlMode, bool lo
 
   vardelo::db::Query query(connection);
   vardelo::import::InsertLimits limits;
-  limits.loadGroups = loadGroups;
+  limits.loadGroups = send != Send::Inserts;
+  limits.groupRows = groupRows;
   vardelo::import::RowInserter inserter(connection, query, vardelo::import::insertStatementPieces(table, fields),
                                         vardelo::import::loadStatement(table, fields), true, limits,
                                         vardelo::import::tableColumns(fields), 16 << 20);
+  if (send == Send::ServerNumberedLoads) inserter.numberOnServer(vardelo::import::loadStatement(table, fields, false));
   Outcome outcome;
   try {
     std::uint32_t sheetRow = 2;
@@ -72,6 +78,7 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
   struct Case {
     const char* what;
     std::vector<std::vector<SqlValue>> rows;
+    std::size_t groupRows = 1000000;
   };
   std::vector<Case> cases = {
       {"separators, escapes and NULL look-alikes inside texts",
@@ -92,19 +99,25 @@ TEST(RowInserter, LoadedGroupsGiveTheTableThatInsertsGive) {
   for (int i = 0; i < 300; ++i)
     streamed.push_back({text("row " + std::to_string(i) + std::string(40, 'x')), i == 250 ? text("") : number("1"), null});
   cases.push_back({"an empty text for a number after 250 rows", streamed});
+  // Groups of 100: the third is undone and inserted, and the fourth numbered on after it.
+  for (int i = 300; i < 400; ++i) streamed.push_back({text("row " + std::to_string(i)), number("2"), null});
+  cases.push_back({"groups of 100, the third undone", streamed, 100});
   // Backslashes are no escape character in string literals under NO_BACKSLASH_ESCAPES.
   for (const char* server : {"VARDELO_TEST_DB_PORT", "VARDELO_TEST_LENIENT_DB_PORT"}) {
     for (const std::string sqlMode : {"", "NO_BACKSLASH_ESCAPES"}) {
       for (const Case& c : cases) {
         SCOPED_TRACE(std::string(server) + " " + sqlMode + ": " + c.what);
-        const Outcome inserted = insertRows(server, sqlMode, false, c.rows);
-        EXPECT_EQ(insertRows(server, sqlMode, true, c.rows), inserted);
+        const Outcome inserted = insertRows(server, sqlMode, Send::Inserts, c.rows, c.groupRows);
+        EXPECT_EQ(insertRows(server, sqlMode, Send::Loads, c.rows, c.groupRows), inserted);
+        EXPECT_EQ(insertRows(server, sqlMode, Send::ServerNumberedLoads, c.rows, c.groupRows), inserted)
+            << "numbered by the server";
         EXPECT_EQ(inserted.table.size(), inserted.stored);
       }
     }
   }
   // The texts themselves arrive unchanged.
-  const Outcome stored = insertRows("VARDELO_TEST_DB_PORT", "NO_BACKSLASH_ESCAPES", true, cases[0].rows);
+  const Outcome stored =
+      insertRows("VARDELO_TEST_DB_PORT", "NO_BACKSLASH_ESCAPES", Send::ServerNumberedLoads, cases[0].rows, 1000000);
   ASSERT_EQ(stored.table.size(), 6u);
   EXPECT_EQ(stored.table[2].substr(0, stored.table[2].find('|', 2)), "3|6261636B5C736C617368205C4E205C74");
 }
