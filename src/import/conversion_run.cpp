@@ -124,9 +124,9 @@ struct TableSituation {
   // Those of a table made now, which gets the default engine.
   TableFacts newTableFacts;
   std::string serverName;
-  // The session numbers new rows one by one from 1 (not so on a cluster, whose nodes
-  // interleave their numbers).
-  bool numbersOneByOne = false;
+  // A MariaDB server whose session numbers new rows one by one (not so on a cluster, whose
+  // nodes interleave their numbers): it can number the loaded rows.
+  bool numbersLoadedRows = false;
 };
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
@@ -141,7 +141,8 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
                 leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) +
                 "', 0), @@max_allowed_packet, (select TRANSACTIONS from information_schema.ENGINES where ENGINE = "
                 "@@default_storage_engine), " +
-                kServerName + ", @@auto_increment_increment = 1 and @@auto_increment_offset = 1"});
+                kServerName +
+                ", @@auto_increment_increment = 1 and @@auto_increment_offset = 1 and version() like '%MariaDB%'"});
   query.open();
   TableSituation situation;
   situation.exists = query.value(0) == "1";
@@ -150,7 +151,7 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
   situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
   situation.newTableFacts.transactional = query.value(5) == "YES";
   situation.serverName = query.value(6).value_or("");
-  situation.numbersOneByOne = query.value(7) == "1";
+  situation.numbersLoadedRows = query.value(7) == "1";
   return situation;
 }
 
@@ -357,7 +358,7 @@ void Run::run() {
   outcome_.serverReached = true;
   const TableSituation situation = tableSituation(connection_, outcome_.table, sideLock(id_));
   outcome_.tableExisted = situation.exists;
-  serverNumbers_ = situation.numbersOneByOne;
+  serverNumbers_ = situation.numbersLoadedRows;
   if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
     outcome_.result = ConversionOutcome::Result::Stopped;
     return;

@@ -342,19 +342,20 @@ void RowInserter::abandonLoad() {
 
 RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
   LoadOutcome outcome;
-  bool numbersForced = false;
   try {
     if (!inTransaction_) {
       connection_.execute("start transaction");
       inTransaction_ = true;
     }
-    // Told every time: the server's own next number is past any that another session or an
-    // undone group has used.
-    numbersForced = serverNumbers_;
-    if (numbersForced) connection_.execute("set insert_id = " + std::to_string(group.firstNumber));
     // The client asks for a few kilobytes at a time; a read waits until that much is made,
     // or the group is closed, so that the rows do not travel a few at a time.
-    const std::uint64_t stored = connection_.loadFromStream(loadStatement_, [&group](char* buffer, unsigned int size) {
+    // The number is told with every load: the server's own next number is past any that
+    // another session or an undone group has used. Told for the statement alone, it can
+    // reach no other.
+    const std::string load =
+        serverNumbers_ ? "set statement insert_id = " + std::to_string(group.firstNumber) + " for " + loadStatement_
+                       : loadStatement_;
+    const std::uint64_t stored = connection_.loadFromStream(load, [&group](char* buffer, unsigned int size) {
       std::unique_lock<std::mutex> lock(group.mutex);
       const std::size_t wanted = std::min<std::size_t>(size, kStreamChunk);
       group.grown.wait(lock,
@@ -391,9 +392,6 @@ RowInserter::LoadOutcome RowInserter::loadGroup(LoadGroup& group) {
   inTransaction_ = false;
   try {
     connection_.execute("rollback");
-    // A number the load did not use would go to the next row that the server numbers, in
-    // whatever table.
-    if (numbersForced) connection_.execute("set insert_id = 0");
   } catch (const db::DbError& failure) {
     if (failure.connectionFailed()) throw;
   }

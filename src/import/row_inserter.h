@@ -82,10 +82,10 @@ class RowInserter {
   void setExpectedRows(std::uint64_t rows) { expectedRows_ = rows; }
   // Asked during the pause before a group is sent again; true ends the retries.
   void setCancelCheck(std::function<bool()> cancelled) { cancelCheck_ = std::move(cancelled); }
-  // Loaded rows leave their LUP to the server, which numbers them from the number it is told
-  // before each group (SET insert_id): the server reads a shorter file. Only where it numbers
-  // one by one (auto_increment_increment and _offset 1), and before the first row;
-  // loadStatement: the load of the columns without LUP.
+  // Loaded rows leave their LUP to the server, which numbers them from the number each load
+  // tells it (SET STATEMENT insert_id): the server reads a shorter file. Only on a MariaDB
+  // server that numbers one by one (auto_increment_increment and _offset 1), and before the
+  // first row; loadStatement: the load of the columns without LUP.
   void numberOnServer(std::string loadStatement);
 
   // The rows that the server has acknowledged: stored, whatever happens next.
