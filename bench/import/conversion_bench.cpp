@@ -12,6 +12,7 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -217,6 +218,13 @@ int main(int argc, char** argv) {
         if (form.conversionRunning()) loop.exec();
       }
       ours.push_back(seconds(start));
+      // The run's thread may still be dropping the table it replaced, after the closing box:
+      // the peer is timed once the server is done with that.
+      while (!form.findChildren<vardelo::import::ConversionWorker*>().isEmpty()) {
+        QEventLoop pause;
+        QTimer::singleShot(1, &pause, &QEventLoop::quit);
+        pause.exec();
+      }
       if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
         std::fprintf(stderr, "the conversion did not succeed\n");
         return 1;

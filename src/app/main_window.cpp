@@ -719,11 +719,15 @@ void MainWindow::onConvertClicked() {
 }
 
 void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) {
-  // The worker is let go after its signal has returned; its thread is at its very end.
+  // The worker is let go after its signal has returned. Its thread may still be dropping the
+  // table the run replaced: the worker goes once that is done, or with the window, which
+  // then waits for it.
   struct Release {
     MainWindow* form;
     ~Release() {
-      form->conversion_.release()->deleteLater();
+      import::ConversionWorker* worker = form->conversion_.release();
+      worker->setParent(form);
+      worker->deleteWhenDone();
       emit form->conversionEnded();
       if (form->closeWhenStopped_) form->close();
     }

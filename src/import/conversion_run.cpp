@@ -84,7 +84,8 @@ const char* const kServerName = "concat(@@hostname, ':', @@port)";
 // killed program): dropped, so that they do not pile up. A side table is known by its name's
 // marker and by the mark its run gave it; a run still going holds its lock and keeps its own.
 // A lock is only its server's: a side table that a run on another node of a cluster made is
-// taken for a leftover only once it has not changed for a day.
+// taken for a leftover only once it has not changed for a day. A replaced table (~old~),
+// which carries whatever mark it had, is no run's to read again: a free lock is enough.
 std::string leftoverCondition(db::Connection& connection, const std::string& table) {
   // The name as a LIKE pattern: its own % and _ stand for themselves.
   std::string pattern;
@@ -93,11 +94,11 @@ std::string leftoverCondition(db::Connection& connection, const std::string& tab
     pattern += c;
   }
   pattern = connection.escapeString(pattern);
-  return "t.TABLE_SCHEMA = database() and (t.TABLE_NAME like '" + pattern + "~new~%' or t.TABLE_NAME like '" + pattern +
-         "~old~%') and t.TABLE_COMMENT like 'Converted from %, run %' and is_used_lock(concat('" +
-         connection.escapeString(sideLock("")) + "', right(t.TABLE_NAME, 8))) is null and (t.TABLE_COMMENT like " +
+  return "t.TABLE_SCHEMA = database() and is_used_lock(concat('" + connection.escapeString(sideLock("")) +
+         "', right(t.TABLE_NAME, 8))) is null and (t.TABLE_NAME like '" + pattern + "~old~%' or (t.TABLE_NAME like '" +
+         pattern + "~new~%' and t.TABLE_COMMENT like 'Converted from %, run %' and (t.TABLE_COMMENT like " +
          "concat('%, run ', right(t.TABLE_NAME, 8), ' on ', " + kServerName +
-         ") or coalesce(t.UPDATE_TIME, t.CREATE_TIME) < now() - interval 1 day)";
+         ") or coalesce(t.UPDATE_TIME, t.CREATE_TIME) < now() - interval 1 day)))";
 }
 
 void dropLeftovers(db::Connection& connection, const std::string& table) {
@@ -265,6 +266,7 @@ class Run {
   bool connected_ = false;    // the server was reached: there is a table to count
   std::string side_;          // where the rows go, beside the table
   bool sideCreated_ = false;  // and must go again if the run ends early
+  std::string done_;          // a table of no more use once the run has succeeded
   bool adding_ = false;       // the rows are added to the table that is there
   bool tableHasLup_ = false;  // adding: the table numbers its rows in LUP
   // Values the server changed as the rows moved into the table, and the first of them.
@@ -476,8 +478,8 @@ void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
   connection_.execute("commit");
   outcome_.tableChanged = true;
   outcome_.rowsAdded = true;
-  connection_.execute("drop table " + side);
   sideCreated_ = false;
+  done_ = side_;
 }
 
 void Run::swap() {
@@ -499,7 +501,7 @@ void Run::swap() {
     }
     outcome_.tableChanged = true;
     sideCreated_ = false;
-    if (replaced) connection_.execute("drop table " + quoteIdentifier(oldSide));
+    if (replaced) done_ = oldSide;
   } catch (const db::DbError& e) {
     if (outcome_.tableChanged || e.source() != db::DbError::Source::Server || (e.code() != 1142 && e.code() != 1044))
       throw;
@@ -639,9 +641,10 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
 
 namespace {
 
-// One run; readAgain says that it ended because the rows it sent were read out of order.
+// One run; readAgain says that it ended because the rows it sent were read out of order;
+// done names a table the run has no more use for.
 ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& input, const ConversionEvents& events,
-                          bool& readAgain) {
+                          bool& readAgain, std::string& done) {
   ConversionOutcome outcome;
   outcome.table = input.table ? *input.table : defaultTableName(input.fileBoxText);
   outcome.database = connection.database;
@@ -691,6 +694,7 @@ ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& inp
     if (outcome.firstWarning) rename(outcome.firstWarning->message);
   }
   if (!run.connected_ || serverGone) return outcome;
+  done = run.done_;
   // An early end leaves the table as it was: the side table goes. One that a lost server
   // kept is found by the next run of the same table.
   if (!outcome.tableChanged && run.sideCreated_) {
@@ -714,9 +718,18 @@ ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& inp
 ConversionOutcome runConversion(db::Connection& connection, const ConversionInput& input,
                                 const ConversionEvents& events) {
   bool readAgain = false;
-  ConversionOutcome outcome = runOnce(connection, input, events, readAgain);
+  std::string done;
+  ConversionOutcome outcome = runOnce(connection, input, events, readAgain, done);
   // The first run's side table is gone; the next reads the sheet whole, in order.
-  if (readAgain) outcome = runOnce(connection, input, events, readAgain);
+  if (readAgain) outcome = runOnce(connection, input, events, readAgain, done);
+  if (events.outcomeKnown) events.outcomeKnown(outcome);
+  // The user's table is in place whatever becomes of this; a table left by a lost connection
+  // is a side table that the next run of the same table finds.
+  if (!done.empty()) {
+    try {
+      connection.execute("drop table if exists " + quoteIdentifier(done));
+    } catch (const std::exception&) {}
+  }
   return outcome;
 }
 

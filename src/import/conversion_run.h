@@ -60,6 +60,9 @@ struct ConversionEvents {
   std::function<bool(const SheetCheck&)> convertAnyway;
   // Read between rows and while the run waits; the caller also interrupts the connection.
   std::function<bool()> cancelled;
+  // The outcome, once it is final; told once, before the run drops the table it no longer
+  // needs (the one it replaced, or the rows it added from), which the user need not wait for.
+  std::function<void(const ConversionOutcome&)> outcomeKnown;
 };
 
 // Field rows 1 to n of the list (n at least 1; the blank row of an empty list gives an

@@ -49,7 +49,7 @@ void ConversionWorker::start() {
 }
 
 void ConversionWorker::cancel() {
-  if (cancelled_.exchange(true)) return;
+  if (outcomeTold_ || cancelled_.exchange(true)) return;
   {
     const std::lock_guard lock(answerMutex_);
     answered_.notify_all();
@@ -88,6 +88,12 @@ void ConversionWorker::wait() {
   if (thread_) thread_->wait();
 }
 
+void ConversionWorker::deleteWhenDone() {
+  if (thread_) connect(thread_.get(), &QThread::finished, this, &QObject::deleteLater);
+  // Also when the thread ended before the connection was made; a second deleteLater is void.
+  if (!running()) deleteLater();
+}
+
 bool ConversionWorker::askConvertAnyway(const SheetCheck& check) {
   std::unique_lock lock(answerMutex_);
   answer_.reset();
@@ -113,10 +119,13 @@ void ConversionWorker::run() {
     if (storeThrottle.due(stored, total)) emit rowsStored(stored, total);
   };
   events.convertAnyway = [this](const SheetCheck& check) { return askConvertAnyway(check); };
-  const ConversionOutcome outcome = runConversion(connection, input_, events);
-  // Closed on the run's own thread, where it was used; a cancel meanwhile finds it closed.
+  events.outcomeKnown = [this](const ConversionOutcome& outcome) {
+    outcomeTold_ = true;
+    emit finished(outcome);
+  };
+  runConversion(connection, input_, events);
+  // Closed on the run's own thread, where it was used.
   connection.disconnect();
-  emit finished(outcome);
 }
 
 }  // namespace vardelo::import

@@ -48,13 +48,17 @@ class ConversionWorker : public QObject {
   bool running() const;
   // Blocks until the run's thread has ended; for callers without an event loop.
   void wait();
+  // Deletes the worker once its thread has ended: after finished, the thread may still be
+  // dropping the table the run replaced, which no one need wait for.
+  void deleteWhenDone();
 
  signals:
   void checkProgressed(quint64 checked, quint64 total);
   void rowsStored(quint64 stored, quint64 total);
   // The check found values that do not fit: the run waits for answer() (or cancel()).
   void questionAsked(const vardelo::import::SheetCheck& check);
-  // The run has ended; the last signal.
+  // The run has ended; the last signal. Cancel is no longer heard: what the thread still
+  // does (dropping the table the run replaced) leaves the outcome as it is.
   void finished(const vardelo::import::ConversionOutcome& outcome);
 
  private:
@@ -66,6 +70,7 @@ class ConversionWorker : public QObject {
   std::unique_ptr<QThread> thread_;
   std::unique_ptr<db::Connection> connection_;
   std::atomic<bool> cancelled_{false};
+  std::atomic<bool> outcomeTold_{false};
   std::mutex answerMutex_;
   std::condition_variable answered_;
   std::optional<bool> answer_;

@@ -78,8 +78,14 @@ class ConversionTest : public ::testing::Test {
     waitForTheRun();
   }
   void startConvert() { QTest::mouseClick(form->convertButton, Qt::LeftButton); }
+  // Also until the run's thread has dropped the table it replaced, after the closing box.
   void waitForTheRun(int timeoutMs = 120000) {
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->conversionRunning(); }, timeoutMs)) << "the run did not end";
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return !form->conversionRunning() && form->findChildren<vardelo::import::ConversionWorker*>().isEmpty();
+        },
+        timeoutMs))
+        << "the run did not end";
   }
 
   Rows rows(const std::string& sql) { return vardelo::testing::rows(check, sql); }

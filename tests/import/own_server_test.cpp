@@ -99,11 +99,18 @@ TEST(OwnServer, AKilledServerKeepsTheOldTableAndTheNextRunTidiesUp) {
   EXPECT_EQ(row(after, "select kept from run_forty_rows"), std::vector<std::string>{"7"});
   EXPECT_EQ(row(after, sides), std::vector<std::string>{"1"}) << "the killed run's side table is left";
 
+  // A replaced table whose drop never came (the connection lost right after the swap): it
+  // keeps the mark it had, here none.
+  after.execute("create table `run_forty_rows~old~0badc0de` (kept int)");
+
   // The connection was not told of the restart: the next run reconnects by itself.
   const Outcome next = convert(connection, "run_forty_rows.xls", fields, {5, 1 << 20});
   EXPECT_TRUE(next.succeeded()) << next.message;
   EXPECT_EQ(row(after, "select count(*), max(LUP) from run_forty_rows"), (std::vector<std::string>{"40", "40"}));
   EXPECT_EQ(row(after, sides), std::vector<std::string>{"0"}) << "the leftover is gone";
+  EXPECT_EQ(row(after, "select group_concat(table_name) from information_schema.tables where table_schema = 'test'"),
+            std::vector<std::string>{"run_forty_rows"})
+      << "the replaced tables are gone";
 }
 
 // A server that takes 64 KB at most: rows of 10 KB travel in groups below that, and a row
