@@ -33,14 +33,18 @@ bool fileExists(const std::string& path) {
 }
 
 // What the run needs to know of the server and of the table it makes: whether the table's
-// engine undoes a failed statement whole, which grouped inserts rely on, and the largest
-// packet the server takes (max_allowed_packet), which bounds each statement.
+// engine undoes a failed statement whole, which grouped inserts rely on, the largest packet
+// the server takes (max_allowed_packet), which bounds each statement, and whether the server
+// may number the loaded rows: a MariaDB server whose session numbers new rows one by one
+// (not so on a cluster, whose nodes interleave their numbers).
 struct TableFacts {
   bool transactional = false;
   std::uint64_t packetBytes = 0;
+  bool numbersLoadedRows = false;
 };
 
-// The facts of a table that is there.
+// The facts of a table that is there. One of an engine other than the default gets the
+// numbers of its loaded rows from the file.
 TableFacts tableFacts(db::Connection& connection, db::Query& query, const std::string& table) {
   TableFacts facts;
   query.setSql(
@@ -125,9 +129,6 @@ struct TableSituation {
   // Those of a table made now, which gets the default engine.
   TableFacts newTableFacts;
   std::string serverName;
-  // A MariaDB server whose session numbers new rows one by one (not so on a cluster, whose
-  // nodes interleave their numbers): it can number the loaded rows.
-  bool numbersLoadedRows = false;
 };
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
@@ -152,7 +153,7 @@ TableSituation tableSituation(db::Connection& connection, const std::string& tab
   situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
   situation.newTableFacts.transactional = query.value(5) == "YES";
   situation.serverName = query.value(6).value_or("");
-  situation.numbersLoadedRows = query.value(7) == "1";
+  situation.newTableFacts.numbersLoadedRows = query.value(7) == "1";
   return situation;
 }
 
@@ -259,7 +260,6 @@ class Run {
   std::unique_ptr<RowInserter> inserter_;
   TableFacts sideFacts_;
   std::uint32_t rowsRead_ = 0;  // streaming: rows 1 to this are read whole
-  bool serverNumbers_ = false;  // the server may number the loaded rows
 
  public:
   const std::string id_ = runId();
@@ -360,7 +360,6 @@ void Run::run() {
   outcome_.serverReached = true;
   const TableSituation situation = tableSituation(connection_, outcome_.table, sideLock(id_));
   outcome_.tableExisted = situation.exists;
-  serverNumbers_ = situation.numbersLoadedRows;
   if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
     outcome_.result = ConversionOutcome::Result::Stopped;
     return;
@@ -537,7 +536,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
                                             loadStatement(side_, input_.fields), sideFacts_.transactional,
                                             input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
-  if (serverNumbers_) inserter_->numberOnServer(loadStatement(side_, input_.fields, false));
+  if (sideFacts_.numbersLoadedRows) inserter_->numberOnServer(loadStatement(side_, input_.fields, false));
   // A sheet of unknown length is taken for a long one.
   inserter_->setExpectedRows(outcome_.expectedRows > 0 || bounds ? outcome_.expectedRows : UINT32_MAX);
   // The count reported is what the server has acknowledged, never what is only queued.
