@@ -18,6 +18,7 @@
 #include "workbook/core/sheet_bands.h"
 #include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
+#include "workbook/zip/record_pieces.h"
 #include "xlsx_package.h"
 #include "zip_builder.h"
 
@@ -142,6 +143,95 @@ TEST(XlsxOpen, ListsItsWorksheetsAndReadsTheOneAskedFor) {
   } catch (const WorkbookError& e) { EXPECT_EQ(e.kind(), WorkbookErrorKind::NoSuchSheet); }
 }
 
+// Rows from..to as a writer may give them: references, UTF-8, preserved spaces and line
+// breaks, either quote, a space in an end tag, every name with the prefix p.
+std::string variedRows(int from, int to, const std::string& p = "") {
+  std::string xml;
+  for (int r = from; r <= to; ++r) {
+    const std::string n = std::to_string(r);
+    xml += "<" + p + "row r='" + n + "'>\r\n <" + p + "c r=\"A" + n + "\"><" + p + "v>" + n + "</" + p + "v></" + p +
+           "c><" + p + "c r=\"B" + n + "\" t=\"inlineStr\"><" + p + "is><" + p +
+           "t xml:space=\"preserve\"> Z&#252;rich &amp; K\xc3\xb6ln &#x1F600;\r\nline " + n + " </" + p + "t></" + p +
+           "is></" + p + "c></" + p + "row >\n";
+  }
+  return xml;
+}
+
+// A sheet's rows are read a piece of whole rows at a time by a faster parser, and by expat
+// from a piece that parser does not take (a comment, a CDATA section) on: each form gives
+// the sheet expat alone gives, which a comment before the first row makes it read.
+TEST(XlsxOpen, ReadsRowsInPiecesAsExpatReadsThem) {
+  std::string longRow = "<row r=\"101\">";
+  for (int c = 0; c < 300; ++c) longRow += "<c t=\"inlineStr\"><is><t>" + std::string(400, char('a' + c % 26)) + "</t></is></c>";
+  longRow += "</row>";
+  const struct {
+    const char* what;
+    std::string rows;
+    std::string prefix = "";
+  } cases[] = {
+      {"plain", variedRows(1, 3000)},
+      {"prefixed", variedRows(1, 3000, "x:"), "x:"},
+      {"a comment holding end tags", variedRows(1, 1500) + "<!-- </row></sheetData> -->" + variedRows(1501, 3000)},
+      {"a CDATA section holding an end tag",
+       variedRows(1, 1999) + "<row r=\"2000\"><c r=\"A2000\" t=\"inlineStr\"><is><t><![CDATA[</row> & <]]></t></is></c></row>" +
+           variedRows(2001, 3000)},
+      {"a row longer than a piece", variedRows(1, 100) + longRow + variedRows(102, 3000)},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&](const std::string& rows) {
+      Package p;
+      const std::string& x = c.prefix;
+      p.sheets = {"<" + x + "worksheet xmlns" + (x.empty() ? "" : ":x") + "=\"" + kMain + "\"><" + x + "sheetData>" +
+                  rows + "</" + x + "sheetData></" + x + "worksheet>"};
+      return shown(p.bytes());
+    };
+    const Rows inPieces = read(c.rows);
+    ASSERT_EQ(inPieces.size(), 3000u) << c.what;
+    EXPECT_EQ(inPieces[1][1], " Z\xc3\xbcrich & K\xc3\xb6ln \xf0\x9f\x98\x80\nline 2 ") << c.what;
+    EXPECT_EQ(inPieces, read("<!---->" + c.rows)) << c.what;
+  }
+}
+
+// What the pieces deliver, and where expat is to read on.
+TEST(RecordPieces, DeliversWholeRowsUpToTheEndTagOrAPieceOnlyExpatReads) {
+  struct Counter final : XmlHandler {
+    int rows = 0;
+    void startElement(std::string_view name, const char**) override { rows += name == "row"; }
+    void endElement(std::string_view) override {}
+    void characters(std::string_view) override {}
+  };
+  const std::string rows = variedRows(1, 3000);
+  const struct {
+    const char* what;
+    std::string content;
+    int fewest, most;  // rows delivered
+    std::string rest;  // how the bytes for expat begin
+  } cases[] = {
+      {"plain", rows + "</sheetData >", 3000, 3000, "</sheetData >"},
+      {"a comment", variedRows(1, 1500) + "<!-- -->" + variedRows(1501, 3000) + "</sheetData>", 1000, 1499, "\n<row"},
+      {"no end tag", rows, 2500, 2999, "\n<row"},
+      {"an end tag of another prefix", rows + "</x:sheetData>", 2500, 2999, "\n<row"},
+  };
+  for (const auto& c : cases) {
+    Counter handler;
+    RecordPieces pieces(handler, "sheet", "sheetData", "row", 2, 0);
+    std::optional<std::string> rest;
+    constexpr std::size_t kChunk = 100000;
+    std::size_t fed = 0;
+    while (fed < c.content.size() && !rest) {
+      const std::size_t n = std::min(kChunk, c.content.size() - fed);
+      rest = pieces.feed(c.content.data() + fed, n, fed + n == c.content.size());
+      fed += n;
+    }
+    ASSERT_TRUE(rest) << c.what;
+    EXPECT_GE(handler.rows, c.fewest) << c.what;
+    EXPECT_LE(handler.rows, c.most) << c.what;
+    EXPECT_EQ(rest->substr(0, c.rest.size()), c.rest) << c.what;
+    EXPECT_TRUE(rest->size() <= fed && c.content.compare(fed - rest->size(), rest->size(), *rest) == 0)
+        << c.what << ": the bytes not delivered, as they came";
+  }
+}
+
 TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   // Cells past the sheet's last row or column, and style indexes past the table, cost
   // nothing and show nothing or General.
@@ -180,6 +270,11 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   for (int i = 0; i < 10000; ++i) nesting += "<x>";
   const std::string deep = sheetXml(nesting);
   std::string bomb(100u << 20, '0');
+  const auto sheetWith = [](const std::string& rows) {
+    Package q;
+    q.sheets = {sheetXml(rows)};
+    return q.bytes();
+  };
   const struct {
     const char* what;
     std::vector<std::uint8_t> bytes;
@@ -237,6 +332,27 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
        "the part xl/workbook.xml is not well-formed XML (no element found at line 1)"},
       {"XML whose tags do not match", ZipBuilder().add("xl/workbook.xml", "<workbook><sheets></workbook>").bytes(),
        K::Damaged, "the part xl/workbook.xml is not well-formed XML (mismatched tag at line 1)"},
+      // The same faults among a sheet's rows, which are read in pieces.
+      {"a repeated attribute", sheetWith("<row r=\"1\" r=\"2\"/>"), K::Damaged,
+       "the part xl/worksheets/sheet0.xml is not well-formed XML (duplicate attribute at byte 109)"},
+      {"well-formed nesting deeper than any workbook's",
+       sheetWith("<row>" + [] {
+         std::string x;
+         for (int i = 0; i < 300; ++i) x = "<x>" + x + "</x>";
+         return x;
+       }() + "</row>"),
+       K::TooLarge, "the part xl/worksheets/sheet0.xml is nested too deeply"},
+      {"bytes that are not UTF-8", sheetWith("<row>\n<c t=\"inlineStr\"><is><t>\xff</t></is></c></row>"), K::Damaged,
+       "the part xl/worksheets/sheet0.xml is not well-formed XML (not well-formed (invalid token) at line 2)"},
+      {"an entity no part declares", sheetWith("<row><c t=\"inlineStr\"><is><t>&nbsp;</t></is></c></row>"),
+       K::Damaged, "the part xl/worksheets/sheet0.xml is not well-formed XML (undefined entity at line 1)"},
+      {"a part that ends among the rows",
+       [&] {
+         Package q;
+         q.extra = {{"xl/worksheets/sheet0.xml", "<worksheet><sheetData><row r=\"1\"><c>", true, {}}};
+         return q.bytes();
+       }(),
+       K::Truncated, "the part xl/worksheets/sheet0.xml is not well-formed XML (no element found at line 1)"},
   };
   for (const auto& c : refused) {
     const Refusal r = refusal(c.bytes);

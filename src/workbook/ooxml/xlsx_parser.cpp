@@ -258,6 +258,8 @@ class WorksheetHandler final : public XmlHandler {
                    std::vector<bool> generalStyles)
       : sheet_(sheet), bands_(bands), shared_(shared), dates_(dates), generalStyles_(std::move(generalStyles)) {}
 
+  RecordRun recordRun() const override { return {"sheetData", "row"}; }
+
   void startElement(std::string_view name, const char** attributes) override {
     if (!inData_) {
       if (name == "sheetData") inData_ = true;

@@ -1,10 +1,13 @@
 #include "workbook/zip/xml_reader.h"
 
 #include <expat.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "workbook/core/format_error.h"
+#include "workbook/zip/record_pieces.h"
 
 namespace vardelo::workbook {
 
@@ -35,7 +38,22 @@ struct XmlReader::State {
   std::size_t pending = 0;     // bytes fed since the last call that made a callback
   std::string held;            // bytes not yet fed while one piece of markup is pending
 
+  // Reading the handler's run of records in pieces (RecordPieces), then expat again.
+  XmlHandler::RecordRun run;
+  bool mayPiece = false;       // a run is named, and no DTD nor other encoding than UTF-8 came
+  std::string root;            // the root's qualified name, once the run is named
+  std::string container;       // the container's, once its content is read in pieces
+  std::unique_ptr<RecordPieces> pieces;
+  std::uint64_t given = 0;     // bytes the current parser was given before the current call
+  std::uint64_t piecesFrom = 0;  // where the container's content starts in them
+  std::uint64_t lineBase = 0;  // lines before the current parser's first byte, for messages
+  int hidden = 0;              // start tags a parser reads again to go on, not passed on
+
+  void createParser();
   void parse(const char* data, std::size_t size, bool last);
+  void feedPieces(const char* data, std::size_t size, bool last);
+  // Starts reading the container's content in pieces, at its start tag (the current event).
+  void startPieces(const XML_Char* name);
 
   void stop(std::exception_ptr e) {
     if (!failure) failure = std::move(e);
@@ -50,9 +68,16 @@ struct XmlReader::State {
     if (s->failure) return;
     ++s->events;
     if (++s->depth > kMaxDepth) return s->refuse(WorkbookErrorKind::TooLarge, "is nested too deeply");
+    if (s->hidden > 0) {
+      --s->hidden;
+      return;
+    }
     try {
       s->handler->startElement(localName(name), attributes);
-    } catch (...) { s->stop(std::current_exception()); }
+    } catch (...) { return s->stop(std::current_exception()); }
+    if (!s->mayPiece) return;
+    if (s->depth == 1) s->root = name;
+    else if (s->depth == 2 && localName(name) == s->run.container) s->startPieces(name);
   }
   static void onEnd(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
@@ -75,18 +100,74 @@ struct XmlReader::State {
   // fetched: a workbook has no use for them, and expanding them is how a small part becomes
   // gigabytes of text.
   static void onSkipped(void* data, const XML_Char*, int) { ++static_cast<State*>(data)->events; }
+  // Pieces are parsed as UTF-8, and without the entities a DTD may declare.
+  static void onDeclaration(void* data, const XML_Char*, const XML_Char* encoding, int) {
+    auto* s = static_cast<State*>(data);
+    ++s->events;
+    if (encoding && strcasecmp(encoding, "UTF-8") != 0) s->mayPiece = false;
+  }
+  static void onDoctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
+    auto* s = static_cast<State*>(data);
+    ++s->events;
+    s->mayPiece = false;
+  }
 };
+
+void XmlReader::State::createParser() {
+  parser = XML_ParserCreate(nullptr);
+  if (!parser) throw std::bad_alloc();
+  XML_SetUserData(parser, this);
+  XML_SetElementHandler(parser, &State::onStart, &State::onEnd);
+  XML_SetCharacterDataHandler(parser, &State::onText);
+  XML_SetDefaultHandler(parser, &State::onSkipped);
+  XML_SetXmlDeclHandler(parser, &State::onDeclaration);
+  XML_SetStartDoctypeDeclHandler(parser, &State::onDoctype);
+  XML_SetParamEntityParsing(parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  given = 0;
+}
+
+void XmlReader::State::startPieces(const XML_Char* name) {
+  // The start tag as it stands in the bytes: not an empty element's, and in an encoding
+  // whose ASCII is ASCII.
+  int offset = 0, size = 0;
+  const char* context = XML_GetInputContext(parser, &offset, &size);
+  const int count = XML_GetCurrentByteCount(parser);
+  const std::size_t nameLength = std::strlen(name);
+  if (!context || count < 3 || offset < 0 || offset + count > size || context[offset] != '<' ||
+      context[offset + count - 2] == '/' || std::size_t(count) < nameLength + 2 ||
+      std::memcmp(context + offset + 1, name, nameLength) != 0)
+    return;
+  const char* tag = context + offset;
+  lineBase = std::uint64_t(XML_GetCurrentLineNumber(parser)) - 1 + std::uint64_t(std::count(tag, tag + count, '\n'));
+  piecesFrom = std::uint64_t(XML_GetCurrentByteIndex(parser)) + std::uint64_t(count);
+  container = name;
+  pieces = std::make_unique<RecordPieces>(*handler, part, container, run.record, depth, piecesFrom);
+  mayPiece = false;
+  XML_StopParser(parser, XML_FALSE);
+}
+
+void XmlReader::State::feedPieces(const char* data, std::size_t size, bool last) {
+  std::optional<std::string> rest = pieces->feed(data, size, last);
+  if (!rest) return;
+  // expat reads on from there, given the start tags the bytes are inside of again.
+  lineBase += pieces->lines();
+  pieces.reset();
+  XML_ParserFree(parser);
+  parser = nullptr;
+  createParser();
+  hidden = 2;
+  depth = 0;
+  const std::string opening = "<" + root + "><" + container + ">";
+  parse(opening.data(), opening.size(), false);
+  parse(rest->data(), rest->size(), last);
+}
 
 XmlReader::XmlReader(XmlHandler& handler, std::string part) : state_(std::make_unique<State>()) {
   state_->handler = &handler;
   state_->part = std::move(part);
-  state_->parser = XML_ParserCreate(nullptr);
-  if (!state_->parser) throw std::bad_alloc();
-  XML_SetUserData(state_->parser, state_.get());
-  XML_SetElementHandler(state_->parser, &State::onStart, &State::onEnd);
-  XML_SetCharacterDataHandler(state_->parser, &State::onText);
-  XML_SetDefaultHandler(state_->parser, &State::onSkipped);
-  XML_SetParamEntityParsing(state_->parser, XML_PARAM_ENTITY_PARSING_NEVER);
+  state_->run = handler.recordRun();
+  state_->mayPiece = !state_->run.container.empty();
+  state_->createParser();
 }
 
 XmlReader::~XmlReader() {
@@ -95,6 +176,7 @@ XmlReader::~XmlReader() {
 
 void XmlReader::feed(const char* data, std::size_t size, bool last) {
   State& s = *state_;
+  if (s.pieces) return s.feedPieces(data, size, last);
   // expat scans a piece of markup that is not complete yet (a long attribute or comment)
   // again from its start at every call: while one is pending, the bytes are held back until
   // they are as many as it already has, so that it is scanned a few times in all rather
@@ -120,6 +202,12 @@ void XmlReader::State::parse(const char* data, std::size_t size, bool last) {
     const std::uint64_t before = s.events;
     const XML_Status status = XML_Parse(s.parser, data, int(n), final ? XML_TRUE : XML_FALSE);
     if (s.failure) std::rethrow_exception(s.failure);
+    if (s.pieces) {
+      // Stopped at the container's start tag: what follows it goes to the pieces.
+      const std::size_t from = std::size_t(s.piecesFrom - s.given);
+      return s.feedPieces(data + from, size - from, last);
+    }
+    s.given += n;
     s.pending = s.events == before ? s.pending + n : 0;
     if (s.pending > kMaxMarkup) {
       throw FormatError(WorkbookErrorKind::TooLarge,
@@ -131,7 +219,7 @@ void XmlReader::State::parse(const char* data, std::size_t size, bool last) {
       if (code == XML_ERROR_NO_MEMORY) throw std::bad_alloc();
       throw FormatError(endsEarly(code) ? WorkbookErrorKind::Truncated : WorkbookErrorKind::Damaged,
                         "the part " + s.part + " is not well-formed XML (" + XML_ErrorString(code) + " at line " +
-                            std::to_string(XML_GetCurrentLineNumber(s.parser)) + ")");
+                            std::to_string(s.lineBase + XML_GetCurrentLineNumber(s.parser)) + ")");
     }
     data += n;
     size -= n;

@@ -18,6 +18,14 @@ class XmlHandler {
   virtual void startElement(std::string_view name, const char** attributes) = 0;
   virtual void endElement(std::string_view name) = 0;
   virtual void characters(std::string_view text) = 0;
+
+  // A child of the root whose children are a long run of records of one name (a worksheet's
+  // sheetData and its rows), by their local names: the reader may read its content a piece
+  // of whole records at a time, which is several times as fast. Empty names: none.
+  struct RecordRun {
+    std::string_view container, record;
+  };
+  virtual RecordRun recordRun() const { return {}; }
 };
 
 // The name without its prefix ("x:c" gives "c").
