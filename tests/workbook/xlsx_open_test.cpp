@@ -190,6 +190,27 @@ TEST(XlsxOpen, ReadsRowsInPiecesAsExpatReadsThem) {
     EXPECT_EQ(inPieces[1][1], " Z\xc3\xbcrich & K\xc3\xb6ln \xf0\x9f\x98\x80\nline 2 ") << c.what;
     EXPECT_EQ(inPieces, read("<!---->" + c.rows)) << c.what;
   }
+
+  // The shared strings are read in pieces of whole items the same way.
+  std::string items, rows;
+  for (int i = 0; i < 3000; ++i) {
+    const std::string n = std::to_string(i);
+    items += i % 2 ? "<si><t>K\xc3\xb6ln &amp; " + n + "</t></si>\n"
+                   : "<si><r><rPr><b/></rPr><t xml:space=\"preserve\">rich </t></r><r><t>" + n +
+                         "</t></r><rPh sb=\"0\" eb=\"1\"><t>PHONETIC</t></rPh></si>\n";
+    rows += "<row r=\"" + std::to_string(i + 1) + "\"><c t=\"s\"><v>" + n + "</v></c></row>";
+  }
+  const auto readStrings = [&](const std::string& before) {
+    Package p;
+    p.sharedStrings = std::string("<sst xmlns=\"") + kMain + "\">" + before + items + "</sst>";
+    p.sheets = {sheetXml(rows)};
+    return shown(p.bytes());
+  };
+  const Rows strings = readStrings("");
+  ASSERT_EQ(strings.size(), 3000u);
+  EXPECT_EQ(strings[0][0], "rich 0");
+  EXPECT_EQ(strings[2999][0], "K\xc3\xb6ln & 2999");
+  EXPECT_EQ(strings, readStrings("<!---->"));
 }
 
 // What the pieces deliver, and where expat is to read on.

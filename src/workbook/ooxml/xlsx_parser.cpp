@@ -185,6 +185,7 @@ class WorkbookHandler final : public XmlHandler {
 class SharedStringsHandler final : public XmlHandler {
  public:
   explicit SharedStringsHandler(StringPool& pool) : pool_(pool) {}
+  RecordRun recordRun() const override { return {"sst", "si"}; }
   void startElement(std::string_view name, const char**) override {
     if (name == "si") {
       inItem_ = true;
