@@ -532,11 +532,13 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
                    std::optional<DataBounds> bounds) {
   // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
   // each row is its own statement.
+  // The rows are UTF-8: into utf8mb4 columns the server takes their bytes as they are.
+  const bool asBytes = textsInUtf8mb4(columns);
   inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(side_, input_.fields),
-                                            loadStatement(side_, input_.fields), sideFacts_.transactional,
-                                            input_.limits, columns, sideFacts_.packetBytes);
+                                            loadStatement(side_, input_.fields, true, asBytes),
+                                            sideFacts_.transactional, input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
-  if (sideFacts_.numbersLoadedRows) inserter_->numberOnServer(loadStatement(side_, input_.fields, false));
+  if (sideFacts_.numbersLoadedRows) inserter_->numberOnServer(loadStatement(side_, input_.fields, false, asBytes));
   // A sheet of unknown length is taken for a long one.
   inserter_->setExpectedRows(outcome_.expectedRows > 0 || bounds ? outcome_.expectedRows : UINT32_MAX);
   // The count reported is what the server has acknowledged, never what is only queued.

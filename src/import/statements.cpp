@@ -1,5 +1,7 @@
 #include "import/statements.h"
 
+#include <algorithm>
+
 namespace vardelo::import {
 
 std::string tableNameFromPath(std::string_view path) {
@@ -59,13 +61,22 @@ std::vector<std::string> insertStatementPieces(std::string_view table, const std
   return pieces;
 }
 
-std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup) {
+std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup,
+                          bool asBytes) {
   std::string columns = withLup ? "LUP" : "";
   for (const FieldColumn& field : fields) columns += (columns.empty() ? "" : ", ") + quoteIdentifier(field.name);
-  std::string sql = "load data local infile 'rows' into table " + quoteIdentifier(table) +
-                    " character set utf8mb4 fields terminated by x'09' escaped by x'5c' lines terminated by x'0a' (" +
-                    columns + ")";
+  std::string sql = "load data local infile 'rows' into table " + quoteIdentifier(table) + " character set " +
+                    (asBytes ? "binary" : "utf8mb4") +
+                    " fields terminated by x'09' escaped by x'5c' lines terminated by x'0a' (" + columns + ")";
   return sql;
+}
+
+bool textsInUtf8mb4(const std::vector<TableColumn>& columns) {
+  return std::all_of(columns.begin(), columns.end(), [](const TableColumn& c) {
+    const std::string& k = c.type.keyword;
+    const bool national = k.rfind("NATIONAL", 0) == 0 || k == "NCHAR" || k == "NVARCHAR";
+    return c.type.characterSet.empty() && c.type.collation.empty() && !national;
+  });
 }
 
 }  // namespace vardelo::import

@@ -47,7 +47,15 @@ std::vector<std::string> insertStatementPieces(std::string_view table, const std
 // The load of `LUP` and the fields from a local file in UTF-8 with tab-separated fields,
 // backslash escapes and \N for NULL, one row a line. The separators are written in hex so
 // that the statement means the same with or without NO_BACKSLASH_ESCAPES. withLup false:
-// the fields only, and the server numbers the rows.
-std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup = true);
+// the fields only, and the server numbers the rows. asBytes: the file is read as bytes
+// (CHARACTER SET binary), which only columns in UTF-8 may take (textsInUtf8mb4).
+std::string loadStatement(std::string_view table, const std::vector<FieldColumn>& fields, bool withLup = true,
+                          bool asBytes = false);
+
+// Whether every column of a table that createStatement makes holds its texts in the table's
+// utf8mb4: none names a character set or collation of its own, and none is of a national
+// type (utf8mb3). The server may then store the bytes of UTF-8 texts as they come, which
+// spares it decoding each character, and stores the same texts.
+bool textsInUtf8mb4(const std::vector<TableColumn>& columns);
 
 }  // namespace vardelo::import

@@ -150,6 +150,20 @@ TEST(ConversionValues, TypedColumnsGetTheCellsValuesAlikeOnEveryServer) {
   }
 }
 
+// A column in a character set of its own gets the texts converted to it, never their UTF-8
+// bytes (as a load that takes the bytes as they come, fit for utf8mb4 columns only, would).
+TEST(ConversionValues, AColumnOfItsOwnCharacterSetGetsTheTextsConverted) {
+  Server server(kLenient);
+  const Outcome outcome = server.convert(
+      "run_typed.xls", {{"Day", "DATE"}, {"When", "DATETIME"}, {"Amount", "DOUBLE"}, {"Share", "DOUBLE"},
+                        {"Count", "INTEGER"}, {"Flag", "TINYINT"}, {"Zip", "NVARCHAR(8)"},
+                        {"Name", "VARCHAR(30) CHARACTER SET latin1"}});
+  EXPECT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+  EXPECT_EQ(server.rows("select Zip, Name from run_typed order by LUP"),
+            (Rows{{"01017", "Zürich ??"}, {"00501", "????? ??????"}, {"", "blanks"}, {"99950", "O'Brien \\ \"q\""}}));
+  EXPECT_EQ(server.rows("select hex(Name) from run_typed where LUP = 1"), Rows{{"5AFC72696368203F3F"}});
+}
+
 // A long text cell goes whole into a text column, and a date-time whose serial lies a
 // little below the minute (as several writers store 13:45) is stored as the sheet shows it.
 TEST(ConversionValues, TextsWholeAndDateTimesAsTheSheetShowsThem) {
