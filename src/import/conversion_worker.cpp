@@ -1,5 +1,8 @@
 #include "import/conversion_worker.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "db/connection.h"
@@ -103,6 +106,10 @@ bool ConversionWorker::askConvertAnyway(const SheetCheck& check) {
 }
 
 void ConversionWorker::run() {
+  // The run makes rows faster than a server stores them: where the server shares this
+  // machine's cores, its threads go first, and the run (and the loads it starts, which take
+  // its priority) waits its turn. The window's own thread keeps its priority.
+  setpriority(PRIO_PROCESS, id_t(gettid()), 5);
   db::Connection& connection = *connection_;
   connection.hostName = target_.hostName;
   connection.database = target_.database;
