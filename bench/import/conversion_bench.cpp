@@ -200,9 +200,10 @@ int main(int argc, char** argv) {
       }
     });
     const auto tableColumns = vardelo::import::tableColumns(fields);
-    // Rounds of the conversion, the same run with insert statements, the check alone and the
-    // peer, back to back: this machine's speed drifts within seconds, so each ratio compares
-    // runs made moments apart, and the figure printed is the median of the rounds' ratios.
+    // Rounds of the conversion and the peer, back to back: this machine's speed drifts within
+    // seconds, so each ratio compares runs made moments apart, and the figure printed is the
+    // median of the rounds' ratios. Then rounds of the same run with insert statements, the
+    // check alone and the rendering alone.
     const std::string tsv = "/tmp/vardelo-conversion-bench.tsv";
     bool tsvWritten = false;
     std::vector<double> ours, inserts, checking, rendering, loadData, ratios, insertRatios;
@@ -237,25 +238,28 @@ int main(int argc, char** argv) {
         dataRows = book->sheet().lastRow() - 1;
         std::printf("rows: %.0f x %u columns, medians of %d rounds\n", dataRows, book->sheet().lastColumn(), rounds);
       }
-      const auto& sheet = book->sheet();
-      const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
       if (!tsvWritten) {
-        writeTsv(sheet, rows, tableColumns, tsv);
+        writeTsv(book->sheet(), book->sheet().lastRow(), tableColumns, tsv);
         tsvWritten = true;
       }
 
       // The peer: LOAD DATA LOCAL INFILE of the same values into a table of the same shape.
       loadData.push_back(loadDataPeer(to, table, fields, tsv));
       ratios.push_back(loadData.back() / ours.back());
-
-      if (!sideRuns) continue;
+    }
+    // The side runs come after every timed pair, not between them: the insert statements'
+    // run leaves the server work to do (pages to flush, old rows to purge) that would slow
+    // whichever timed run came next, which was always the conversion.
+    for (int round = 0; sideRuns && round < rounds; ++round) {
+      const auto& sheet = book->sheet();
+      const std::uint32_t rows = sheet.lastRow(), columns = sheet.lastColumn();
       // The same run sending insert statements only, without the window.
       {
         vardelo::import::ConversionInput input;
         input.fileBoxText = input.workbookPath = workbook;
         input.fields = fields;
         input.limits.loadGroups = false;
-        start = std::chrono::steady_clock::now();
+        const auto start = std::chrono::steady_clock::now();
         vardelo::import::runConversion(connection, input, {});
         inserts.push_back(seconds(start));
       }
@@ -265,7 +269,7 @@ int main(int argc, char** argv) {
       // the insert loop: what the check adds is the difference.
       {
         vardelo::import::CheckedRows kept;
-        start = std::chrono::steady_clock::now();
+        auto start = std::chrono::steady_clock::now();
         const vardelo::import::SheetCheck check = vardelo::import::checkSheet(sheet, true, tableColumns, {}, &kept);
         checking.push_back(seconds(start));
         if (!check.clean()) {
@@ -283,7 +287,8 @@ int main(int argc, char** argv) {
         rendering.push_back(seconds(start));
       }
 
-      insertRatios.push_back(loadData.back() / inserts.back());
+      // Against the median of the peer's times, its runs being apart from these.
+      insertRatios.push_back(median(loadData) / inserts.back());
     }
     std::remove(tsv.c_str());
 
