@@ -530,10 +530,10 @@ bool Run::rowRead(std::uint32_t row) {
 
 void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns,
                    std::optional<DataBounds> bounds) {
-  // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
-  // each row is its own statement.
   // The rows are UTF-8: into utf8mb4 columns the server takes their bytes as they are.
   const bool asBytes = textsInUtf8mb4(columns);
+  // Rows are grouped only where the engine undoes a failed statement whole; anywhere else
+  // each row is its own statement.
   inserter_ = std::make_unique<RowInserter>(connection_, *query_, insertStatementPieces(side_, input_.fields),
                                             loadStatement(side_, input_.fields, true, asBytes),
                                             sideFacts_.transactional, input_.limits, columns, sideFacts_.packetBytes);

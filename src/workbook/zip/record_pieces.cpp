@@ -122,6 +122,13 @@ std::size_t tagClose(std::string_view bytes, std::size_t at) {
   return bytes[at] == '>' ? at + 1 : std::string_view::npos;
 }
 
+// Where needle first occurs in bytes from `from`, or npos.
+std::size_t find(std::string_view bytes, std::string_view needle, std::size_t from) {
+  if (from >= bytes.size()) return std::string_view::npos;
+  const void* at = memmem(bytes.data() + from, bytes.size() - from, needle.data(), needle.size());
+  return at ? std::size_t(static_cast<const char*>(at) - bytes.data()) : std::string_view::npos;
+}
+
 constexpr unsigned kParseFlags = pugi::parse_fragment | pugi::parse_escapes | pugi::parse_wconv_attribute |
                                  pugi::parse_eol | pugi::parse_ws_pcdata;
 
@@ -135,17 +142,6 @@ RecordPieces::RecordPieces(XmlHandler& handler, std::string part, std::string_vi
   recordEnd_ = "</" + std::string(colon == std::string_view::npos ? "" : container.substr(0, colon + 1)) +
                std::string(record);
 }
-
-namespace {
-
-// Where needle first occurs in bytes from `from`, or npos.
-std::size_t find(std::string_view bytes, std::string_view needle, std::size_t from) {
-  if (from >= bytes.size()) return std::string_view::npos;
-  const void* at = memmem(bytes.data() + from, bytes.size() - from, needle.data(), needle.size());
-  return at ? std::size_t(static_cast<const char*>(at) - bytes.data()) : std::string_view::npos;
-}
-
-}  // namespace
 
 std::size_t RecordPieces::containerEnd(std::size_t from) const {
   const std::string_view bytes(pending_);
