@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -24,14 +24,14 @@
 #include <QAbstractButton>
 #include <QClipboard>
 #include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFileInfo>
 #include <QItemSelectionModel>
 #include <QMimeData>
 #include <QPointer>
 #include <QShortcut>
 #include <QStyle>
-#include <QDragEnterEvent>
-#include <QDropEvent>
 #include <QUrl>
 
 #include "app/about_window.h"
@@ -42,22 +42,22 @@
 #include "app/icon_button.h"
 #include "app/layout_rules.h"
 #include "app/panel_splitter.h"
-#include "app/progress_display.h"
 #include "app/preview_window.h"
+#include "app/progress_display.h"
 #include "app/status_panel.h"
 #include "console/console_actions.h"
 #include "console/result_model.h"
 #include "export/export_command.h"
 #include "import/column_scan.h"
-#include "import/existing_columns.h"
-#include "import/type_pick_list.h"
-#include "import/sheet_preview.h"
 #include "import/conversion_run.h"
+#include "import/existing_columns.h"
+#include "import/sheet_preview.h"
+#include "import/type_pick_list.h"
 #include "import/type_suggestion.h"
 #include "settings/connection_settings.h"
 #include "settings/conversion_choices.h"
-#include "settings/workbook_memory.h"
 #include "settings/settings_file.h"
+#include "settings/workbook_memory.h"
 #include "texts/conversion_texts.h"
 #include "workbook/workbook.h"
 #include "workbook/workbook_keeper.h"
@@ -140,9 +140,9 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   buildShortcuts();
 
   // The screen's order, top to bottom and left to right.
-  const QList<QWidget*> tabOrder = {fileEdit,      browseButton, sheetCombo, tableEdit,    ifExistsCombo,
+  const QList<QWidget*> tabOrder = {fileEdit,       browseButton,  sheetCombo,   tableEdit,   ifExistsCombo,
                                     cellTitleCheck, convertButton, cancelButton, aboutButton, fieldList,
-                                    hostEdit,      databaseEdit, userEdit,   passwordEdit};
+                                    hostEdit,       databaseEdit,  userEdit,     passwordEdit};
   for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   aboutWindow = new AboutWindow(this);
@@ -172,8 +172,7 @@ void MainWindow::buildWorkbookGroup() {
   fileEdit = placedEdit(workbookGroup, "Edit1", "Workbook file", 80, 16);
   fileLabel->setBuddy(fileEdit);
 
-  recentWorkbooksAction =
-      fileEdit->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
+  recentWorkbooksAction = fileEdit->addAction(style()->standardIcon(QStyle::SP_ArrowDown), QLineEdit::TrailingPosition);
   recentWorkbooksAction->setText("Recent workbooks");
   recentWorkbooksAction->setToolTip("Recent workbooks");
   connect(recentWorkbooksAction, &QAction::triggered, this, [this] { guarded([this] { showRecentWorkbooks(); }); });
@@ -192,7 +191,12 @@ void MainWindow::buildWorkbookGroup() {
   tableLabel->setBuddy(tableEdit);
   ifExistsLabel = placedLabel(workbookGroup, "ifExistsLabel", "If the table exists:", 16, 95);
   ifExistsCombo = named(new QComboBox(workbookGroup), "ifExistsCombo", "If the table exists");
-  ifExistsCombo->addItems({"Replace it", "Add the rows", "Stop"});
+  // Each item carries its choice, which main.ini keeps by word: the list's order is free.
+  for (const auto& [text, choice] :
+       {std::pair{"Replace it", import::IfTableExists::Replace},
+        std::pair{"Empty it and add the rows", import::IfTableExists::Empty},
+        std::pair{"Add the rows", import::IfTableExists::Add}, std::pair{"Stop", import::IfTableExists::Stop}})
+    ifExistsCombo->addItem(QString::fromLatin1(text), static_cast<int>(choice));
   ifExistsCombo->setGeometry(130, 91, 175, 21);
   ifExistsLabel->setBuddy(ifExistsCombo);
 
@@ -431,7 +435,7 @@ void MainWindow::onCreated() {
     userEdit->setText(QString::fromStdString(boxes.user));
     passwordEdit->setText(QString::fromStdString(boxes.password));
     const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath().toStdString());
-    ifExistsCombo->setCurrentIndex(static_cast<int>(choices.ifExists));
+    ifExistsCombo->setCurrentIndex(std::max(0, ifExistsCombo->findData(static_cast<int>(choices.ifExists))));
     cellTitleCheck->setChecked(choices.cellTitle);
   }
   cancelFlag_ = false;
@@ -448,7 +452,7 @@ void MainWindow::onDestroying() {
           settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
       settings::saveConversionChoices(
           settingsPath().toStdString(),
-          {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentIndex()),
+          {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentData().toInt()),
            cellTitleCheck->isChecked()});
       if (notRemembered) services_.dialogs->plainMessage(this, QString::fromStdString(*notRemembered));
     }
@@ -509,16 +513,18 @@ void MainWindow::openWorkbook(const QString& path) {
                                      : QString::fromStdString(entry.name));
   sheetCombo->setCurrentIndex(static_cast<int>(book->sheetIndex()));
   tableEdit->setText(QString::fromStdString(import::defaultTableName(chosenWorkbookPath.toStdString())));
-  const bool cellTitle = cellTitleCheck->isChecked();
-  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
+  scanFields(book->sheet());
   memory_->addRecentWorkbook(path);
   recentWorkbooksAction->setEnabled(true);
-  // The names and types last converted from this workbook, while its sheet has as many fields.
+  // The types last converted from this workbook, for the same fields.
   if (const std::optional<QString> remembered = memory_->fieldList(path)) {
     import::FieldList earlier;
     earlier.setText(*remembered);
-    if (earlier.count() == fieldList->fields().count())
-      showFieldTypes(*remembered);
+    // Only while the sheet's titles are still those names: a workbook saved again with other
+    // titles would otherwise load its columns under the old names.
+    bool sameNames = earlier.count() == fieldList->fields().count();
+    for (int i = 0; sameNames && i < earlier.count(); ++i) sameNames = earlier.name(i) == fieldList->fields().name(i);
+    if (sameNames) showFieldTypes(*remembered);
   }
   showTableColumns();
 }
@@ -536,7 +542,8 @@ void MainWindow::onPreviewTriggered() {
   if (!canSuggestTypes()) return;
   // The types as the run would take them: one that does not parse is said as at Convert.
   const std::vector<import::TableColumn> columns = import::tableColumns(import::fieldColumns(fieldList->fields()));
-  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
+  const std::shared_ptr<const workbook::Workbook> book =
+      workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
   PreviewWindow window(import::previewSheet(book->sheet(), cellTitleCheck->isChecked(), columns), columns, this);
   services_.dialogs->execModal(window);
 }
@@ -576,10 +583,17 @@ void MainWindow::onSheetChoiceChanged() {
   if (fileEdit->text().trimmed().isEmpty() || sheetCombo->currentIndex() < 0) return;
   const std::shared_ptr<const workbook::Workbook> book =
       workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
-  const bool cellTitle = cellTitleCheck->isChecked();
   ownFieldList_.reset();
-  fieldList->modify([&](import::FieldList& list) { import::scanColumns(book->sheet(), cellTitle, list); });
+  scanFields(book->sheet());
   showTableColumns();
+}
+
+void MainWindow::scanFields(const workbook::Sheet& sheet) {
+  const bool cellTitle = cellTitleCheck->isChecked();
+  fieldList->modify([&](import::FieldList& list) { import::scanColumns(sheet, cellTitle, list); });
+  std::vector<std::string> titles;
+  for (int i = 0; i < fieldList->fields().count(); ++i) titles.push_back(fieldList->fields().name(i).toStdString());
+  scannedTitles_ = std::move(titles);
 }
 
 void MainWindow::onFileEditChanged(QObject* sender) {
@@ -618,7 +632,8 @@ void MainWindow::showFieldTypes(const QString& text) {
 
 void MainWindow::showTableColumns() {
   restoreOwnFieldList();
-  if (ifExistsCombo->currentIndex() != static_cast<int>(import::IfTableExists::Add) ||
+  const auto choice = static_cast<import::IfTableExists>(ifExistsCombo->currentData().toInt());
+  if ((choice != import::IfTableExists::Add && choice != import::IfTableExists::Empty) ||
       fileEdit->text().trimmed().isEmpty() || fieldList->fields().isEmpty() || tableEdit->text().isEmpty())
     return;
   std::vector<import::ExistingColumn> existing;
@@ -648,13 +663,15 @@ void MainWindow::showTableColumns() {
 }
 
 bool MainWindow::canSuggestTypes() const {
-  return !ownFieldList_ && fieldGroup->isEnabled() && !fieldList->fields().isEmpty() && !fileEdit->text().trimmed().isEmpty();
+  return !ownFieldList_ && fieldGroup->isEnabled() && !fieldList->fields().isEmpty() &&
+         !fileEdit->text().trimmed().isEmpty();
 }
 
 void MainWindow::onSuggestTypesTriggered() {
   if (!canSuggestTypes()) return;
   // The file the run reads, not the file box's text.
-  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
+  const std::shared_ptr<const workbook::Workbook> book =
+      workbooks_.open(chosenWorkbookPath.toStdString(), chosenSheet());
   const auto types = import::suggestTypes(book->sheet(), cellTitleCheck->isChecked(),
                                           static_cast<std::uint32_t>(fieldList->fields().count()));
   fieldList->modify([&](import::FieldList& list) {
@@ -664,8 +681,8 @@ void MainWindow::onSuggestTypesTriggered() {
 }
 
 QList<QWidget*> MainWindow::runControls() const {
-  return {browseButton, sheetCombo,   tableEdit, ifExistsCombo, cellTitleCheck, fieldGroup,
-          connectGroup, fileEdit,     convertButton, runButton,   executeButton,  resultGrid};
+  return {browseButton, sheetCombo, tableEdit,     ifExistsCombo, cellTitleCheck, fieldGroup,
+          connectGroup, fileEdit,   convertButton, runButton,     executeButton,  resultGrid};
 }
 
 void MainWindow::setRunControlsEnabled(bool enabled) {
@@ -682,7 +699,8 @@ void MainWindow::onConvertClicked() {
   input.workbooks = &workbooks_;
   input.cellTitle = cellTitleCheck->isChecked();
   input.table = tableEdit->text().toStdString();
-  input.ifExists = static_cast<import::IfTableExists>(ifExistsCombo->currentIndex());
+  input.ifExists = static_cast<import::IfTableExists>(ifExistsCombo->currentData().toInt());
+  input.titles = scannedTitles_;
   input.sheet = chosenSheet();
   // The user's own list, also while the table's columns are shown in its place.
   import::FieldList own;
@@ -740,8 +758,16 @@ void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) 
   // what was sent), and with the controls back already.
   progress_->clear();
   if (outcome.succeeded() && outcome.storedRows > 0)
-    statusPanel->setText(storedStatus(
-        outcome.rowsAdded ? outcome.storedRows : outcome.rowsInTable.value_or(outcome.storedRows), outcome.expectedRows));
+    statusPanel->setText(
+        storedStatus(outcome.rowsAdded ? outcome.storedRows : outcome.rowsInTable.value_or(outcome.storedRows),
+                     outcome.expectedRows));
+  if (outcome.failure == import::ConversionOutcome::Failure::WorkbookChanged) {
+    statusPanel->clear();
+    if (services_.dialogs->question(this, texts::workbookChangedQuestion(outcome), QStringLiteral("Read it again"),
+                                    QStringLiteral("Cancel")))
+      openWorkbook(chosenWorkbookPath);
+    return;
+  }
   const ClosingBox box = closingBox(outcome);
   switch (box.kind) {
     case ClosingBox::Kind::None: break;

@@ -215,6 +215,10 @@ class MainWindow : public QWidget {
   // Shows a list of name=TYPE lines chosen earlier, each row with its type list.
   void showFieldTypes(const QString& text);
   std::optional<QString> ownFieldList_;
+  // The sheet's titles as the field list was last made from them: Convert stops when the
+  // workbook was saved again with others.
+  std::optional<std::vector<std::string>> scannedTitles_;
+  void scanFields(const workbook::Sheet& sheet);
   std::uint64_t exportRows_ = 0;  // the rows the export running walks
   void setRunControlsEnabled(bool enabled);
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "import/value_warnings.h"
 #include "workbook/workbook.h"
@@ -23,17 +24,29 @@ struct ConversionOutcome {
   // What ended a failed run.
   enum class Failure {
     None,
-    Workbook,        // the file could not be read (workbookError says how)
-    EmptySheet,      // the sheet holds no cell
-    FieldTypes,      // a type that does not parse
-    FieldNames,      // a name the server would refuse
-    TableName,       // the table's name is one the server would refuse
-    MissingColumns,  // adding rows: a field has no column of its name in the table
-    CreateRefused,   // the server refused the new table
-    Server,          // the server refused a statement (errorCode)
-    ConnectionLost,  // the link to the server failed (errorCode is the client's)
-    TableChanged,    // another session dropped or emptied the table during the run
-    Program,         // anything else
+    Workbook,         // the file could not be read (workbookError says how)
+    EmptySheet,       // the sheet holds no cell
+    FieldTypes,       // a type that does not parse
+    FieldNames,       // a name the server would refuse
+    TableName,        // the table's name is one the server would refuse
+    MissingColumns,   // adding rows: a field has no column of its name in the table
+    CreateRefused,    // the server refused the new table
+    Server,           // the server refused a statement (errorCode)
+    ConnectionLost,   // the link to the server failed (errorCode is the client's)
+    TableChanged,     // another session dropped or emptied the table during the run
+    NotATable,        // the name is a view's or a sequence's (objectKind says which)
+    Privilege,        // the login lacks a privilege the run needs (missingPrivilege, privilegeUse)
+    NoTransactions,   // adding to, or emptying, a table whose engine cannot undo (engine)
+    WorkbookChanged,  // the sheet's titles are no longer those the fields were made from
+    Program,          // anything else
+  };
+  // What a missing privilege was needed for.
+  enum class PrivilegeUse {
+    SideTable,       // the table every run loads beside the user's, and removes after
+    Replace,         // replacing the table: renaming it, or its rows in place
+    ReplaceColumns,  // replacing it with other columns, which only a rename does
+    Add,
+    Empty,
   };
 
   Result result = Result::Failed;
@@ -51,6 +64,14 @@ struct ConversionOutcome {
   bool rebuiltOnServer = false;
   // The rows were added to the table that was there, rather than replacing it.
   bool rowsAdded = false;
+  // The table that was there was emptied first: it kept its definition, and holds the rows.
+  bool tableEmptied = false;
+  // Replaced by the field list's table: the indexes (beyond LUP's) and triggers of the old
+  // table, which did not come along.
+  unsigned int oldIndexes = 0;
+  unsigned int oldTriggers = 0;
+  // Side tables of earlier runs that this run could not remove; they block nothing.
+  std::vector<std::string> leftoversKept;
   // The rows the run will store (known once the check has run), and those the server
   // acknowledged: stored, whatever happened later.
   std::uint64_t expectedRows = 0;
@@ -67,6 +88,16 @@ struct ConversionOutcome {
   std::optional<workbook::WorkbookErrorKind> workbookError;
   unsigned int errorCode = 0;
   std::string message;
+  // NotATable: "VIEW", "SEQUENCE". Privilege: the privilege and the login ("u@h").
+  // NoTransactions: the table's engine. WorkbookChanged: the sheet's titles as it is now,
+  // and those the fields were made from.
+  std::string objectKind;
+  std::string missingPrivilege;
+  PrivilegeUse privilegeUse = PrivilegeUse::SideTable;
+  std::string login;
+  std::string engine;
+  std::vector<std::string> titlesNow;
+  std::vector<std::string> titlesBefore;
 
   bool succeeded() const { return result == Result::Succeeded; }
 };

@@ -8,6 +8,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 #include "db/connection.h"
 #include "db/error.h"
@@ -16,6 +17,7 @@
 #include "import/column_scan.h"
 #include "import/existing_columns.h"
 #include "import/field_list.h"
+#include "import/grants.h"
 #include "import/row_inserter.h"
 #include "import/sheet_check.h"
 #include "import/value_warnings.h"
@@ -98,34 +100,68 @@ std::string leftoverCondition(db::Connection& connection, const std::string& tab
     pattern += c;
   }
   pattern = connection.escapeString(pattern);
+  // A replaced table keeps its own comment: it is known as the run's by the table that took
+  // its place, whose comment names that run (as it does until the next run replaces it, which
+  // drops such leftovers first). A user's table of the same shape of name is never taken.
+  const std::string replacedBy =
+      "exists (select 1 from information_schema.TABLES c where c.TABLE_SCHEMA = "
+      "database() and c.TABLE_NAME = '" +
+      connection.escapeString(table) +
+      "' and c.TABLE_COMMENT like concat('Converted from %, run ', right(t.TABLE_NAME, 8), "
+      "' on %'))";
   return "t.TABLE_SCHEMA = database() and is_used_lock(concat('" + connection.escapeString(sideLock("")) +
-         "', right(t.TABLE_NAME, 8))) is null and (t.TABLE_NAME like '" + pattern + "~old~%' or (t.TABLE_NAME like '" +
-         pattern + "~new~%' and t.TABLE_COMMENT like 'Converted from %, run %' and (t.TABLE_COMMENT like " +
+         "', right(t.TABLE_NAME, 8))) is null and ((t.TABLE_NAME like '" + pattern + "~old~%' and " + replacedBy +
+         ") or (t.TABLE_NAME like '" + pattern +
+         "~new~%' and t.TABLE_COMMENT like 'Converted from %, run %' and (t.TABLE_COMMENT like " +
          "concat('%, run ', right(t.TABLE_NAME, 8), ' on ', " + kServerName +
          ") or coalesce(t.UPDATE_TIME, t.CREATE_TIME) < now() - interval 1 day)))";
 }
 
-void dropLeftovers(db::Connection& connection, const std::string& table) {
+// A drop that does not wait for a lock another session holds (a global read lock, a long
+// query on the table): on MariaDB it fails at once, and the table is left for a later run.
+std::string dropStatement(const std::string& table) {
+  return "drop table if exists " + quoteIdentifier(table) + " /*M!100300 NOWAIT */";
+}
+
+// Drops the leftovers; returns those that could not be dropped (no DROP privilege on them, a
+// lock held), which block nothing: each run's side tables have names of their own.
+std::vector<std::string> dropLeftovers(db::Connection& connection, const std::string& table) {
   const std::string prefix = sidePrefix(table);
   db::Query leftovers(connection);
-  leftovers.setSql({"select t.TABLE_NAME from information_schema.TABLES t where " + leftoverCondition(connection, table)});
+  leftovers.setSql(
+      {"select t.TABLE_NAME from information_schema.TABLES t where " + leftoverCondition(connection, table)});
   leftovers.open();
   std::vector<std::string> names;
   for (leftovers.first(); !leftovers.eof(); leftovers.next()) names.push_back(leftovers.value(0).value_or(""));
   leftovers.close();
-  for (const std::string& name : names)
-    if (name.size() == prefix.size() + 13 && name.compare(0, prefix.size(), prefix) == 0)
-      connection.execute("drop table if exists " + quoteIdentifier(name));
+  std::vector<std::string> kept;
+  for (const std::string& name : names) {
+    if (name.size() != prefix.size() + 13 || name.compare(0, prefix.size(), prefix) != 0) continue;
+    try {
+      connection.execute(dropStatement(name));
+    } catch (const db::DbError& e) {
+      if (e.connectionFailed()) throw;
+      kept.push_back(name);
+    }
+  }
+  return kept;
 }
 
 // What a run needs to know of the table before it begins: whether it is there, whether other
 // tables refer to it by foreign keys, whether earlier runs left side tables of it, and the
-// facts of the side table it will make. The same query takes the run's lock. One query, for a distant server makes every round trip
-// count.
+// facts of the side table it will make. The same query takes the run's lock. One query, for a distant server makes
+// every round trip count.
 struct TableSituation {
   bool exists = false;
+  std::string type;  // "BASE TABLE", "SYSTEM VERSIONED", "VIEW", "SEQUENCE"
+  std::string engine;
+  bool transactional = false;  // the table's engine undoes a statement and a transaction
+  unsigned int indexes = 0;    // beyond LUP's
+  unsigned int triggers = 0;
   bool referenced = false;
   bool leftovers = false;
+  std::string login;  // the account the server took the login for, "user@host"
+  TimestampRange timestamps;
   // Those of a table made now, which gets the default engine.
   TableFacts newTableFacts;
   std::string serverName;
@@ -133,21 +169,39 @@ struct TableSituation {
 
 TableSituation tableSituation(db::Connection& connection, const std::string& table, const std::string& lock) {
   const std::string name = connection.escapeString(table);
+  const std::string ofTable = "TABLE_SCHEMA = database() and TABLE_NAME = '" + name + "'";
   db::Query query(connection);
-  query.setSql({"select (select count(*) from information_schema.TABLES where TABLE_SCHEMA = database() and "
-                "TABLE_NAME = '" +
-                name +
-                "'), (select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
+  query.setSql({"select (select count(*) from information_schema.TABLES where " + ofTable +
+                "), (select count(*) from information_schema.REFERENTIAL_CONSTRAINTS where CONSTRAINT_SCHEMA = "
                 "database() and REFERENCED_TABLE_NAME = '" +
                 name + "'), (select count(*) from information_schema.TABLES t where " +
                 leftoverCondition(connection, table) + "), get_lock('" + connection.escapeString(lock) +
                 "', 0), @@max_allowed_packet, (select TRANSACTIONS from information_schema.ENGINES where ENGINE = "
                 "@@default_storage_engine), " +
                 kServerName +
-                ", @@auto_increment_increment = 1 and @@auto_increment_offset = 1 and version() like '%MariaDB%'"});
+                ", @@auto_increment_increment = 1 and @@auto_increment_offset = 1 and version() like '%MariaDB%', "
+                "(select TABLE_TYPE from information_schema.TABLES where " +
+                ofTable + "), (select ENGINE from information_schema.TABLES where " + ofTable +
+                "), (select e.TRANSACTIONS from information_schema.TABLES t join information_schema.ENGINES e on "
+                "e.ENGINE = t.ENGINE where t." +
+                ofTable + "), (select count(distinct INDEX_NAME) from information_schema.STATISTICS where " + ofTable +
+                " and INDEX_NAME <> 'LUP'), (select count(*) from information_schema.TRIGGERS where "
+                "EVENT_OBJECT_SCHEMA = database() and EVENT_OBJECT_TABLE = '" +
+                name +
+                "'), current_user(), from_unixtime(1), coalesce(from_unixtime(4294967295), "
+                "from_unixtime(2147483647))"});
   query.open();
   TableSituation situation;
   situation.exists = query.value(0) == "1";
+  situation.type = query.value(8).value_or("");
+  situation.engine = query.value(9).value_or("");
+  situation.transactional = query.value(10) == "YES";
+  situation.indexes = static_cast<unsigned>(std::stoul(query.value(11).value_or("0")));
+  situation.triggers = static_cast<unsigned>(std::stoul(query.value(12).value_or("0")));
+  situation.login = query.value(13).value_or("");
+  // The TIMESTAMP range in the session's time zone, as the server converts what it is sent.
+  if (auto low = query.value(14), high = query.value(15); low && high)
+    situation.timestamps = TimestampRange::fromTexts(*low, *high);
   situation.referenced = query.value(1) != "0";
   situation.leftovers = query.value(2) != "0";
   situation.newTableFacts.packetBytes = std::stoull(query.value(4).value_or("0"));
@@ -243,8 +297,22 @@ class Run {
   // outcome says which) when a field has no column.
   bool matchColumns(std::vector<TableColumn>& columns);
   // Adding rows: moves the loaded rows into the table in one statement, numbered after its
-  // highest LUP where it has one.
+  // highest LUP where it has one; emptying: the table's rows replaced by them. One
+  // transaction, sent again on a deadlock as a group is.
   void moveRowsIn(const std::vector<TableColumn>& columns);
+  // For a user who may not rename tables: the rows replaced in the table's own (when it has
+  // the side table's columns and an engine that undoes), or a new table made by a copy.
+  void replaceWithoutRename();
+  // Whether the login has what the chosen way needs, as far as its grants tell; false (and
+  // the outcome says which privilege) when not.
+  bool mayProceed();
+  bool refuse(ConversionOutcome::PrivilegeUse use, Privilege missing);
+  // Whether the table's columns are the side table's, names and types: then its rows can be
+  // replaced in place.
+  bool sameColumnsAsSide();
+  // The sheet's titles are those the fields were made from; false (and the outcome says
+  // what changed) when the workbook was saved again with others.
+  bool titlesUnchanged(const workbook::Sheet& sheet);
   // Checks every row and sends it as soon as it is rendered, up to the first row with a value
   // that does not fit; the rows from there on wait until the user says to go on.
   // Streaming (no bounds yet): the rows are taken as the feed reads them, and the bounds
@@ -268,6 +336,10 @@ class Run {
   bool sideCreated_ = false;  // and must go again if the run ends early
   std::string done_;          // a table of no more use once the run has succeeded
   bool adding_ = false;       // the rows are added to the table that is there
+  bool emptying_ = false;     // or replace its rows, the table kept
+  TableSituation situation_;
+  std::optional<bool> mayRename_;  // as the grants tell: none when they do not
+  std::optional<bool> sameColumns_;
   bool tableHasLup_ = false;  // adding: the table numbers its rows in LUP
   // Values the server changed as the rows moved into the table, and the first of them.
   std::uint64_t moveWarnings_ = 0;
@@ -319,6 +391,7 @@ void Run::run() {
     outcome_.message = "The sheet \"" + book->sheets().at(book->sheetIndex()).name + "\" is empty.";
     return;
   }
+  if (book && !titlesUnchanged(sheet)) return;
 
   // Every type must parse before anything is sent: a type is never SQL as typed.
   std::vector<TableColumn> columns;
@@ -358,21 +431,38 @@ void Run::run() {
   query_ = std::make_unique<db::Query>(connection_);
   connected_ = true;
   outcome_.serverReached = true;
-  const TableSituation situation = tableSituation(connection_, outcome_.table, sideLock(id_));
+  situation_ = tableSituation(connection_, outcome_.table, sideLock(id_));
+  const TableSituation& situation = situation_;
   outcome_.tableExisted = situation.exists;
   if (outcome_.tableExisted && input_.ifExists == IfTableExists::Stop) {
     outcome_.result = ConversionOutcome::Result::Stopped;
     return;
   }
+  // A view's rows are another table's, and a sequence holds none: neither is replaced nor
+  // added to.
+  if (situation.exists && situation.type != "BASE TABLE" && situation.type != "SYSTEM VERSIONED") {
+    outcome_.failure = ConversionOutcome::Failure::NotATable;
+    outcome_.objectKind = situation.type;
+    return;
+  }
   adding_ = outcome_.tableExisted && input_.ifExists == IfTableExists::Add;
-  if (situation.leftovers) dropLeftovers(connection_, outcome_.table);
+  emptying_ = outcome_.tableExisted && input_.ifExists == IfTableExists::Empty;
+  // Rows go into the user's own table in one transaction, which an engine without
+  // transactions (MyISAM, Aria) would leave half done after a refused row or a Cancel.
+  if ((adding_ || emptying_) && !situation.transactional) {
+    outcome_.failure = ConversionOutcome::Failure::NoTransactions;
+    outcome_.engine = situation.engine;
+    return;
+  }
+  if (!mayProceed()) return;
+  if (situation.leftovers) outcome_.leftoversKept = dropLeftovers(connection_, outcome_.table);
 
   // Rows added go to the table's own columns, rendered and checked for their types; a field
   // without a column would lose its values.
-  if (adding_ && !matchColumns(columns)) return;
+  if ((adding_ || emptying_) && !matchColumns(columns)) return;
 
   // A table that others refer to by foreign keys cannot be swapped: their keys would follow
-  // the old table to its side name.
+  // the old table to its side name; nor emptied, which their keys refuse or cascade.
   if (outcome_.tableExisted && !adding_ && situation.referenced) {
     outcome_.failure = ConversionOutcome::Failure::CreateRefused;
     outcome_.message = "The table " + quoteIdentifier(outcome_.table) +
@@ -401,13 +491,100 @@ void Run::run() {
   // A table that did not get the default engine says so in a warning (another engine was
   // used): its own facts are asked for.
   sideFacts_ = connection_.warningCount() == 0 ? situation.newTableFacts : tableFacts(connection_, *query_, side_);
+  // Without the rename, a table is replaced only by its rows, in its own columns: known now,
+  // before any row is sent.
+  if (mayRename_ == false && outcome_.tableExisted && !adding_ && !emptying_ &&
+      (!situation.transactional || !sameColumnsAsSide())) {
+    refuse(situation.transactional ? ConversionOutcome::PrivilegeUse::ReplaceColumns
+                                   : ConversionOutcome::PrivilegeUse::Replace,
+           kAlter);
+    return;
+  }
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
   // A side table that another session dropped meanwhile fails the rename or the copy, which
   // says so; no count of it is made first, which would read the whole table once more.
-  if (adding_) moveRowsIn(columns);
+  if (adding_ || emptying_) moveRowsIn(columns);
   else swap();
+}
+
+bool Run::refuse(ConversionOutcome::PrivilegeUse use, Privilege missing) {
+  outcome_.result = ConversionOutcome::Result::Failed;
+  outcome_.failure = ConversionOutcome::Failure::Privilege;
+  outcome_.privilegeUse = use;
+  outcome_.missingPrivilege = privilegeName(missing);
+  outcome_.login = situation_.login;
+  return false;
+}
+
+bool Run::mayProceed() {
+  std::vector<std::string> grants;
+  try {
+    db::Query show(connection_);
+    show.setSql({"show grants"});
+    show.open();
+    for (show.first(); !show.eof(); show.next()) grants.push_back(show.value(0).value_or(""));
+  } catch (const db::DbError& e) {
+    if (e.connectionFailed()) throw;
+    return true;  // the server decides as the statements come
+  }
+  const std::optional<unsigned> onDatabase = privilegesOn(grants, connection_.database, "");
+  const std::optional<unsigned> onTable = privilegesOn(grants, connection_.database, outcome_.table);
+  if (!onDatabase || !onTable) return true;
+  using Use = ConversionOutcome::PrivilegeUse;
+  auto lacking = [](unsigned have, unsigned need) -> std::optional<Privilege> {
+    for (Privilege p : {kCreate, kInsert, kSelect, kDelete, kAlter, kDrop})
+      if ((need & p) && !(have & p)) return p;
+    return std::nullopt;
+  };
+  // Every run makes its side table, loads it and drops it; a move reads it.
+  const bool moving = adding_ || emptying_;
+  if (auto p = lacking(*onDatabase, kCreate | kInsert | kDrop | (moving ? kSelect : 0u)))
+    return refuse(Use::SideTable, *p);
+  if (adding_) {
+    if (auto p = lacking(*onTable, kInsert | kSelect)) return refuse(Use::Add, *p);
+    return true;
+  }
+  if (emptying_) {
+    if (auto p = lacking(*onTable, kDelete | kInsert | kSelect)) return refuse(Use::Empty, *p);
+    return true;
+  }
+  // A rename takes ALTER and DROP of the table it moves and CREATE and INSERT of the name it
+  // gives; without it the rows are replaced in place (DELETE, INSERT) or a new table copied.
+  mayRename_ = (*onDatabase & kAlter) && (!outcome_.tableExisted || ((*onTable & kAlter) && (*onTable & kDrop)));
+  if (*mayRename_) return true;
+  const unsigned need = outcome_.tableExisted ? kDelete | kInsert | kSelect : kCreate | kInsert | kSelect;
+  if (auto p = lacking(*onTable | (outcome_.tableExisted ? 0u : *onDatabase), need))
+    return refuse(Use::Replace, (*onDatabase & kAlter) ? *p : kAlter);
+  return true;
+}
+
+bool Run::sameColumnsAsSide() {
+  if (!sameColumns_) {
+    const std::vector<ExistingColumn> table = existingColumns(connection_, outcome_.table);
+    const std::vector<ExistingColumn> side = existingColumns(connection_, side_);
+    sameColumns_ =
+        table.size() == side.size() &&
+        std::equal(table.begin(), table.end(), side.begin(), [](const auto& a, const auto& b) {
+          return QString::fromStdString(a.name).compare(QString::fromStdString(b.name), Qt::CaseInsensitive) == 0 &&
+                 a.type == b.type;
+        });
+  }
+  return *sameColumns_;
+}
+
+bool Run::titlesUnchanged(const workbook::Sheet& sheet) {
+  if (!input_.titles) return true;
+  FieldList now;
+  scanColumns(sheet, input_.cellTitle, now);
+  std::vector<std::string> titles;
+  for (int i = 0; i < now.count(); ++i) titles.push_back(now.name(i).toStdString());
+  if (titles == *input_.titles) return true;
+  outcome_.failure = ConversionOutcome::Failure::WorkbookChanged;
+  outcome_.titlesNow = std::move(titles);
+  outcome_.titlesBefore = *input_.titles;
+  return false;
 }
 
 bool Run::matchColumns(std::vector<TableColumn>& columns) {
@@ -417,9 +594,8 @@ bool Run::matchColumns(std::vector<TableColumn>& columns) {
   std::string missing;
   for (TableColumn& column : columns) {
     const QString name = QString::fromStdString(column.name);
-    const auto found = std::find_if(tableColumns.begin(), tableColumns.end(), [&](const auto& c) {
-      return c.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    const auto found = std::find_if(tableColumns.begin(), tableColumns.end(),
+                                    [&](const auto& c) { return c.first.compare(name, Qt::CaseInsensitive) == 0; });
     if (found == tableColumns.end()) {
       missing += (missing.empty() ? "" : "\n") + std::string("The table ") + quoteIdentifier(outcome_.table) +
                  " has no column for the field \"" + column.name + "\".";
@@ -439,6 +615,37 @@ bool Run::matchColumns(std::vector<TableColumn>& columns) {
   return false;
 }
 
+// Runs the statements as one transaction, sent again whole after a deadlock or a lock wait
+// (another run adding to the same table, say) a bounded number of times, with a growing
+// pause that Cancel cuts short. The last statement's warnings are the caller's to read
+// before the commit, which `beforeCommit` does.
+void inOneTransaction(db::Connection& connection, const std::vector<std::string>& statements,
+                      const InsertLimits& limits, const std::function<bool()>& cancelled,
+                      const std::function<void()>& beforeCommit) {
+  int pauseMs = std::max(limits.retryPauseMs, 1);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      connection.execute("start transaction");
+      for (const std::string& sql : statements) connection.execute(sql);
+      beforeCommit();
+      connection.execute("commit");
+      return;
+    } catch (const db::DbError& e) {
+      if (e.connectionFailed()) throw;
+      try {
+        connection.execute("rollback");
+      } catch (const db::DbError&) {}
+      if (!worthRetryingWhole(e) || attempt >= limits.wholeStatementRetries) throw;
+    }
+    const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
+    while (std::chrono::steady_clock::now() < resume) {
+      if (cancelled && cancelled()) throw db::DbError("Cancelled", db::DbError::Source::Program);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    pauseMs = std::min(pauseMs * 2, 2000);
+  }
+}
+
 void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
   std::string names, values;
   std::vector<std::string> fieldNames;
@@ -449,39 +656,34 @@ void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
   }
   const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
   // The numbers follow the table's highest as it is when the rows go in, also when another
-  // run added rows meanwhile.
-  const std::string sql =
-      tableHasLup_ ? "insert into " + table + " (`LUP`" + names + ") select s.`LUP` + (select coalesce(max(`LUP`), 0) from " +
-                         table + ")" + values + " from " + side + " s order by s.`LUP`"
-                   : "insert into " + table + " (" + names.substr(2) + ") select " + values.substr(2) + " from " + side +
-                         " s order by s.`LUP`";
+  // run added rows meanwhile; an emptied table numbers them from 1, as a new one would.
+  const std::string lup = emptying_ ? "s.`LUP`" : "s.`LUP` + (select coalesce(max(`LUP`), 0) from " + table + ")";
+  const std::string sql = tableHasLup_ ? "insert into " + table + " (`LUP`" + names + ") select " + lup + values +
+                                             " from " + side + " s order by s.`LUP`"
+                                       : "insert into " + table + " (" + names.substr(2) + ") select " +
+                                             values.substr(2) + " from " + side + " s order by s.`LUP`";
+  std::vector<std::string> statements;
+  if (emptying_) statements.push_back("delete from " + table);
+  statements.push_back(sql);
   // One transaction: the table holds all of the rows or, after any failure, none of them.
-  connection_.execute("start transaction");
-  try {
-    connection_.execute(sql);
-  } catch (const db::DbError& e) {
-    if (!e.connectionFailed()) {
-      try {
-        connection_.execute("rollback");
-      } catch (const db::DbError&) {}
-    }
-    throw;
-  }
-  if (connection_.warningCount() > 0) {
+  inOneTransaction(connection_, statements, input_.limits, events_.cancelled, [&] {
     moveWarnings_ = connection_.warningCount();
+    firstMoveWarning_.reset();
+    if (moveWarnings_ == 0) return;
     const std::vector<db::Connection::Warning> listed = connection_.warnings();
     // The server counts the statement's rows, not the sheet's: the warning names no sheet row.
     if (!listed.empty())
       firstMoveWarning_ = ValueWarning{0, warningField(listed.front().message, fieldNames), listed.front().message};
-  }
-  connection_.execute("commit");
+  });
   outcome_.tableChanged = true;
-  outcome_.rowsAdded = true;
+  outcome_.rowsAdded = adding_;
+  outcome_.tableEmptied = emptying_;
   sideCreated_ = false;
   done_ = side_;
 }
 
 void Run::swap() {
+  if (mayRename_ == false) return replaceWithoutRename();
   const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
   const std::string oldSide = sideName(outcome_.table, "old", id_);
   try {
@@ -500,20 +702,54 @@ void Run::swap() {
     }
     outcome_.tableChanged = true;
     sideCreated_ = false;
-    if (replaced) done_ = oldSide;
+    if (replaced) {
+      done_ = oldSide;
+      // What the field list's table did not bring along.
+      outcome_.oldIndexes = situation_.indexes;
+      outcome_.oldTriggers = situation_.triggers;
+    }
   } catch (const db::DbError& e) {
-    if (outcome_.tableChanged || e.source() != db::DbError::Source::Server || (e.code() != 1142 && e.code() != 1044))
-      throw;
-    // RENAME needs ALTER, which a user may not have: the new data is copied into the table on
-    // the server instead, the old table kept until the copy can begin.
-    connection_.execute("drop table if exists " + table);
-    outcome_.tableChanged = true;
-    connection_.execute("create table " + table + " like " + side);
-    connection_.execute("insert into " + table + " select * from " + side);
-    connection_.execute("drop table " + side);
-    sideCreated_ = false;
-    outcome_.rebuiltOnServer = true;
+    if (e.source() != db::DbError::Source::Server || (e.code() != 1142 && e.code() != 1044)) throw;
+    // RENAME needs ALTER, which a user may not have.
+    replaceWithoutRename();
   }
+}
+
+void Run::replaceWithoutRename() {
+  const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
+  std::string names;
+  for (const ExistingColumn& c : existingColumns(connection_, side_)) names += ", " + quoteIdentifier(c.name);
+  names = names.substr(2);
+  const std::string copy =
+      "insert into " + table + " (" + names + ") select " + names + " from " + side + " order by `LUP`";
+  if (outcome_.tableExisted) {
+    // The old table is never without its rows: they are replaced in one transaction, which
+    // only an engine that undoes can give, and only into the same columns.
+    if (!situation_.transactional || !sameColumnsAsSide()) {
+      refuse(situation_.transactional ? ConversionOutcome::PrivilegeUse::ReplaceColumns
+                                      : ConversionOutcome::PrivilegeUse::Replace,
+             kAlter);
+      return;
+    }
+    inOneTransaction(connection_, {"delete from " + table, copy}, input_.limits, events_.cancelled, [] {});
+  } else {
+    // No table to keep: a new one, copied, and dropped again if the copy fails.
+    connection_.execute("create table " + table + " like " + side);
+    try {
+      inOneTransaction(connection_, {copy}, input_.limits, events_.cancelled, [] {});
+    } catch (const db::DbError& e) {
+      if (!e.connectionFailed()) {
+        try {
+          connection_.execute(dropStatement(outcome_.table));
+        } catch (const db::DbError&) {}
+      }
+      throw;
+    }
+  }
+  outcome_.tableChanged = true;
+  outcome_.rebuiltOnServer = true;
+  sideCreated_ = false;
+  done_ = side_;
 }
 
 bool Run::rowRead(std::uint32_t row) {
@@ -558,7 +794,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
     if (!rowRead(row)) return Next::Cancelled;
     return row == firstRow || !endsData(sheet, row) ? Next::Row : Next::End;
   };
-  RowChecker checker(sheet, columns, firstRow);
+  RowChecker checker(sheet, columns, firstRow, situation_.timestamps);
   CheckFindings found;
   // From the first row holding a value that does not fit, rows are kept back (their values
   // up to a budget, the rest read again) until the user has seen the check's findings: a
@@ -700,7 +936,7 @@ ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& inp
   // kept is found by the next run of the same table.
   if (!outcome.tableChanged && run.sideCreated_) {
     try {
-      connection.execute("drop table if exists " + quoteIdentifier(run.side_));
+      connection.execute(dropStatement(run.side_));
     } catch (const std::exception&) {}
   }
   // After the swap the new table's count, else the old table's; none without a table. A
@@ -728,7 +964,7 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
   // is a side table that the next run of the same table finds.
   if (!done.empty()) {
     try {
-      connection.execute("drop table if exists " + quoteIdentifier(done));
+      connection.execute(dropStatement(done));
     } catch (const std::exception&) {}
   }
   return outcome;

@@ -28,16 +28,20 @@ namespace vardelo::import {
 class FieldList;
 
 // What a run does when the table is there already.
-enum class IfTableExists { Replace, Add, Stop };
+// Empty keeps the table's definition (columns, keys, triggers, grants) and replaces its rows.
+enum class IfTableExists { Replace, Add, Stop, Empty };
 
 struct ConversionInput {
-  std::string fileBoxText;   // names the table when `table` is not given
-  std::string workbookPath;  // the path last chosen in the open dialog: the file read
+  std::string fileBoxText;           // names the table when `table` is not given
+  std::string workbookPath;          // the path last chosen in the open dialog: the file read
   std::optional<std::string> table;  // the table the rows go to; none: named after the file
   std::optional<std::size_t> sheet;  // the worksheet, by its place; none: the active one
   IfTableExists ifExists = IfTableExists::Replace;
-  bool cellTitle = true;     // the sheet's first row holds titles
+  bool cellTitle = true;  // the sheet's first row holds titles
   std::vector<FieldColumn> fields;
+  // The sheet's titles as they were when the fields were made from them: a workbook saved
+  // again since then stops the run before anything is sent. None: not compared.
+  std::optional<std::vector<std::string>> titles;
   InsertLimits limits;
   // Where the window keeps the workbook Browse read; without it the file is read here.
   workbook::WorkbookKeeper* workbooks = nullptr;

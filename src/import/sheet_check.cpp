@@ -82,8 +82,14 @@ void CheckFindings::add(const CheckFindings& later) {
     if (firstUnfit.size() < SheetCheck::kListed) firstUnfit.push_back(v);
 }
 
-RowChecker::RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow)
-    : sheet_(sheet), columns_(columns), firstRow_(firstRow), dates_(sheet.dateSystem()), values_(columns.size()) {
+RowChecker::RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow,
+                       TimestampRange timestamps)
+    : sheet_(sheet),
+      columns_(columns),
+      firstRow_(firstRow),
+      dates_(sheet.dateSystem()),
+      values_(columns.size()),
+      timestamps_(timestamps) {
   for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
 }
 
@@ -93,7 +99,7 @@ const std::vector<SqlValue>* RowChecker::check(std::uint32_t row, CheckFindings&
   for (std::uint32_t k = 1; k <= columnCount; ++k) {
     const ColumnType& type = columns_[k - 1].type;
     values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
-    std::optional<std::string> reason = unfitReason(type, values_[k - 1]);
+    std::optional<std::string> reason = unfitReason(type, values_[k - 1], timestamps_);
     if (!reason) continue;
     ++found.unfitCount;
     if (found.firstUnfit.size() < SheetCheck::kListed)

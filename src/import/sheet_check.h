@@ -12,6 +12,7 @@
 #include "import/cell_value.h"
 #include "import/checked_rows.h"
 #include "import/statements.h"
+#include "import/value_fit.h"
 #include "workbook/workbook.h"
 
 namespace vardelo::import {
@@ -89,7 +90,8 @@ DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_
 // Renders one row as the run sends it, and checks each value against its column's type.
 class RowChecker {
  public:
-  RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow);
+  RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow,
+             TimestampRange timestamps = {});
   // The row's values, with the values that do not fit added to `found`; nothing for an empty
   // first data row, which gives no row. The values stay until the next call.
   const std::vector<SqlValue>* check(std::uint32_t row, CheckFindings& found);
@@ -101,6 +103,7 @@ class RowChecker {
   workbook::DateSystem dates_;
   std::vector<std::string> typeTexts_;
   std::vector<SqlValue> values_;
+  TimestampRange timestamps_;
 };
 
 // What the check tells its caller as it goes, and asks it; empty hooks are skipped.

@@ -296,7 +296,12 @@ bool timeFits(std::string_view text) {
   return total <= 838L * 3600 + 59 * 60 + 59 && !fractionAtLimit;
 }
 
-std::optional<std::string> temporalUnfit(const ColumnType& type, const SqlValue& value) {
+std::int64_t momentKey(const DateTimeParts& p) {
+  return ((((std::int64_t(p.year) * 100 + p.month) * 100 + p.day) * 100 + p.hour) * 100 + p.minute) * 100 + p.second;
+}
+
+std::optional<std::string> temporalUnfit(const ColumnType& type, const SqlValue& value,
+                                         const TimestampRange& timestamps) {
   if (type.family == TypeFamily::Time) {
     if (timeFits(value.text)) return std::nullopt;
     return "not a time from -838:59:59 to 838:59:59"s;
@@ -304,12 +309,10 @@ std::optional<std::string> temporalUnfit(const ColumnType& type, const SqlValue&
   const std::optional<DateTimeParts> parts = dateTimeFromText(value.text);
   if (!parts) return type.family == TypeFamily::Date ? "not a date"s : "not a date and time"s;
   if (keywordOf(type) == "TIMESTAMP") {
-    // The range in UTC: 1970-01-01 00:00:01 to 2038-01-19 03:14:07.
-    const auto key = [](int y, int mo, int d, int h, int mi, int s) {
-      return ((((std::int64_t(y) * 100 + mo) * 100 + d) * 100 + h) * 100 + mi) * 100 + s;
-    };
-    const std::int64_t at = key(parts->year, parts->month, parts->day, parts->hour, parts->minute, parts->second);
-    if (at < key(1970, 1, 1, 0, 0, 1) || at > key(2038, 1, 19, 3, 14, 7)) return "outside TIMESTAMP's 1970 to 2038"s;
+    const std::int64_t at = momentKey(*parts);
+    if (at < timestamps.low || at > timestamps.high)
+      return "outside TIMESTAMP's " + std::to_string(timestamps.low / 10'000'000'000) + " to " +
+             std::to_string(timestamps.high / 10'000'000'000);
   }
   return std::nullopt;
 }
@@ -397,7 +400,18 @@ std::optional<std::string> textUnfit(const ColumnType& type, const SqlValue& val
 
 }  // namespace
 
-std::optional<std::string> unfitReason(const ColumnType& type, const SqlValue& value) {
+TimestampRange TimestampRange::fromTexts(std::string_view low, std::string_view high) {
+  TimestampRange range;
+  const auto first = dateTimeFromText(low), last = dateTimeFromText(high);
+  if (first && last) {
+    range.low = momentKey(*first);
+    range.high = momentKey(*last);
+  }
+  return range;
+}
+
+std::optional<std::string> unfitReason(const ColumnType& type, const SqlValue& value,
+                                       const TimestampRange& timestamps) {
   if (value.kind == SqlValue::Kind::Null) {
     if (type.nullable == false) return "empty in a NOT NULL column"s;
     return std::nullopt;
@@ -407,7 +421,7 @@ std::optional<std::string> unfitReason(const ColumnType& type, const SqlValue& v
     case TypeFamily::Real: return realUnfit(type, value);
     case TypeFamily::Date:
     case TypeFamily::DateTime:
-    case TypeFamily::Time: return temporalUnfit(type, value);
+    case TypeFamily::Time: return temporalUnfit(type, value, timestamps);
     case TypeFamily::Text: return textUnfit(type, value);
   }
   return std::nullopt;

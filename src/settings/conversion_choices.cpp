@@ -13,6 +13,7 @@ const char* ifExistsWord(ConversionChoices::IfTableExists choice) {
   switch (choice) {
     case ConversionChoices::IfTableExists::Add: return "add";
     case ConversionChoices::IfTableExists::Stop: return "stop";
+    case ConversionChoices::IfTableExists::Empty: return "empty";
     case ConversionChoices::IfTableExists::Replace: break;
   }
   return "replace";
@@ -26,6 +27,7 @@ ConversionChoices loadConversionChoices(const std::string& settingsPath) {
   const std::string ifExists = file.read(kIfExistsKey, "replace");
   if (ifExists == "add") choices.ifExists = ConversionChoices::IfTableExists::Add;
   else if (ifExists == "stop") choices.ifExists = ConversionChoices::IfTableExists::Stop;
+  else if (ifExists == "empty") choices.ifExists = ConversionChoices::IfTableExists::Empty;
   choices.cellTitle = file.read(kCellTitleKey, "1") != "0";
   return choices;
 }

@@ -8,7 +8,7 @@
 namespace vardelo::settings {
 
 struct ConversionChoices {
-  enum class IfTableExists { Replace, Add, Stop };
+  enum class IfTableExists { Replace, Add, Stop, Empty };
   IfTableExists ifExists = IfTableExists::Replace;
   bool cellTitle = true;
 };

@@ -2,8 +2,8 @@
 
 #include <QStringList>
 
-#include "texts/error_text.h"
 #include "import/statements.h"
+#include "texts/error_text.h"
 
 namespace vardelo::texts {
 
@@ -32,7 +32,106 @@ QString columnLetters(std::uint32_t column) {
   return letters;
 }
 
+QString tableName(const Outcome& outcome) { return QString::fromStdString(import::quoteIdentifier(outcome.table)); }
+
+QString countOf(unsigned int n, const char* one, const char* many) {
+  return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+// What a missing privilege was needed for, as the end of a sentence.
+QString privilegeUse(const Outcome& outcome) {
+  const QString table = tableName(outcome);
+  switch (outcome.privilegeUse) {
+    case Outcome::PrivilegeUse::SideTable:
+      return QStringLiteral("every run needs for the table it loads beside yours and removes after");
+    case Outcome::PrivilegeUse::Replace: return QStringLiteral("replacing the table %1 needs").arg(table);
+    case Outcome::PrivilegeUse::ReplaceColumns:
+      return QStringLiteral(
+                 "replacing the table %1 by one of other columns needs (\"Empty it and add the rows\" keeps "
+                 "its columns and needs no ALTER)")
+          .arg(table);
+    case Outcome::PrivilegeUse::Add: return QStringLiteral("adding rows to the table %1 needs").arg(table);
+    case Outcome::PrivilegeUse::Empty: return QStringLiteral("emptying the table %1 needs").arg(table);
+  }
+  return {};
+}
+
+QString names(const std::vector<std::string>& list) {
+  QStringList out;
+  for (const std::string& name : list) out << QString::fromStdString(name);
+  return out.isEmpty() ? QStringLiteral("none") : out.join(QStringLiteral(", "));
+}
+
+// Said of every run that left side tables of earlier ones it could not remove.
+QString leftoversNote(const Outcome& outcome) {
+  if (outcome.leftoversKept.empty()) return {};
+  QStringList quoted;
+  for (const std::string& name : outcome.leftoversKept) quoted << QString::fromStdString(import::quoteIdentifier(name));
+  return outcome.leftoversKept.size() == 1
+             ? QStringLiteral("\n\nA table left by an earlier run remains, which this login may not remove: %1.")
+                   .arg(quoted.front())
+             : QStringLiteral("\n\nTables left by earlier runs remain, which this login may not remove: %1.")
+                   .arg(quoted.join(QStringLiteral(", ")));
+}
+
 }  // namespace
+
+QString workbookChangedQuestion(const Outcome& outcome) {
+  return QStringLiteral(
+             "The workbook changed since it was read: its titles are now %1, where the fields were made "
+             "from %2. Nothing was sent. Read it again?")
+      .arg(names(outcome.titlesNow), names(outcome.titlesBefore));
+}
+
+QString failureText(const Outcome& outcome) {
+  const QString table = tableName(outcome);
+  switch (outcome.failure) {
+    case Outcome::Failure::NotATable:
+      return QStringLiteral("%1 is a %2, not a table: rows go only into a table. Nothing was changed.")
+          .arg(table, outcome.objectKind == "SEQUENCE" ? QStringLiteral("sequence") : QStringLiteral("view"));
+    case Outcome::Failure::Privilege:
+      return QStringLiteral("The login %1 lacks the %2 privilege, which %3.")
+          .arg(QString::fromStdString(outcome.login), QString::fromStdString(outcome.missingPrivilege),
+               privilegeUse(outcome));
+    case Outcome::Failure::NoTransactions:
+      return QStringLiteral(
+                 "The table %1 is stored by the %2 engine, which cannot undo a change half made, so its rows "
+                 "cannot be added to or replaced all or nothing. \"Replace it\" makes a new table; ALTER "
+                 "TABLE %1 ENGINE=InnoDB converts it.")
+          .arg(table, QString::fromStdString(outcome.engine));
+    case Outcome::Failure::WorkbookChanged: return workbookChangedQuestion(outcome);
+    default: return QString::fromStdString(outcome.message);
+  }
+}
+
+QString successNotes(const Outcome& outcome) {
+  QString text;
+  if (outcome.changedValues > 0 && outcome.firstWarning)
+    text += '\n' + warningsNotice(outcome.changedValues, *outcome.firstWarning);
+  if (outcome.rowsAdded && outcome.rowsInTable)
+    text += QStringLiteral("\n%1 added; the table %2 now holds %3 rows.")
+                .arg(rowsText(outcome.storedRows), QString::fromStdString(import::quoteIdentifier(outcome.table)))
+                .arg(*outcome.rowsInTable);
+  if (outcome.tableEmptied && outcome.rowsInTable)
+    text += QStringLiteral("\nThe table %1 was emptied and now holds %2, with its columns, keys and triggers.")
+                .arg(tableName(outcome), rowsText(*outcome.rowsInTable));
+  if (outcome.rebuiltOnServer)
+    text += outcome.tableExisted
+                ? QStringLiteral("\nThe table's rows were replaced in place, because this user may not rename tables.")
+                : QStringLiteral(
+                      "\nThe table was made by a copy on the server, because this user may not rename "
+                      "tables.");
+  if (outcome.oldIndexes > 0 || outcome.oldTriggers > 0) {
+    QStringList went;
+    if (outcome.oldIndexes > 0) went << countOf(outcome.oldIndexes, "index", "indexes");
+    if (outcome.oldTriggers > 0) went << countOf(outcome.oldTriggers, "trigger", "triggers");
+    text += QStringLiteral("\nThe old table's %1 %2 not carried over.")
+                .arg(went.join(QStringLiteral(" and ")),
+                     outcome.oldIndexes + outcome.oldTriggers == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+  }
+  text += leftoversNote(outcome);
+  return text.startsWith('\n') ? text.mid(1) : text;
+}
 
 QString nothingChangedNote(const Outcome& outcome) {
   const QString table = QString::fromStdString(import::quoteIdentifier(outcome.table));
@@ -75,7 +174,8 @@ QString checkNotice(const import::SheetCheck& check) {
   const QString beyond = check.columnsBeyondEnd == 1 ? QStringLiteral("1 column")
                                                      : QStringLiteral("%1 columns").arg(check.columnsBeyondEnd);
   if (check.columnsBeyondEnd > 0 && check.endColumnLeftOut)
-    lines << QStringLiteral("Column %1 has no title: its values and %2 titled to the right of it will not be converted.")
+    lines << QStringLiteral(
+                 "Column %1 has no title: its values and %2 titled to the right of it will not be converted.")
                  .arg(untitled, beyond);
   else if (check.columnsBeyondEnd > 0)
     lines << QStringLiteral("Column %1 has no title: %2 titled to the right of it will not be converted.")
@@ -87,7 +187,8 @@ QString checkNotice(const import::SheetCheck& check) {
 
 QString checkQuestion(const import::SheetCheck& check) {
   return checkNotice(check) +
-         QStringLiteral("\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
+         QStringLiteral(
+             "\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
              .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
 }
 
@@ -108,25 +209,17 @@ ClosingBox closingBox(const Outcome& outcome) {
   switch (outcome.result) {
     case Outcome::Result::Declined: return {};
     case Outcome::Result::Stopped:
-      return {ClosingBox::Kind::Information,
-              QStringLiteral("The table %1 exists; nothing was changed.")
-                  .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
+      return {ClosingBox::Kind::Information, QStringLiteral("The table %1 exists; nothing was changed.")
+                                                 .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
     case Outcome::Result::Succeeded: {
-      QString text = QStringLiteral("Conversion successful!");
-      if (outcome.changedValues > 0 && outcome.firstWarning)
-        text += '\n' + warningsNotice(outcome.changedValues, *outcome.firstWarning);
-      if (outcome.rowsAdded && outcome.rowsInTable)
-        text += QStringLiteral("\n%1 added; the table %2 now holds %3 rows.")
-                    .arg(rowsText(outcome.storedRows), QString::fromStdString(import::quoteIdentifier(outcome.table)))
-                    .arg(*outcome.rowsInTable);
-      if (outcome.rebuiltOnServer)
-        text += QStringLiteral("\nThe table was rebuilt on the server, because this user may not rename tables.");
-      return {ClosingBox::Kind::Information, text};
+      const QString notes = successNotes(outcome);
+      return {ClosingBox::Kind::Information,
+              QStringLiteral("Conversion successful!") + (notes.isEmpty() ? QString() : "\n" + notes)};
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");
       if (outcome.serverReached) text += "\n\n" + nothingChangedNote(outcome);
-      return {ClosingBox::Kind::Information, text};
+      return {ClosingBox::Kind::Information, text + leftoversNote(outcome)};
     }
     case Outcome::Result::Failed: break;
   }
@@ -139,10 +232,16 @@ ClosingBox closingBox(const Outcome& outcome) {
                                               "this run made: another session dropped or changed it during the run.")
                                    .arg(outcome.storedRows) +
                                "\n\n" + nothingChangedNote(outcome))};
+    // Refused before anything was sent, in words that say so.
+    case Outcome::Failure::NotATable: return {ClosingBox::Kind::Error, failureText(outcome)};
+    case Outcome::Failure::WorkbookChanged: return {ClosingBox::Kind::Error, failureText(outcome)};
     default: break;
   }
-  const QString text = message.isEmpty() ? QStringLiteral("Unknown error") : message;
-  return {ClosingBox::Kind::Error, defaultErrorText(outcome.serverReached ? text + "\n\n" + nothingChangedNote(outcome) : text)};
+  const QString failed = failureText(outcome);
+  const QString text = failed.isEmpty() ? QStringLiteral("Unknown error") : failed;
+  return {ClosingBox::Kind::Error,
+          defaultErrorText((outcome.serverReached ? text + "\n\n" + nothingChangedNote(outcome) : text) +
+                           leftoversNote(outcome))};
 }
 
 }  // namespace vardelo::texts

@@ -25,6 +25,16 @@ QString checkQuestion(const import::SheetCheck& check);
 // The closing box's second line: how many values the server changed and the first of them.
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first);
 
+// The words for a failed run's cause: the run's own message, or a sentence made from what
+// the run reported (a view, a missing privilege, an engine without transactions).
+QString failureText(const import::ConversionOutcome& outcome);
+// What a stored run's closing words say after "Conversion successful!", one note a line:
+// values the server changed, rows added, the way the table was put in place, what the old
+// table had that did not come along, leftovers that remain.
+QString successNotes(const import::ConversionOutcome& outcome);
+// The question for a workbook saved again with other titles since its fields were made.
+QString workbookChangedQuestion(const import::ConversionOutcome& outcome);
+
 // What an early end left: the table as it was, since the rows went to a table beside it.
 QString nothingChangedNote(const import::ConversionOutcome& outcome);
 

@@ -12,9 +12,10 @@ its place only once every row is stored.
   --sheet NAME|NUMBER       the worksheet, by name or by place from 1 (default: the one the
                             workbook marks as selected)
   --table NAME              the table (default: the workbook's file name without extension)
-  --if-exists replace|add|stop
+  --if-exists replace|add|empty|stop
                             when the table exists: replace it (default), add the rows after
-                            its own, or stop with nothing changed
+                            its own, empty it and add them (keeping its columns, keys,
+                            triggers and grants), or stop with nothing changed
   --types varchar|suggest|FILE
                             the fields' types: VARCHAR(250) each (default), the types
                             "Suggest types" picks, or name=TYPE lines read from FILE
@@ -88,8 +89,9 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     else if (name == "--if-exists") {
       if (*value == "replace") options.ifExists = import::IfTableExists::Replace;
       else if (*value == "add") options.ifExists = import::IfTableExists::Add;
+      else if (*value == "empty") options.ifExists = import::IfTableExists::Empty;
       else if (*value == "stop") options.ifExists = import::IfTableExists::Stop;
-      else throw UsageError("--if-exists takes replace, add or stop, not \"" + *value + "\"");
+      else throw UsageError("--if-exists takes replace, add, empty or stop, not \"" + *value + "\"");
     } else if (name == "--types") {
       if (*value == "varchar") options.types = LoadOptions::Types::Varchar;
       else if (*value == "suggest") options.types = LoadOptions::Types::Suggest;

@@ -272,14 +272,7 @@ int exitStatus(const Outcome& outcome) {
 // What the run's end says on standard error; the window shows the same in its closing box.
 QString endMessage(const Outcome& outcome, bool convertAnyway) {
   switch (outcome.result) {
-    case Outcome::Result::Succeeded: {
-      QStringList notes;
-      if (outcome.changedValues > 0 && outcome.firstWarning)
-        notes << texts::warningsNotice(outcome.changedValues, *outcome.firstWarning);
-      if (outcome.rebuiltOnServer)
-        notes << QStringLiteral("The table was rebuilt on the server, because this user may not rename tables.");
-      return notes.join('\n');
-    }
+    case Outcome::Result::Succeeded: return texts::successNotes(outcome);
     case Outcome::Result::Declined:
       return texts::nothingChangedNote(outcome) +
              (convertAnyway ? QString() : QStringLiteral(" (--convert-anyway stores the rows all the same)"));

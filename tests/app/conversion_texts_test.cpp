@@ -96,6 +96,28 @@ TEST(ConversionTexts, EachEndHasItsBox) {
   serverGone.tableExisted = true;
   ConversionOutcome rebuilt = outcome(R::Succeeded, F::None, true, 4);
   rebuilt.rebuiltOnServer = true;
+  ConversionOutcome copied = rebuilt;
+  copied.tableExisted = false;
+  ConversionOutcome replacedWithExtras = outcome(R::Succeeded, F::None, true, 40);
+  replacedWithExtras.oldIndexes = 2;
+  replacedWithExtras.oldTriggers = 1;
+  replacedWithExtras.leftoversKept = {"orders`x~new~0badc0de"};
+  ConversionOutcome emptied = outcome(R::Succeeded, F::None, true, 12);
+  emptied.tableEmptied = true;
+  ConversionOutcome view = outcome(R::Failed, F::NotATable, true, 3);
+  view.objectKind = "VIEW";
+  ConversionOutcome noAlter = outcome(R::Failed, F::Privilege, true, 12);
+  noAlter.missingPrivilege = "ALTER";
+  noAlter.login = "clerk@%";
+  noAlter.privilegeUse = ConversionOutcome::PrivilegeUse::ReplaceColumns;
+  ConversionOutcome noDrop = noAlter;
+  noDrop.missingPrivilege = "DROP";
+  noDrop.privilegeUse = ConversionOutcome::PrivilegeUse::SideTable;
+  ConversionOutcome myisam = outcome(R::Failed, F::NoTransactions, true, 3);
+  myisam.engine = "MyISAM";
+  ConversionOutcome resaved = outcome(R::Failed, F::WorkbookChanged, false, std::nullopt);
+  resaved.titlesNow = {"Date", "Region"};
+  resaved.titlesBefore = {"Total", "Count"};
   ConversionOutcome added = outcome(R::Succeeded, F::None, true, 52);
   added.rowsAdded = true;
   ConversionOutcome movedChange = outcome(R::Succeeded, F::None, true, 52);
@@ -144,8 +166,33 @@ TEST(ConversionTexts, EachEndHasItsBox) {
       {"field without a column",
        outcome(R::Failed, F::MissingColumns, true, 12, "The table `orders``x` has no column for the field \"Town\"."),
        ClosingBox::Kind::Error, "The table `orders``x` has no column for the field \"Town\"." + kept},
-      {"rebuilt", rebuilt, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe table was rebuilt on the server, because this user may not rename tables."},
+      {"rows replaced in place", rebuilt, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe table's rows were replaced in place, because this user may not rename tables."},
+      {"made by a copy", copied, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe table was made by a copy on the server, because this user may not rename tables."},
+      {"replaced, with what did not come along", replacedWithExtras, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe old table's 2 indexes and 1 trigger were not carried over.\n\nA table left by an "
+       "earlier run remains, which this login may not remove: `orders``x~new~0badc0de`."},
+      {"emptied", emptied, ClosingBox::Kind::Information,
+       "Conversion successful!\nThe table `orders``x` was emptied and now holds 12 rows, with its columns, keys and "
+       "triggers."},
+      {"a view", view, ClosingBox::Kind::Error,
+       "`orders``x` is a view, not a table: rows go only into a table. Nothing was changed."},
+      {"no ALTER, other columns", noAlter, ClosingBox::Kind::Error,
+       "The login clerk@% lacks the ALTER privilege, which replacing the table `orders``x` by one of other columns "
+       "needs (\"Empty it and add the rows\" keeps its columns and needs no ALTER)." +
+           kept},
+      {"no DROP", noDrop, ClosingBox::Kind::Error,
+       "The login clerk@% lacks the DROP privilege, which every run needs for the table it loads beside yours and "
+       "removes after." +
+           kept},
+      {"no transactions", myisam, ClosingBox::Kind::Error,
+       "The table `orders``x` is stored by the MyISAM engine, which cannot undo a change half made, so its rows cannot "
+       "be added to or replaced all or nothing. \"Replace it\" makes a new table; ALTER TABLE `orders``x` "
+       "ENGINE=InnoDB converts it.\n\nNothing was changed: the table `orders``x` still holds its 3 rows."},
+      {"workbook saved again", resaved, ClosingBox::Kind::Error,
+       "The workbook changed since it was read: its titles are now Date, Region, where the fields were made from "
+       "Total, Count. Nothing was sent. Read it again?"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

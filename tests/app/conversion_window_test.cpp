@@ -720,18 +720,37 @@ TEST_F(ConversionTest, TheCheckBoxConvertAnywayGoesOn) {
 }
 
 // Convert reads the workbook that Browse read only while the file is unchanged: one written
-// over in place since then is read again.
+// over in place since then is read again. When its titles are no longer those the field list
+// was made from, nothing is sent: the user is asked to read it again, and the next Convert
+// loads the new sheet under its own fields.
 TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
-  const QString path = browse("run_forty_rows.xls", "written_over.xls");
-  QFile file(path);
-  QFile replacement(fixture("run_four_rows.xls"));
-  ASSERT_TRUE(replacement.open(QIODevice::ReadOnly));
-  ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-  ASSERT_GT(file.write(replacement.readAll()), 0);
-  file.close();
+  const QString path = browse("run_four_rows.xls", "written_over.xls");
+  auto writeOver = [&](const char* fixtureName) {
+    QFile file(path);
+    QFile replacement(fixture(fixtureName));
+    ASSERT_TRUE(replacement.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_GT(file.write(replacement.readAll()), 0);
+  };
+  // The same titles, other rows.
+  writeOver("run_blank_first_row.xls");
   convert();
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
-  EXPECT_EQ(count("written_over"), "4");
+  EXPECT_EQ(count("written_over"), "2");
+
+  // Other titles: Id and Name where Name and Age were.
+  writeOver("run_forty_rows.xls");
+  dialogs.questionAnswers = {true};
+  convert();
+  ASSERT_EQ(dialogs.texts("question"),
+            QStringList{"The workbook changed since it was read: its titles are now Id, Name, where the fields were "
+                        "made from Name, Age. Nothing was sent. Read it again?"});
+  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Read it again", "Cancel"}));
+  EXPECT_EQ(count("written_over"), "2") << "the table is as it was";
+  EXPECT_EQ(form->fieldList->fields().text(), "Id=VARCHAR(250)\r\nName=VARCHAR(250)\r\n");
+  convert();
+  EXPECT_EQ(dialogs.texts("information").size(), 2);
+  EXPECT_EQ(rows("select count(*), max(cast(Id as unsigned)) from written_over"), (Rows{{"40", "41"}}));
 }
 
 // Cancel while the run waits for the check's question: the rows stored so far go, the old

@@ -154,6 +154,10 @@ const char* name(Failure failure) {
     case Failure::Server: return "Server";
     case Failure::ConnectionLost: return "ConnectionLost";
     case Failure::TableChanged: return "TableChanged";
+    case Failure::NotATable: return "NotATable";
+    case Failure::Privilege: return "Privilege";
+    case Failure::NoTransactions: return "NoTransactions";
+    case Failure::WorkbookChanged: return "WorkbookChanged";
     case Failure::Program: return "Program";
   }
   return "?";

@@ -568,44 +568,115 @@ TEST(ConversionValues, TwoRunsAtOnceEachSwapInTheirOwnRows) {
   EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 }
 
-// A user with only CREATE, DROP, INSERT and SELECT (a common grant, without ALTER, which
-// RENAME needs): a value rejected in the middle of a group gets the server's own message and
-// leaves nothing; a clean run puts its table in place by a copy on the server.
-TEST(ConversionValues, AUserWhoMayNotRenameTablesGetsTheTableRebuilt) {
+// Users without one privilege or another: each run either does what it can without it and
+// says how, or refuses before a row is sent, naming the privilege; the old table is whole
+// either way, and what a DBA added to it (an index) stays where the rows are replaced in place.
+TEST(ConversionValues, AUserWithoutSomePrivilegeNeverLosesTheTable) {
   Server server(kStrict);
-  const std::string user = "'conv_insert_only'@'127.0.0.1'";
-  server.check().execute("drop user if exists " + user);
-  server.check().execute("create user " + user + " identified by 'insert-only'");
-  server.check().execute("grant create, drop, insert, select on " + quoteIdentifier(server.database()) + ".* to " +
-                         user);
-  const RunOptions asThatUser{.user = "conv_insert_only", .password = "insert-only"};
-  const Outcome refused = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}}, asThatUser);
+  const std::string db = quoteIdentifier(server.database());
+  struct User {
+    const char* name;
+    const char* grants;
+  };
+  const std::vector<User> users = {
+      {"conv_no_alter", "create, drop, insert, select, delete"},
+      {"conv_no_alter_delete", "create, drop, insert, select"},
+      {"conv_no_drop", "create, alter, insert, select, delete"},
+  };
+  for (const User& u : users) {
+    const std::string account = std::string("'") + u.name + "'@'127.0.0.1'";
+    server.check().execute("drop user if exists " + account);
+    server.check().execute("create user " + account + " identified by 'pw'");
+    server.check().execute(std::string("grant ") + u.grants + " on " + db + ".* to " + account);
+  }
+  const std::vector<FieldColumn> fields = {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}};
+  const std::vector<FieldColumn> otherFields = {{"Name", "TEXT"}, {"Age", "INTEGER"}};
+  struct Case {
+    const char* what;
+    const char* user;
+    bool oldTable;  // run_four_rows there first, with 3 rows of its own and an index
+    std::vector<FieldColumn> fields;
+    Result result;
+    Failure failure;
+    const char* missing;  // the privilege named
+    Rows after;           // count(*) and the index's count, or the table's absence
+  };
+  const std::vector<Case> cases = {
+      {"new table, no ALTER: made by a copy", "conv_no_alter", false, fields, Result::Succeeded, Failure::None, "",
+       {{"4", "0"}}},
+      {"same columns, no ALTER: rows replaced in place", "conv_no_alter", true, fields, Result::Succeeded, Failure::None,
+       "", {{"4", "1"}}},
+      {"other columns, no ALTER: refused", "conv_no_alter", true, otherFields, Result::Failed, Failure::Privilege,
+       "ALTER", {{"3", "1"}}},
+      {"no ALTER nor DELETE: refused", "conv_no_alter_delete", true, fields, Result::Failed, Failure::Privilege,
+       "ALTER", {{"3", "1"}}},
+      {"no DROP: refused", "conv_no_drop", false, fields, Result::Failed, Failure::Privilege, "DROP", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.check().execute("drop table if exists run_four_rows");
+    if (c.oldTable) {
+      const Outcome made = server.convert("run_four_rows.xls", fields);
+      ASSERT_TRUE(made.succeeded()) << made.message;
+      server.check().execute("delete from run_four_rows where LUP = 4");
+      server.check().execute("create index by_age on run_four_rows (Age)");
+    }
+    const Outcome outcome = server.convert("run_four_rows.xls", c.fields, {.user = c.user, .password = "pw"});
+    EXPECT_EQ(outcome.result, c.result) << outcome.message;
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(outcome.missingPrivilege, c.missing);
+    EXPECT_EQ(outcome.rebuiltOnServer, c.result == Result::Succeeded);
+    if (c.after.empty()) {
+      EXPECT_FALSE(server.tableExists("run_four_rows"));
+    } else {
+      EXPECT_EQ(server.rows("select count(*), (select count(distinct index_name) from information_schema.statistics "
+                            "where table_schema = database() and table_name = 'run_four_rows' and index_name = "
+                            "'by_age') from run_four_rows"),
+                c.after);
+      EXPECT_EQ(outcome.rowsInTable, std::stoull(c.after[0][0]));
+    }
+    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database() and "
+                          "table_name <> 'run_four_rows'"),
+              Rows{{"0"}})
+        << "a side table is left";
+  }
+
+  // A refused value in the middle of a group gets the server's own message and leaves nothing.
+  const Outcome refused = server.convert("run_reject_in_group.xls", {{"Amount", "INTEGER"}},
+                                         {.user = "conv_no_alter", .password = "pw"});
   EXPECT_EQ(refused.failure, Failure::Server);
   EXPECT_EQ(refused.errorCode, 1366u);
   EXPECT_EQ(refused.message, "SQL Error: Incorrect integer value: 'bad' for column `" + server.database() +
                                  "`.`run_reject_in_group`.`Amount` at row 1");
   EXPECT_FALSE(server.tableExists("run_reject_in_group"));
 
-  // Into a new table and over an old one.
-  for (const bool old : {false, true}) {
-    SCOPED_TRACE(old ? "over an old table" : "new");
-    const Outcome rebuilt =
-        server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}}, asThatUser);
-    EXPECT_EQ(rebuilt.result, Result::Succeeded) << rebuilt.message;
-    EXPECT_TRUE(rebuilt.rebuiltOnServer);
-    EXPECT_EQ(rebuilt.rowsInTable, 4u);
-    EXPECT_EQ(server.rows("select count(*), max(LUP) from run_four_rows"), (Rows{{"4", "4"}}));
-    EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
-              Rows{{"1"}});
-  }
+  // The rows replaced in place wait for a lock another session holds on the table, past every
+  // retry: the replacement is undone whole, and the old rows are all there.
+  ASSERT_TRUE(server.convert("run_four_rows.xls", fields).succeeded());
+  server.check().execute("delete from run_four_rows where LUP = 4");
+  vardelo::db::Connection blocker;
+  server.configure(blocker);
+  blocker.execute("start transaction");
+  blocker.execute("select count(*) from run_four_rows for update");
+  RunOptions waiting{.user = "conv_no_alter", .password = "pw"};
+  waiting.session = {"set innodb_lock_wait_timeout = 1"};
+  waiting.limits.wholeStatementRetries = 1;
+  waiting.limits.retryPauseMs = 50;
+  const Outcome timedOut = server.convert("run_four_rows.xls", fields, waiting);
+  blocker.execute("rollback");
+  EXPECT_EQ(timedOut.errorCode, 1205u) << timedOut.message;
+  EXPECT_FALSE(timedOut.tableChanged);
+  EXPECT_EQ(server.rows("select count(*) from run_four_rows"), Rows{{"3"}});
+  EXPECT_EQ(timedOut.rowsInTable, 3u);
+
   // Adding rows needs no rename: the same user adds to the table.
-  RunOptions adding = asThatUser;
+  RunOptions adding{.user = "conv_no_alter", .password = "pw"};
   adding.ifExists = vardelo::import::IfTableExists::Add;
-  const Outcome added = server.convert("run_four_rows.xls", {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}}, adding);
+  const Outcome added = server.convert("run_four_rows.xls", fields, adding);
   EXPECT_EQ(added.result, Result::Succeeded) << added.message;
   EXPECT_TRUE(added.rowsAdded);
-  EXPECT_EQ(server.rows("select count(*), max(LUP) from run_four_rows"), (Rows{{"8", "8"}}));
-  server.check().execute("drop user " + user);
+  EXPECT_EQ(server.rows("select count(*), max(LUP) from run_four_rows"), (Rows{{"7", "7"}}));
+  for (const User& u : users) server.check().execute(std::string("drop user '") + u.name + "'@'127.0.0.1'");
 }
 
 // A group that waits too long for a lock that another session holds (here on LUP 7) failed
@@ -652,8 +723,16 @@ TEST(ConversionValues, AGroupUndoneByALockWaitIsRetriedWhole) {
     EXPECT_EQ(outcome.succeeded(), c.error.empty());
     if (!c.error.empty()) { EXPECT_EQ(outcome.errorCode, 1205u); }
     if (c.stored.empty()) {
-      EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+      // The side table, still locked by the other session when the run ended, is not waited
+      // for: it is left, marked, for the next run, which removes it.
+      EXPECT_FALSE(server.tableExists("run_forty_rows"));
+      EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database() and "
+                            "table_comment not like 'Converted from run_forty_rows.xls, run %'"),
                 Rows{{"0"}});
+      const Outcome next = server.convert("run_forty_rows.xls", {{"Id", "INTEGER"}, {"Name", "TEXT"}});
+      EXPECT_TRUE(next.succeeded()) << next.message;
+      EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"),
+                Rows{{"1"}});
     } else {
       EXPECT_EQ(server.rows("select count(*), min(LUP), max(LUP) from run_forty_rows"), c.stored);
     }

@@ -100,8 +100,11 @@ TEST(OwnServer, AKilledServerKeepsTheOldTableAndTheNextRunTidiesUp) {
   EXPECT_EQ(row(after, sides), std::vector<std::string>{"1"}) << "the killed run's side table is left";
 
   // A replaced table whose drop never came (the connection lost right after the swap): it
-  // keeps the mark it had, here none.
+  // keeps the mark it had, here none, and the table that took its place names its run. A
+  // user's table of the same shape of name is no run's.
   after.execute("create table `run_forty_rows~old~0badc0de` (kept int)");
+  after.execute("alter table run_forty_rows comment 'Converted from run_forty_rows.xls, run 0badc0de on elsewhere:1'");
+  after.execute("create table `run_forty_rows~old~20240101` (kept int)");
 
   // The connection was not told of the restart: the next run reconnects by itself.
   const Outcome next = convert(connection, "run_forty_rows.xls", fields, {5, 1 << 20});
@@ -109,8 +112,8 @@ TEST(OwnServer, AKilledServerKeepsTheOldTableAndTheNextRunTidiesUp) {
   EXPECT_EQ(row(after, "select count(*), max(LUP) from run_forty_rows"), (std::vector<std::string>{"40", "40"}));
   EXPECT_EQ(row(after, sides), std::vector<std::string>{"0"}) << "the leftover is gone";
   EXPECT_EQ(row(after, "select group_concat(table_name) from information_schema.tables where table_schema = 'test'"),
-            std::vector<std::string>{"run_forty_rows"})
-      << "the replaced tables are gone";
+            std::vector<std::string>{"run_forty_rows,run_forty_rows~old~20240101"})
+      << "the replaced tables are gone, the user's own kept";
 }
 
 // A server that takes 64 KB at most: rows of 10 KB travel in groups below that, and a row

@@ -140,7 +140,7 @@ TEST_F(LoadTest, EachEndHasItsStatusAndLeavesTheTableAsItWas) {
        "--types: cannot read"},
       {"a table name the server refuses", {forty, "--table", std::string(65, 'x')}, 2, "failed", "--table: "},
       {"an unknown option", {forty, "--tabel", "t"}, 2, "", "unknown option --tabel"},
-      {"a bad choice", {forty, "--if-exists", "merge"}, 2, "", "--if-exists takes replace, add or stop"},
+      {"a bad choice", {forty, "--if-exists", "merge"}, 2, "", "--if-exists takes replace, add, empty or stop"},
       {"a missing value", {forty, "--table"}, 2, "", "--table needs a value"},
       {"a password on the command line", {forty, "--password=x"}, 2, "", "--password is not taken"},
   };
