@@ -1,9 +1,9 @@
 #include <QApplication>
-#include <QStandardPaths>
 
 #include "app/dialogs.h"
 #include "app/main_window.h"
 #include "settings/password_store.h"
+#include "settings/settings_location.h"
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
@@ -16,7 +16,7 @@ int main(int argc, char* argv[]) {
   {
     vardelo::settings::PasswordStore passwordStore;
     vardelo::app::MainWindow form({&dialogs, QCoreApplication::applicationDirPath(), &passwordStore,
-                                   QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)});
+                                   QString::fromStdString(vardelo::settings::userConfigFolder())});
     form.show();
     status = QApplication::exec();
   }  // the window's destruction saves the settings, after the event loop has ended

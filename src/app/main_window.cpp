@@ -56,7 +56,7 @@
 #include "import/type_suggestion.h"
 #include "settings/connection_settings.h"
 #include "settings/conversion_choices.h"
-#include "settings/settings_file.h"
+#include "settings/settings_location.h"
 #include "settings/workbook_memory.h"
 #include "texts/conversion_texts.h"
 #include "workbook/workbook.h"
@@ -101,6 +101,9 @@ QLineEdit* placedEdit(QWidget* parent, const char* name, const QString& accessib
 MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidget(parent), services_(services) {
   initAppResources();
   memory_ = std::make_unique<settings::WorkbookMemory>(services.configDir);
+  // Chosen once, so that the end writes the file the start read.
+  settingsPath_ =
+      settings::settingsFilePath(QDir::cleanPath(services.programDir).toStdString(), services.configDir.toStdString());
   setObjectName("Form1");
   setWindowTitle("Vardelo: Excel to MySQL");
   setWindowIcon(QIcon(":/icons/vardelo.svg"));
@@ -411,10 +414,6 @@ void MainWindow::buildShortcuts() {
 
 void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
 
-QString MainWindow::settingsPath() const {
-  return QString::fromStdString(settings::SettingsFile::pathInFolder(openDialogFolder.toStdString()));
-}
-
 settings::ConnectionBoxes MainWindow::connectionBoxes() const {
   return {hostEdit->text().toStdString(), databaseEdit->text().toStdString(), userEdit->text().toStdString(),
           passwordEdit->text().toStdString()};
@@ -429,12 +428,12 @@ void MainWindow::onCreated() {
   recentWorkbooksAction->setEnabled(!memory_->recentWorkbooks().isEmpty());
   if (services_.passwordStore) {
     const settings::ConnectionBoxes boxes =
-        settings::loadConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+        settings::loadConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore);
     hostEdit->setText(QString::fromStdString(boxes.host));
     databaseEdit->setText(QString::fromStdString(boxes.database));
     userEdit->setText(QString::fromStdString(boxes.user));
     passwordEdit->setText(QString::fromStdString(boxes.password));
-    const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath().toStdString());
+    const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath_);
     ifExistsCombo->setCurrentIndex(std::max(0, ifExistsCombo->findData(static_cast<int>(choices.ifExists))));
     cellTitleCheck->setChecked(choices.cellTitle);
   }
@@ -449,11 +448,10 @@ void MainWindow::onDestroying() {
   try {
     if (services_.passwordStore) {
       const std::optional<std::string> notRemembered =
-          settings::saveConnectionSettings(settingsPath().toStdString(), connectionBoxes(), *services_.passwordStore);
+          settings::saveConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore);
       settings::saveConversionChoices(
-          settingsPath().toStdString(),
-          {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentData().toInt()),
-           cellTitleCheck->isChecked()});
+          settingsPath_, {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentData().toInt()),
+                          cellTitleCheck->isChecked()});
       if (notRemembered) services_.dialogs->plainMessage(this, QString::fromStdString(*notRemembered));
     }
   } catch (...) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "db/connection.h"
 #include "db/query.h"
@@ -52,7 +53,8 @@ struct WindowServices {
   Dialogs* dialogs = nullptr;
   QString programDir;  // the program's folder: where main.ini lives and the open dialog starts
   settings::PasswordStore* passwordStore = nullptr;
-  // Where the user's workbooks, dialog folders and field lists are remembered; empty: nowhere.
+  // Where the user's workbooks, dialog folders and field lists are remembered, and main.ini
+  // when programDir takes no new file; empty: nowhere.
   QString configDir = {};
 };
 
@@ -156,7 +158,6 @@ class MainWindow : public QWidget {
   // Stops the export under way, leaving no file; it ends from the event loop, after this returns.
   void stopExport();
 
-  QString settingsPath() const;
   // What the window's close asks while a conversion runs, and its buttons.
   static QString stopRunQuestion() { return QStringLiteral("A conversion is running. Stop it and close?"); }
   static QString stopExportQuestion() { return QStringLiteral("An export is running. Stop it and close?"); }
@@ -223,6 +224,8 @@ class MainWindow : public QWidget {
   void setRunControlsEnabled(bool enabled);
 
   WindowServices services_;
+  // main.ini: beside the program, or in configDir when the program's folder is not ours to write.
+  std::string settingsPath_;
   // The conversion under way, on its own thread and connection.
   std::unique_ptr<import::ConversionWorker> conversion_;
   // The window was closed during a run and the user chose to stop it: close at its end.

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <algorithm>
@@ -52,6 +53,8 @@ void SettingsFile::write(const std::vector<std::pair<std::string, std::string>>&
 
   const std::string text = editIniSection(*current, kSection, entries, removed);
 
+  // The user's configuration folder may not be there yet at the first save.
+  QDir().mkpath(QFileInfo(toQString(path_)).absolutePath());
   // Written beside the file and renamed over it, so a failed save leaves the old file whole.
   // A folder that takes no new file but holds a writable main.ini is written in place.
   QSaveFile file(toQString(path_));

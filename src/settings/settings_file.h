@@ -35,8 +35,8 @@ class SettingsFile {
   bool has(const std::string& key) const { return keys_.count(key) > 0; }
 
   // Sets the keys of section "system" in the order given and takes out the keys in
-  // `removed`, creating the file and the section when missing, and saves the file once;
-  // only those keys' lines change. The file is read again first, so that what another
+  // `removed`, creating the file, its folder and the section when missing, and saves the file
+  // once; only those keys' lines change. The file is read again first, so that what another
   // program changed meanwhile survives. The file is replaced whole or not at all, keeping
   // its mode: on failure none of the keys is saved and SettingsWriteError is raised.
   void write(const std::vector<std::pair<std::string, std::string>>& entries,

@@ -1,6 +1,6 @@
 #pragma once
 // What the window remembers of the user's workbooks between sessions, in a file of its own in
-// the user's configuration folder (not main.ini, which sits beside the program): the folder
+// the user's configuration folder (not main.ini, which vardelo-load reads too): the folder
 // each file dialog last used, the last ten workbooks chosen, and the field list chosen for
 // each workbook, by its path (the last hundred workbooks).
 

@@ -30,6 +30,7 @@
 #include "import/type_suggestion.h"
 #include "settings/password_store.h"
 #include "settings/settings_file.h"
+#include "settings/settings_location.h"
 #include "texts/conversion_texts.h"
 #include "tools/load_options.h"
 #include "workbook/sheet_feed.h"
@@ -51,16 +52,18 @@ struct CommandError {
 
 void say(const QString& text) { std::cerr << "vardelo-load: " << text.toStdString() << '\n'; }
 
-// The window's main.ini sits beside the window's program. In the build tree vardelo-load is
-// built into a folder of its own, so the window's file is looked for there as well.
+// The window's main.ini, found by the window's own rule from the window's folder: the folder
+// of vardelo-load, which is installed beside the window. In the build tree vardelo-load is
+// built into a folder of its own, so there the window's folder is app/ beside it, unless a
+// main.ini was put beside vardelo-load itself.
 std::string settingsPath() {
   const QString here = QCoreApplication::applicationDirPath();
-  const std::string own = settings::SettingsFile::pathInFolder(here.toStdString());
-  if (QFileInfo::exists(QString::fromStdString(own))) return own;
-  const QString window = QDir(here).filePath(QStringLiteral("../app"));
-  if (QFileInfo::exists(QDir(window).filePath(QStringLiteral("vardelo"))))
-    return settings::SettingsFile::pathInFolder(QDir::cleanPath(window).toStdString());
-  return own;
+  QString programFolder = here;
+  const QString window = QDir::cleanPath(QDir(here).filePath(QStringLiteral("../app")));
+  if (!QFileInfo::exists(QDir(here).filePath(QStringLiteral("main.ini"))) &&
+      QFileInfo::exists(QDir(window).filePath(QStringLiteral("vardelo"))))
+    programFolder = window;
+  return settings::settingsFilePath(programFolder.toStdString(), settings::userConfigFolder());
 }
 
 // The terminal as it was before the prompt turned its echo off, for an interrupt to restore.

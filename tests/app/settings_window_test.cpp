@@ -66,9 +66,57 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
   EXPECT_TRUE(dialogs.boxes.empty());
 }
 
+// main.ini is the program's, wherever the dialogs were last: a Browse into a workbook's folder
+// (read-only, as a shared data folder may be) changes neither the file the close writes nor
+// the one the next start reads. A program folder that takes no new file (here a path under a
+// plain file, which holds for root too) sends the settings to the configuration folder.
+TEST(SettingsWindow, TheSettingsStayWithTheProgramAfterABrowseElsewhere) {
+  if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) GTEST_FAIL() << "no keyring: run through scripts/test";
+  struct Case {
+    const char* name;
+    const char* program;  // the program's folder, in the test's folder
+    const char* written;  // the folder whose main.ini holds the settings
+  };
+  for (const Case c : {Case{"a program folder of ours", "program", "program"},
+                       Case{"a program folder that takes no file", "plain/program", "config"}}) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    QFile plain(dir.filePath("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.close();
+    QDir(dir.path()).mkpath("program");
+    ASSERT_TRUE(QDir(dir.path()).mkpath("data"));
+    const QString data = dir.filePath("data");
+    const QString workbook = data + "/sales.xls";
+    ASSERT_TRUE(QFile::copy(VARDELO_SOURCE_DIR "/tests/import/fixtures/run_forty_rows.xls", workbook));
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+
+    ScriptedDialogs dialogs;
+    vardelo::settings::PasswordStore store("Vardelo test", QUuid::createUuid().toString());
+    const vardelo::app::WindowServices services{&dialogs, dir.filePath(c.program), &store, dir.filePath("config")};
+    {
+      MainWindow form(services);
+      dialogs.fileAnswers.push_back(workbook);
+      form.onBrowseClicked();
+      ASSERT_EQ(form.openDialogFolder, data);
+      form.hostEdit->setText("db.example");
+    }
+    EXPECT_EQ(dialogs.texts("error"), QStringList{});
+    EXPECT_TRUE(readAll(dir.filePath(c.written) + "/main.ini").contains("sHost=db.example"));
+    EXPECT_FALSE(QFile::exists(data + "/main.ini"));
+    {
+      MainWindow form(services);
+      EXPECT_EQ(form.openDialogFolder, data) << "the open dialog remembers the workbook's folder";
+      EXPECT_EQ(form.hostEdit->text(), "db.example");
+    }
+    QFile::setPermissions(data, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  }
+}
+
 TEST(SettingsWindow, AnUnwritableSettingsFileIsReportedWhileTheProgramCloses) {
   QTemporaryDir dir;
-  // The program's folder is a file, so main.ini cannot be written (also as root).
+  // The program's folder is a file, so main.ini cannot be written (also as root), and without
+  // a configuration folder there is nowhere else for it.
   const QString notAFolder = dir.filePath("program");
   QFile file(notAFolder);
   ASSERT_TRUE(file.open(QIODevice::WriteOnly));

@@ -4,6 +4,7 @@
 #include "settings/connection_settings.h"
 #include "settings/ini_text.h"
 #include "settings/settings_file.h"
+#include "settings/settings_location.h"
 
 #include <gtest/gtest.h>
 
@@ -82,6 +83,93 @@ TEST(SettingsFile, PathIsMainIniInTheGivenFolder) {
   TempFolder dir;
   EXPECT_EQ(dir.ini(), (dir.path() / "main.ini").string());
   EXPECT_TRUE(fs::path(SettingsFile::pathInFolder("relative/dir")).is_absolute());
+}
+
+// Which main.ini a program uses, by the state of its folder, and that the file chosen takes
+// the settings (the configuration folder is made at the first save). Root writes where the
+// permission bits say no, so a read-only folder is told to the rule rather than made; a
+// folder under a plain file is one that root cannot write either.
+TEST(SettingsLocation, BesideTheProgramUnlessItsFolderTakesNoFile) {
+  enum class Where { kBeside, kConfig };
+  struct Case {
+    const char* name;
+    bool iniBeside;                  // a main.ini is beside the program already
+    std::optional<bool> takesFiles;  // the program's folder as the rule sees it; none: as it is
+    const char* programUnder;        // the program's folder, in the test's folder
+    bool withConfig;
+    Where expected;
+  };
+  const std::vector<Case> cases = {
+      {"a writable folder", false, std::nullopt, "bin", true, Where::kBeside},
+      {"a writable folder holding main.ini", true, std::nullopt, "bin", true, Where::kBeside},
+      {"a read-only folder holding main.ini: written in place", true, false, "bin", true, Where::kBeside},
+      {"a read-only folder", false, false, "bin", true, Where::kConfig},
+      {"a folder under a plain file", false, std::nullopt, "plain/bin", true, Where::kConfig},
+      {"a read-only folder, and no configuration folder", false, false, "bin", false, Where::kBeside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder dir;
+    spit(dir.path() / "plain", "not a folder");
+    const fs::path program = dir.path() / c.programUnder;
+    if (c.programUnder == std::string("bin")) fs::create_directory(program);
+    if (c.iniBeside) spit(program / "main.ini", "[system]\nsHost=old\n");
+    const fs::path config = dir.path() / "config" / "Vardelo";  // not made yet
+
+    std::function<bool(const std::string&)> takesFiles = vardelo::settings::takesNewFiles;
+    if (c.takesFiles) {
+      takesFiles = [&](const std::string& folder) {
+        EXPECT_EQ(folder, program.string()) << "asked about another folder than the program's";
+        return *c.takesFiles;
+      };
+    }
+    const std::string path =
+        vardelo::settings::settingsFilePath(program.string(), c.withConfig ? config.string() : "", takesFiles);
+    EXPECT_EQ(path, ((c.expected == Where::kBeside ? program : config) / "main.ini").string());
+
+    if (c.expected == Where::kConfig) {
+      SettingsFile(path).write({{"sHost", "h"}});
+      EXPECT_EQ(slurp(path), "[system]\nsHost=h\n");
+    }
+  }
+}
+
+TEST(SettingsLocation, AFolderTakesNewFilesWhenThisUserMayWriteThere) {
+  TempFolder dir;
+  spit(dir.path() / "plain", "not a folder");
+  fs::permissions(dir.path() / "plain", fs::perms::all);
+  fs::create_directory(dir.path() / "ro");
+  fs::permissions(dir.path() / "ro", fs::perms::owner_read | fs::perms::owner_exec);
+  struct Case {
+    const char* name;
+    fs::path folder;
+    bool expected;
+    bool onlyWithoutRoot = false;
+  };
+  const std::vector<Case> cases = {
+      {"a folder of ours", dir.path(), true},
+      {"a plain file, even with every permission", dir.path() / "plain", false},
+      {"a folder that is not there", dir.path() / "missing", false},
+      {"a folder without write permission", dir.path() / "ro", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.onlyWithoutRoot && geteuid() == 0) continue;
+    EXPECT_EQ(vardelo::settings::takesNewFiles(c.folder.string()), c.expected);
+  }
+}
+
+TEST(SettingsLocation, TheConfigurationFolderIsVardeloInTheUsers) {
+  TempFolder dir;
+  const std::string before = std::getenv("XDG_CONFIG_HOME") ? std::getenv("XDG_CONFIG_HOME") : "";
+  setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1);
+  app();  // whatever this program is called, the folder is the window's
+  EXPECT_EQ(vardelo::settings::userConfigFolder(), (dir.path() / "Vardelo").string());
+  if (before.empty()) {
+    unsetenv("XDG_CONFIG_HOME");
+  } else {
+    setenv("XDG_CONFIG_HOME", before.c_str(), 1);
+  }
 }
 
 // What the boxes show at start, with nothing in the keyring.

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -196,6 +197,54 @@ TEST_F(LoadTest, CtrlCCancelsAsTheWindowDoes) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(count("t"), "40");
   EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+}
+
+// Without --host, --database and --user the connection is the window's, from the main.ini the
+// window uses: beside the program when installed beside the window, in the build tree the one
+// beside app/vardelo unless vardelo-load has one of its own. The files that must not be read
+// name a database that is not there.
+TEST_F(LoadTest, TheConnectionComesFromTheWindowsMainIni) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    bool ownIni;       // a main.ini beside vardelo-load
+    bool window;       // app/vardelo beside vardelo-load's folder, as in the build tree
+    const char* read;  // the folder whose main.ini holds the connection
+  };
+  const std::vector<Case> cases = {
+      {"installed, with main.ini in its folder", true, false, "tools"},
+      {"in the build tree", false, true, "app"},
+      {"in the build tree with a main.ini of its own", true, true, "tools"},
+  };
+  const std::string good =
+      "[system]\nsHost=" + server.hostText() + "\nsdb=" + database + "\nsuser=" + server.user + "\n";
+  const std::string wrong = "[system]\nsHost=" + server.hostText() + "\nsdb=not_this_one\nsuser=" + server.user + "\n";
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    QTemporaryDir layout;
+    const fs::path root = layout.path().toStdString();
+    for (const char* folder : {"tools", "app", "config/Vardelo"}) fs::create_directories(root / folder);
+    // A copy of its own, since the program finds its folder from where it runs.
+    const fs::path tool = root / "tools" / "vardelo-load";
+    std::error_code linked;
+    fs::create_hard_link(VARDELO_LOAD_TOOL, tool, linked);
+    if (linked) fs::copy_file(VARDELO_LOAD_TOOL, tool);
+    if (c.window) std::ofstream(root / "app" / "vardelo");
+    auto ini = [&](const std::string& folder) {
+      std::ofstream(root / folder / "main.ini") << (folder == c.read ? good : wrong);
+    };
+    if (c.ownIni) ini("tools");
+    ini("app");
+    ini("config/Vardelo");
+    const std::string table = "t" + std::to_string(i);
+    const ToolRun run = vardelo::testing::runTool(
+        tool.string(), {kFixtures + "run_forty_rows.xls", "--table", table, "--json"}, dirPath(),
+        {{"VARDELO_PASSWORD", server.password}, {"XDG_CONFIG_HOME", (root / "config").string()}});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(json(run.out)["database"].toString().toStdString(), database);
+    EXPECT_EQ(count(table), "40");
+  }
 }
 
 }  // namespace
