@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -50,6 +51,10 @@ struct RunOptions {
   std::function<bool(const vardelo::import::SheetCheck&)> answer = {};
   // The workbook is read while the run sends its first rows, as vardelo-load has it.
   bool readWhileSending = false;
+  // Cancel, as the worker has it: the flag the run reads, and the run's connection, told
+  // once it is made, for the canceller to interrupt.
+  const std::atomic<bool>* cancelled = nullptr;
+  std::function<void(vardelo::db::Connection&)> connectionMade = {};
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -82,6 +87,7 @@ class Server {
       connection.password = options.password;
     }
     for (const std::string& sql : options.session) connection.execute(sql);
+    if (options.connectionMade) options.connectionMade(connection);
     vardelo::import::ConversionInput input;
     input.fileBoxText = input.workbookPath = fixture.front() == '/' ? fixture : kFixtures + fixture;
     input.fields = fields;
@@ -92,6 +98,7 @@ class Server {
       input.feed = std::make_shared<vardelo::workbook::SheetFeed>(input.workbookPath, std::nullopt);
     vardelo::import::ConversionEvents events;
     events.tableCreated = options.onTableCreated;
+    if (options.cancelled) events.cancelled = [flag = options.cancelled] { return flag->load(); };
     // Values the check would stop go on to the server: what it makes of them is tested here.
     events.convertAnyway = options.answer ? options.answer : [](const vardelo::import::SheetCheck&) { return true; };
     return vardelo::import::runConversion(connection, input, events);
@@ -790,4 +797,219 @@ TEST(ConversionValues, RowsSentWhileTheWorkbookIsReadAreTheSheetsRows) {
   EXPECT_EQ(server.rows("select count(*) from fed"), Rows{{std::to_string(kLast - 1)}});
   EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"2"}})
       << "a side table is left";
+}
+
+namespace {
+
+// An .xlsx of inline texts, one vector a row, written into the folder.
+std::string textWorkbook(const QTemporaryDir& dir, const char* name, const std::vector<std::vector<std::string>>& rows) {
+  std::string xml;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (const std::string& text : rows[r]) xml += "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    xml += "</row>";
+  }
+  vardelo::workbook::test::Package package;
+  package.sheets = {vardelo::workbook::test::sheetXml(xml)};
+  const auto bytes = package.bytes();
+  const std::string path = dir.filePath(name).toStdString();
+  QFile file(QString::fromStdString(path));
+  EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+  return path;
+}
+
+}  // namespace
+
+// Targets that cannot take the rows all or nothing are refused before a row is sent, and
+// left exactly as they were: a view, and adding to or emptying a table whose engine cannot
+// undo. A table emptied keeps what a DBA gave it; one replaced says what did not come along.
+TEST(ConversionValues, TheTableIsKeptAtItsEdges) {
+  Server server(kStrict);
+  const std::vector<FieldColumn> fields = {{"Name", "VARCHAR(250)"}, {"Age", "INTEGER"}};
+  using vardelo::import::IfTableExists;
+  struct Case {
+    const char* what;
+    std::vector<std::string> setUp;  // run_four_rows made from these
+    IfTableExists ifExists;
+    Result result;
+    Failure failure;
+    const char* named;  // objectKind or engine
+  };
+  const std::vector<Case> cases = {
+      {"a view",
+       {"create table base (LUP int, Name varchar(250), Age int)", "insert into base values (1, 'a', 1), (2, 'b', 2)",
+        "create view run_four_rows as select * from base"},
+       IfTableExists::Replace, Result::Failed, Failure::NotATable, "VIEW"},
+      {"a view, adding", {"create view run_four_rows as select * from base"}, IfTableExists::Add, Result::Failed,
+       Failure::NotATable, "VIEW"},
+      {"MyISAM, adding",
+       {"create table run_four_rows (LUP int unique, Name varchar(250), Age int) engine=MyISAM",
+        "insert into run_four_rows values (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)"},
+       IfTableExists::Add, Result::Failed, Failure::NoTransactions, "MyISAM"},
+      {"Aria, emptying",
+       {"create table run_four_rows (LUP int unique, Name varchar(250), Age int) engine=Aria",
+        "insert into run_four_rows values (1, 'a', 1), (2, 'b', 2), (3, 'c', 3)"},
+       IfTableExists::Empty, Result::Failed, Failure::NoTransactions, "Aria"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server.check().execute("drop view if exists run_four_rows");
+    server.check().execute("drop table if exists run_four_rows");
+    for (const std::string& sql : c.setUp) server.check().execute(sql);
+    const Rows before = server.rows("select count(*), group_concat(Name order by LUP) from run_four_rows");
+    const Rows tables = server.rows("select group_concat(table_name, ':', table_type order by table_name) from "
+                                    "information_schema.tables where table_schema = database()");
+    RunOptions options;
+    options.ifExists = c.ifExists;
+    const Outcome outcome = server.convert("run_four_rows.xls", fields, options);
+    EXPECT_EQ(outcome.result, c.result) << outcome.message;
+    EXPECT_EQ(outcome.failure, c.failure);
+    EXPECT_EQ(c.failure == Failure::NotATable ? outcome.objectKind : outcome.engine, c.named);
+    EXPECT_FALSE(outcome.tableChanged);
+    EXPECT_EQ(server.rows("select count(*), group_concat(Name order by LUP) from run_four_rows"), before);
+    EXPECT_EQ(server.rows("select group_concat(table_name, ':', table_type order by table_name) from "
+                          "information_schema.tables where table_schema = database()"),
+              tables)
+        << "a table came or went";
+  }
+
+  // Emptied: the rows are the sheet's, numbered from 1; the index, the trigger and the
+  // column's own type stay. A value the table's unique key refuses undoes the whole move.
+  server.check().execute("drop view if exists run_four_rows");
+  server.check().execute("drop table if exists run_four_rows");
+  server.check().execute("create table run_four_rows (LUP int unique, Name varchar(20) not null, Age int, "
+                         "Stamp int default 0, index by_age (Age))");
+  server.check().execute("create trigger stamp before insert on run_four_rows for each row set new.Stamp = 7");
+  server.check().execute("insert into run_four_rows (LUP, Name, Age) values (10, 'old', 1)");
+  RunOptions emptying;
+  emptying.ifExists = IfTableExists::Empty;
+  const Outcome emptied = server.convert("run_four_rows.xls", fields, emptying);
+  EXPECT_EQ(emptied.result, Result::Succeeded) << emptied.message;
+  EXPECT_TRUE(emptied.tableEmptied);
+  EXPECT_EQ(emptied.rowsInTable, 4u);
+  EXPECT_EQ(server.rows("select min(LUP), max(LUP), count(*), sum(Stamp), group_concat(Name order by LUP) from "
+                        "run_four_rows"),
+            (Rows{{"1", "4", "4", "28", "n2,n3,n4,n5"}}));
+  EXPECT_EQ(server.rows("select column_type from information_schema.columns where table_schema = database() and "
+                        "table_name = 'run_four_rows' and column_name = 'Name'"),
+            Rows{{"varchar(20)"}});
+  server.check().execute("alter table run_four_rows add unique index one_name (Name)");
+  QTemporaryDir dir;
+  RunOptions emptyingOther = emptying;
+  emptyingOther.table = "run_four_rows";
+  const Outcome refused = server.convert(
+      textWorkbook(dir, "twice.xlsx", {{"Name", "Age"}, {"same", "1"}, {"same", "2"}}), fields, emptyingOther);
+  EXPECT_EQ(refused.result, Result::Failed);
+  EXPECT_EQ(refused.errorCode, 1062u) << refused.message;
+  EXPECT_FALSE(refused.tableChanged);
+  EXPECT_EQ(refused.rowsInTable, 4u);
+  EXPECT_EQ(server.rows("select group_concat(Name order by LUP) from run_four_rows"), Rows{{"n2,n3,n4,n5"}});
+
+  // Replaced: the old table's index and trigger did not come along, and the box says so.
+  const Outcome replaced = server.convert("run_four_rows.xls", fields);
+  EXPECT_EQ(replaced.result, Result::Succeeded) << replaced.message;
+  EXPECT_EQ(replaced.oldIndexes, 2u);  // by_age and one_name
+  EXPECT_EQ(replaced.oldTriggers, 1u);
+}
+
+// Several runs adding to one table at once: a deadlock between their final moves is sent
+// again, so every run stores its rows, each once.
+TEST(ConversionValues, RunsAddingToOneTableAtOnceAllSucceed) {
+  Server server(kStrict);
+  const std::vector<FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "TEXT"}};
+  ASSERT_TRUE(server.convert("run_forty_rows.xls", fields).succeeded());
+  constexpr int kRuns = 8;
+  std::vector<Outcome> outcomes(kRuns);
+  std::vector<std::thread> runs;
+  RunOptions adding;
+  adding.ifExists = vardelo::import::IfTableExists::Add;
+  adding.limits.retryPauseMs = 20;
+  for (int i = 0; i < kRuns; ++i)
+    runs.emplace_back([&, i] { outcomes[i] = server.convert("run_forty_rows.xls", fields, adding); });
+  for (std::thread& t : runs) t.join();
+  for (const Outcome& o : outcomes) EXPECT_TRUE(o.succeeded()) << o.message;
+  EXPECT_EQ(server.rows("select count(*), count(distinct LUP), max(LUP) from run_forty_rows"),
+            (Rows{{"360", "360", "360"}}));
+}
+
+// The TIMESTAMP range as the session sees it: with the session two hours east of UTC, the
+// check takes what the server stores and stops what it refuses.
+TEST(ConversionValues, TheTimestampRangeIsTheSessionsTimeZones) {
+  Server server(kStrict);
+  QTemporaryDir dir;
+  const std::string path = textWorkbook(dir, "stamps.xlsx",
+                                        {{"When"}, {"2038-01-19 04:00:00"}, {"1970-01-01 01:30:00"},
+                                         {"1970-01-01 02:00:01"}});
+  RunOptions options;
+  options.session = {"set time_zone = '+02:00'"};
+  vardelo::import::SheetCheck seen;
+  options.answer = [&](const vardelo::import::SheetCheck& check) {
+    seen = check;
+    return false;
+  };
+  const Outcome declined = server.convert(path, {{"When", "TIMESTAMP"}}, options);
+  EXPECT_EQ(declined.result, Result::Declined);
+  ASSERT_EQ(seen.firstUnfit.size(), 1u);
+  EXPECT_EQ(seen.firstUnfit[0].sheetRow, 3u);
+  EXPECT_EQ(seen.firstUnfit[0].reason, "outside TIMESTAMP's 1970 to 2038");
+  // The rows the check passed are what the strict server stores, in that time zone.
+  const std::string fitting =
+      textWorkbook(dir, "fitting.xlsx", {{"When"}, {"2038-01-19 04:00:00"}, {"1970-01-01 02:00:01"}});
+  const Outcome stored = server.convert(fitting, {{"When", "TIMESTAMP"}}, options);
+  EXPECT_TRUE(stored.succeeded()) << stored.message;
+  EXPECT_EQ(server.rows("select count(*) from fitting"), Rows{{"2"}});
+}
+
+// Cancel while the swap waits for a lock that another session holds on the side table: the
+// run ends at once, and the side table, whose drop would wait for the same lock, is left,
+// marked, for the next run, which removes it.
+TEST(ConversionValues, CancelNeverWaitsForTheSideTablesDrop) {
+  Server server(kStrict);
+  const std::vector<FieldColumn> fields = {{"Id", "INTEGER"}, {"Name", "TEXT"}};
+  ASSERT_TRUE(server.convert("run_forty_rows.xls", fields).succeeded());
+  vardelo::db::Connection reader;
+  server.configure(reader);
+  std::atomic<bool> cancel{false};
+  std::atomic<unsigned long> session{0};
+  RunOptions options;
+  options.cancelled = &cancel;
+  vardelo::db::Connection* running = nullptr;
+  options.connectionMade = [&](vardelo::db::Connection& c) { running = &c; };
+  options.onTableCreated = [&](const std::string& side) {
+    session = running->sessionId();
+    reader.execute("start transaction");
+    reader.execute("select count(*) from " + quoteIdentifier(side));
+  };
+  std::chrono::steady_clock::time_point cancelledAt;
+  std::thread canceller([&] {
+    vardelo::db::Connection watcher;
+    server.configure(watcher);
+    for (int i = 0; i < 400; ++i) {
+      if (vardelo::testing::rows(watcher, "select count(*) from information_schema.processlist where info like "
+                                          "'rename table%' and db = database()")[0][0] == "1")
+        break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    cancelledAt = std::chrono::steady_clock::now();
+    cancel = true;
+    running->interrupt();
+    watcher.execute("kill connection " + std::to_string(session.load()));
+  });
+  const Outcome outcome = server.convert("run_forty_rows.xls", fields, options);
+  const auto ended = std::chrono::steady_clock::now();
+  canceller.join();
+  EXPECT_EQ(outcome.result, Result::Cancelled) << outcome.message;
+  EXPECT_LT(ended - cancelledAt, std::chrono::seconds(2)) << "the run waited for the side table's drop";
+  EXPECT_EQ(outcome.rowsInTable, 40u);
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"2"}})
+      << "the side table is left for the next run";
+  // A leftover that cannot be dropped yet blocks no run, which names it.
+  const Outcome meanwhile = server.convert("run_forty_rows.xls", fields);
+  EXPECT_TRUE(meanwhile.succeeded()) << meanwhile.message;
+  ASSERT_EQ(meanwhile.leftoversKept.size(), 1u);
+  EXPECT_EQ(meanwhile.leftoversKept[0].rfind("run_forty_rows~new~", 0), 0u);
+  reader.execute("rollback");
+  ASSERT_TRUE(server.convert("run_forty_rows.xls", fields).succeeded());
+  EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 }
