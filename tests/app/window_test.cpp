@@ -242,6 +242,10 @@ TEST(MainWindow, Screenshots) {
   f.form->grab().save(screenshotDir() + "/main-select.png");
   f.dialogs.fileAnswers.push_back(QStringLiteral(VARDELO_SOURCE_DIR "/tests/import/fixtures/run_values.xls"));
   QTest::mouseClick(f.form->browseButton, Qt::LeftButton);
+  // The longest choice, shown whole.
+  f.form->ifExistsCombo->setCurrentText("Empty it and add the rows");
+  EXPECT_EQ(f.form->ifExistsCombo->currentText(), "Empty it and add the rows");
+  EXPECT_LE(f.form->ifExistsCombo->sizeHint().width(), f.form->ifExistsCombo->width());
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-loaded.png");
   f.form->pages->setCurrentWidget(f.form->consolePage);
