@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -118,9 +119,20 @@ std::string leftoverCondition(db::Connection& connection, const std::string& tab
 }
 
 // A drop that does not wait for a lock another session holds (a global read lock, a long
-// query on the table): on MariaDB it fails at once, and the table is left for a later run.
-std::string dropStatement(const std::string& table) {
-  return "drop table if exists " + quoteIdentifier(table) + " /*M!100300 NOWAIT */";
+// query on the table): on MariaDB it fails at once, and is tried again a few times within
+// a quarter of a second, for a lock the server itself takes a moment (its statistics of the table);
+// a lock held longer leaves the table for a later run.
+void dropWithoutWaiting(db::Connection& connection, const std::string& table) {
+  const std::string sql = "drop table if exists " + quoteIdentifier(table) + " /*M!100300 NOWAIT */";
+  for (int attempt = 1;; ++attempt) {
+    try {
+      connection.execute(sql);
+      return;
+    } catch (const db::DbError& e) {
+      if (e.connectionFailed() || e.code() != 1205 || attempt == 5) throw;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+  }
 }
 
 // Drops the leftovers; returns those that could not be dropped (no DROP privilege on them, a
@@ -138,7 +150,7 @@ std::vector<std::string> dropLeftovers(db::Connection& connection, const std::st
   for (const std::string& name : names) {
     if (name.size() != prefix.size() + 13 || name.compare(0, prefix.size(), prefix) != 0) continue;
     try {
-      connection.execute(dropStatement(name));
+      dropWithoutWaiting(connection, name);
     } catch (const db::DbError& e) {
       if (e.connectionFailed()) throw;
       kept.push_back(name);
@@ -740,7 +752,7 @@ void Run::replaceWithoutRename() {
     } catch (const db::DbError& e) {
       if (!e.connectionFailed()) {
         try {
-          connection_.execute(dropStatement(outcome_.table));
+          dropWithoutWaiting(connection_, outcome_.table);
         } catch (const db::DbError&) {}
       }
       throw;
@@ -936,7 +948,7 @@ ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& inp
   // kept is found by the next run of the same table.
   if (!outcome.tableChanged && run.sideCreated_) {
     try {
-      connection.execute(dropStatement(run.side_));
+      dropWithoutWaiting(connection, run.side_);
     } catch (const std::exception&) {}
   }
   // After the swap the new table's count, else the old table's; none without a table. A
@@ -964,7 +976,7 @@ ConversionOutcome runConversion(db::Connection& connection, const ConversionInpu
   // is a side table that the next run of the same table finds.
   if (!done.empty()) {
     try {
-      connection.execute(dropStatement(done));
+      dropWithoutWaiting(connection, done);
     } catch (const std::exception&) {}
   }
   return outcome;
