@@ -4,14 +4,22 @@
 
 #include <errmsg.h>
 #include <mysql.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "db/error.h"
@@ -45,6 +53,42 @@ int localRowsError(void* state, char* message, unsigned int size) {
                 rows && rows->read ? "The rows were withdrawn." : "This program sends no local file to the server.");
   return CR_UNKNOWN_ERROR;
 }
+
+// Waits for what a suspended non-blocking connect asked for: the events to resume it with, or
+// none when interrupt() woke the wait through `wake`.
+std::optional<int> awaitConnectStep(MYSQL* mysql, int waitFor, int wake) {
+  using Clock = std::chrono::steady_clock;
+  pollfd fds[2] = {{mysql_get_socket(mysql), 0, 0}, {wake, POLLIN, 0}};
+  if (waitFor & MYSQL_WAIT_READ) fds[0].events |= POLLIN;
+  if (waitFor & MYSQL_WAIT_WRITE) fds[0].events |= POLLOUT;
+  if (waitFor & MYSQL_WAIT_EXCEPT) fds[0].events |= POLLPRI;
+  const bool timed = (waitFor & MYSQL_WAIT_TIMEOUT) != 0;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? mysql_get_timeout_value_ms(mysql) : 0);
+  for (;;) {
+    int timeoutMs = -1;
+    if (timed) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
+    }
+    const int ready = ::poll(fds, 2, timeoutMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (fds[1].revents != 0) return std::nullopt;
+    if (ready <= 0) {
+      // The client words a timed-out wait with errno, as its blocking connect does.
+      errno = ETIMEDOUT;
+      return MYSQL_WAIT_TIMEOUT;
+    }
+    // A socket in error or hung up wakes whatever was asked for, for the client to find out.
+    const short seen = fds[0].revents;
+    const bool failed = (seen & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    int events = 0;
+    if ((seen & POLLIN) || failed) events |= waitFor & MYSQL_WAIT_READ;
+    if ((seen & POLLOUT) || failed) events |= waitFor & MYSQL_WAIT_WRITE;
+    if ((seen & POLLPRI) || failed) events |= waitFor & MYSQL_WAIT_EXCEPT;
+    if (events != 0) return events;
+  }
+}
+
 }  // namespace
 
 std::string trimControl(std::string_view text) {
@@ -76,11 +120,11 @@ Connection::Connection() : localRows_(std::make_unique<LocalRowSource>()) {}
 
 Connection::~Connection() { disconnect(); }
 
-void Connection::connect() {
+void Connection::connect(const std::function<bool()>& giveUp) {
   if (isConnected()) return;
   if (lost_) disconnect();
   if (beforeConnect) beforeConnect();
-  open();
+  open(giveUp);
 }
 
 void Connection::connectAsConfigured() {
@@ -104,10 +148,11 @@ void Connection::connectAsConfigured() {
   open();
 }
 
-void Connection::open() {
+void Connection::open(const std::function<bool()>& giveUp) {
   HostAndPort target = splitHostPort(hostName);
 
-  MYSQL* mysql = mysql_init(nullptr);
+  std::unique_ptr<MYSQL, decltype(&mysql_close)> handle(mysql_init(nullptr), &mysql_close);
+  MYSQL* mysql = handle.get();
   if (!mysql) throw DbError("Cannot connect to SQL server");
   // Our texts are UTF-8; the server converts to and from each column's character set.
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -122,18 +167,62 @@ void Connection::open() {
   unsigned int readWriteTimeout = readWriteTimeoutSeconds;
   mysql_optionsv(mysql, MYSQL_OPT_READ_TIMEOUT, &readWriteTimeout);
   mysql_optionsv(mysql, MYSQL_OPT_WRITE_TIMEOUT, &readWriteTimeout);
+  // The client connects step by step and this thread waits between the steps, where
+  // interrupt() can wake it; once open, the blocking calls work on the handle as ever. TLS and
+  // authentication run on the client's own stack for the connect, which older clients keep small.
+  std::size_t connectStack = 256 * 1024;
+  if (mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, &connectStack) != 0) throw DbError("Cannot connect to SQL server");
 
-  if (!mysql_real_connect(mysql, target.host.c_str(), user.c_str(), password.c_str(), database.c_str(), target.port,
-                          nullptr, 0)) {
-    unsigned int code = mysql_errno(mysql);
-    std::string message = trimControl(mysql_error(mysql));
-    mysql_close(mysql);
-    if (code != 0 && !message.empty()) throw DbError("SQL Error: " + message);
-    throw DbError("Cannot connect to SQL server");
+  // interrupt() wakes the attempt through an eventfd of its own, known until the attempt ends.
+  struct Wake {
+    Connection& connection;
+    const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    explicit Wake(Connection& c) : connection(c) {
+      const std::lock_guard lock(connection.handleMutex_);
+      connection.connectWake_ = fd;
+    }
+    ~Wake() {
+      const std::lock_guard lock(connection.handleMutex_);
+      connection.connectWake_ = -1;
+      if (fd >= 0) ::close(fd);
+    }
+    Wake(const Wake&) = delete;
+    Wake& operator=(const Wake&) = delete;
+  } wake(*this);
+  if (wake.fd < 0) throw DbError("Cannot connect to SQL server");
+
+  MYSQL* connected = nullptr;
+  bool interrupted = giveUp && giveUp();
+  int waitFor = 0;
+  if (!interrupted)
+    waitFor = mysql_real_connect_start(&connected, mysql, target.host.c_str(), user.c_str(), password.c_str(),
+                                       database.c_str(), target.port, nullptr, 0);
+  while (waitFor != 0) {
+    std::optional<int> events;
+    if (!interrupted) events = awaitConnectStep(mysql, waitFor, wake.fd);
+    if (!events) {
+      // The client is let to finish, failing, so that it cleans up after itself: a wait with
+      // a timeout ends on it, and reads and writes on the shut socket fail.
+      interrupted = true;
+      if (const my_socket socket = mysql_get_socket(mysql); socket != MARIADB_INVALID_SOCKET)
+        ::shutdown(socket, SHUT_RDWR);
+      events = MYSQL_WAIT_TIMEOUT;
+    }
+    waitFor = mysql_real_connect_cont(&connected, mysql, *events);
   }
   {
     const std::lock_guard lock(handleMutex_);
-    mysql_ = mysql;
+    // An interrupt() after the last step is for this attempt too.
+    eventfd_t wakes = 0;
+    interrupted = interrupted || ::eventfd_read(wake.fd, &wakes) == 0;
+    if (connected && !interrupted) mysql_ = handle.release();
+  }
+  if (interrupted) throw DbError("Connecting to SQL server was cancelled", DbError::Source::Client);
+  if (!connected) {
+    const unsigned int code = mysql_errno(mysql);
+    const std::string message = trimControl(mysql_error(mysql));
+    if (code != 0 && !message.empty()) throw DbError("SQL Error: " + message);
+    throw DbError("Cannot connect to SQL server");
   }
   sessionId_ = mysql_thread_id(mysql);
   openedWith_ = currentSettings();
@@ -154,6 +243,7 @@ void Connection::disconnect() {
 void Connection::interrupt() {
   const std::lock_guard lock(handleMutex_);
   if (mysql_) mariadb_cancel(mysql_);
+  if (connectWake_ >= 0) ::eventfd_write(connectWake_, 1);
 }
 
 std::size_t Connection::escapedSize(std::string_view text) {

@@ -45,8 +45,10 @@ class Connection {
 
   // Does nothing while connected, except after the connection was lost: then it connects
   // anew. Throws DbError ("SQL Error: ...", "Cannot connect to SQL server", "'x' is not a
-  // valid integer value") and then stays closed.
-  void connect();
+  // valid integer value") and then stays closed. giveUp, when given, is asked once interrupt()
+  // can reach the attempt: true ends it as interrupt() does. It catches a cancel that came just
+  // before the attempt began, whose interrupt() found nothing to end.
+  void connect(const std::function<bool()>& giveUp = {});
   // For each user action (a conversion, a console statement): fires beforeConnect and makes
   // sure the connection is open to exactly those settings and the server still answers;
   // otherwise closes it and connects anew. Throws as connect().
@@ -57,7 +59,9 @@ class Connection {
   // Safe from any thread: shuts the connection's socket, so that a statement in flight ends
   // at once as a lost connection (over a slow link too, where the server would otherwise
   // read a whole load first) and the server undoes the session's open transaction. The next
-  // statement connects anew.
+  // statement connects anew. A connect in progress ends at once with a DbError that counts as
+  // a failed connection (a host that never answers would otherwise hold it for the connect
+  // timeout). While nothing is open or being opened it does nothing: the next connect goes on.
   void interrupt();
   // Safe from any thread: the server's id of the open session (for KILL), 0 when closed.
   unsigned long sessionId() const { return sessionId_.load(); }
@@ -125,11 +129,14 @@ class Connection {
     bool operator==(const Target&) const = default;
   };
   Target currentSettings() const { return {hostName, database, user, password}; }
-  void open();
+  void open(const std::function<bool()>& giveUp = {});
 
   st_mysql* mysql_ = nullptr;
-  // Guards mysql_ against interrupt() from another thread while it is opened or closed.
+  // Guards mysql_ and connectWake_ against interrupt() from another thread while the handle
+  // is opened or closed.
   mutable std::mutex handleMutex_;
+  // While open() connects: the eventfd that interrupt() writes to wake its wait; else -1.
+  int connectWake_ = -1;
   std::atomic<unsigned long> sessionId_{0};
   Target openedWith_;
   // What loadFromMemory() and loadFromStream() serve to the server's request for a local file.

@@ -435,7 +435,9 @@ void Run::run() {
     return;
   }
 
-  connection_.connect();
+  // A cancel that came just before the attempt began found nothing to interrupt: the attempt
+  // asks.
+  connection_.connect(events_.cancelled);
   if (cancelled()) {
     outcome_.result = ConversionOutcome::Result::Cancelled;
     return;

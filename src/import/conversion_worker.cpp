@@ -57,12 +57,13 @@ void ConversionWorker::cancel() {
     const std::lock_guard lock(answerMutex_);
     answered_.notify_all();
   }
+  // The run hears at once, also while it is still connecting; the server, whose statement may
+  // be waiting on a lock and would otherwise be carried out later, is told through a
+  // connection of its own. Connecting takes a round trip or two: not on the caller's thread,
+  // which is the window's.
   const unsigned long session = connection_->sessionId();
-  if (session == 0) return;
-  // The run hears at once; the server, whose statement may be waiting on a lock and would
-  // otherwise be carried out later, is told through a connection of its own. Connecting
-  // takes a round trip or two: not on the caller's thread, which is the window's.
   connection_->interrupt();
+  if (session == 0) return;
   killer_ = std::thread([this, session] {
     try {
       db::Connection killer;

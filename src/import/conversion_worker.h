@@ -39,9 +39,10 @@ class ConversionWorker : public QObject {
 
   // Starts the run; once only.
   void start();
-  // Ends the run soon: between rows, and a statement in flight at once: the client's socket
-  // is shut, and the server ends the run's session (KILL from a connection of its own, so
-  // that a statement waiting on the server, for a lock say, is not carried out later).
+  // Ends the run soon: between rows, and a connect or a statement in flight at once: the
+  // client's socket is shut, and the server ends the run's session (KILL from a connection of
+  // its own, so that a statement waiting on the server, for a lock say, is not carried out
+  // later).
   void cancel();
   // The answer to questionAsked: true goes on with the run.
   void answer(bool convertAnyway);

@@ -8,17 +8,22 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "db/connection.h"
 #include "db/query.h"
+#include "deaf_host.h"
 #include "test_server.h"
 
 using vardelo::db::Connection;
 using vardelo::db::DbError;
 using vardelo::db::Query;
 using vardelo::db::splitHostPort;
+using vardelo::testing::DeafHost;
 using vardelo::testing::ServerTest;
 using vardelo::testing::TestServer;
 
@@ -181,6 +186,65 @@ TEST(Connect, AServerThatNeverAnswersTimesOut) {
   EXPECT_EQ(message.rfind("SQL Error: Lost connection to server at 'handshake", 0), 0u) << message;
   EXPECT_LT(waited, std::chrono::seconds(5));
   EXPECT_FALSE(connection.isConnected());
+}
+
+// Cancel must not wait for a host that never answers: interrupt() from another thread ends the
+// attempt at once, as a failed connection, whether the host took the connection or left the
+// request unanswered; where the host drops requests and nobody interrupts, the connect timeout
+// still ends it with the client's message. The same connection then connects as ever.
+TEST(Connect, AnAttemptOnAHostThatNeverAnswersEndsOnInterruptOrTimeout) {
+  auto server = TestServer::fromEnvironment();
+  if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* what;
+    DeafHost::Kind host;
+    bool interrupted;  // by interrupt() 200 ms into the attempt
+    bool givenUp;      // by the caller's cancel before the attempt began: the host is never reached
+  };
+  const std::vector<Case> cases = {
+      {"interrupted while the server is silent", DeafHost::Kind::TakesAndIsSilent, true, false},
+      {"interrupted while the request goes unanswered", DeafHost::Kind::DropsTheRequest, true, false},
+      {"given up before it began", DeafHost::Kind::TakesAndIsSilent, false, true},
+      {"timed out while the request goes unanswered", DeafHost::Kind::DropsTheRequest, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool cancelled = c.interrupted || c.givenUp;
+    DeafHost host(c.host);
+    Connection connection;
+    connection.hostName = host.hostText();
+    connection.user = "root";
+    connection.connectTimeoutSeconds = cancelled ? 10 : 1;
+    std::optional<DbError> error;
+    auto start = std::chrono::steady_clock::now();
+    std::thread attempt([&] {
+      try {
+        connection.connect(c.givenUp ? std::function<bool()>([] { return true; }) : nullptr);
+      } catch (const DbError& e) { error = e; }
+    });
+    if (c.interrupted) {
+      std::this_thread::sleep_for(milliseconds(200));
+      start = std::chrono::steady_clock::now();
+      connection.interrupt();
+    }
+    attempt.join();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(error.has_value());
+    const std::string expectedStart =
+        cancelled ? "Connecting to SQL server was cancelled" : "SQL Error: Can't connect to server on '127.0.0.1'";
+    EXPECT_EQ(std::string(error->what()).rfind(expectedStart, 0), 0u) << error->what();
+    EXPECT_EQ(error->connectionFailed(), cancelled);
+    EXPECT_LT(waited, cancelled ? milliseconds(1000) : milliseconds(5000));
+    EXPECT_FALSE(connection.isConnected());
+    if (c.givenUp) { EXPECT_FALSE(host.connectionTaken(milliseconds(0))); }
+
+    // Neither the ended attempt nor an interrupt() while nothing is open holds back the next.
+    connection.interrupt();
+    server->configure(connection);
+    connection.connect();
+    EXPECT_EQ(scalar(connection, "select 1"), "1");
+  }
 }
 
 class ConnectionStatementTest : public ServerTest {};

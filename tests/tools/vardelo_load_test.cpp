@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "db/connection.h"
+#include "deaf_host.h"
 #include "import/statements.h"
 #include "query_rows.h"
 #include "test_server.h"
@@ -197,6 +198,26 @@ TEST_F(LoadTest, CtrlCCancelsAsTheWindowDoes) {
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(count("t"), "40");
   EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+}
+
+// Ctrl+C while connecting to a host that took the connection and never says a word: the run
+// ends at once, not after the connect timeout.
+TEST_F(LoadTest, CtrlCEndsAConnectThatGetsNoAnswer) {
+  vardelo::testing::DeafHost host(vardelo::testing::DeafHost::Kind::TakesAndIsSilent);
+  vardelo::testing::ToolProcess process(VARDELO_LOAD_TOOL,
+                                        {kFixtures + "run_forty_rows.xls", "--table", "t", "--host", host.hostText(),
+                                         "--database", database, "--user", server.user},
+                                        dirPath(), env(server.password));
+  ASSERT_TRUE(host.connectionTaken(std::chrono::seconds(10))) << "the run never connected";
+  const auto interrupted = std::chrono::steady_clock::now();
+  kill(process.pid(), SIGINT);
+  const ToolRun run = process.finish();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - interrupted).count();
+  EXPECT_EQ(run.status, 130) << run.err;
+  EXPECT_LT(ms, 2000) << "the connect timeout is 10 s";
+  EXPECT_EQ(run.err, "User abort!\n");
+  EXPECT_EQ(run.out, "");
 }
 
 // Without --host, --database and --user the connection is the window's, from the main.ini the
