@@ -433,6 +433,9 @@ void MainWindow::onCreated() {
     databaseEdit->setText(QString::fromStdString(boxes.database));
     userEdit->setText(QString::fromStdString(boxes.user));
     passwordEdit->setText(QString::fromStdString(boxes.password));
+    // Said where the password would be: why it is not there, and will not be kept.
+    if (const std::optional<QString> reason = services_.passwordStore->unusableReason())
+      passwordEdit->setPlaceholderText(QStringLiteral("Not kept: %1").arg(*reason));
     const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath_);
     ifExistsCombo->setCurrentIndex(std::max(0, ifExistsCombo->findData(static_cast<int>(choices.ifExists))));
     cellTitleCheck->setChecked(choices.cellTitle);

@@ -26,6 +26,11 @@ class PasswordStore {
   bool remove() const;
   // The keyring's words for the last failure of save() or remove().
   QString errorString() const { return errorString_; }
+  // Why the keyring cannot be used without the desktop asking the user something (a Secret
+  // Service without a default keyring would ask for a new keyring's password, a locked one
+  // for its password): then the store neither reads nor writes. Nothing when it can be used,
+  // or when no Secret Service answers (another keyring may, or none: each job then says so).
+  std::optional<QString> unusableReason() const;
 
   // Each call waits for the keyring in a local event loop, so a QCoreApplication must exist.
  private:

@@ -63,7 +63,7 @@ TEST(SettingsWindow, BoxesComeBackAtTheNextStartAndThePasswordStaysInTheKeyring)
     form.passwordEdit->clear();  // an empty box removes the entry
   }
   EXPECT_FALSE(store.load().has_value());
-  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_TRUE(dialogs.boxes.empty()) << (dialogs.boxes.empty() ? "" : dialogs.boxes[0].text.toStdString());
 }
 
 // main.ini is the program's, wherever the dialogs were last: a Browse into a workbook's folder

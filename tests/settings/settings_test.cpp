@@ -429,3 +429,64 @@ TEST(PasswordStore, NoKeyringRemembersNothingAndSaysWhy) {
   EXPECT_EQ(child.exitCode(), 0) << output;
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
+
+// A Secret Service that would have to ask the user (no keyring made yet: the desktop's "new
+// keyring" prompt; a locked one: its password) is not used: nothing is kept, nothing is read,
+// nothing is written in clear, and the words say why. Each case runs in a child process with
+// a session bus and a keyring daemon of its own.
+TEST(PasswordStore, AKeyringThatWouldAskIsLeftAloneAndTheWordsSayWhy) {
+  if (const char* expected = std::getenv("VARDELO_KEYRING_EXPECTED")) {
+    TempFolder dir;
+    const auto store = freshStore();
+    EXPECT_EQ(store.unusableReason(), QString::fromUtf8(expected));
+    const std::optional<std::string> notice =
+        vardelo::settings::saveConnectionSettings(dir.ini(), {"h", "d", "u", "pw-kept-nowhere"}, store);
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(*notice, std::string("The password was not remembered: the desktop keyring could not store it (") +
+                           expected + "). It has to be typed again at the next start.");
+    EXPECT_EQ(store.load(), std::nullopt);
+    EXPECT_EQ(slurp(dir.ini()).find("pw-kept-nowhere"), std::string::npos);
+    return;
+  }
+  app();
+  struct Case {
+    const char* what;
+    const char* daemon;  // how the keyring daemon is left before the test runs
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"no keyring made", "gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1",
+       "no keyring has been made on this desktop"},
+      {"a locked keyring",
+       "printf made | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1; sleep 0.3; "
+       "gnome-keyring-daemon --replace --components=secrets >/dev/null 2>&1",
+       "the keyring is locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder home;
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARDELO_KEYRING_EXPECTED"), QString::fromUtf8(c.expected));
+    for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME"})
+      env.insert(QString::fromLatin1(name), QString::fromStdString(home.path().string()));
+    // A runtime folder of its own, or the daemon finds the one of the session around the test.
+    const fs::path runtime = home.path() / "run";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), QString::fromStdString(runtime.string()));
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("GNOME_KEYRING_CONTROL"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QStringLiteral("dbus-run-session"),
+                {QStringLiteral("--"), QStringLiteral("sh"), QStringLiteral("-c"),
+                 QString::fromUtf8(c.daemon) + QStringLiteral("; sleep 0.3; exec \"$0\" --gtest_filter=PasswordStore."
+                                                              "AKeyringThatWouldAskIsLeftAloneAndTheWordsSayWhy"),
+                 QCoreApplication::applicationFilePath()});
+    ASSERT_TRUE(child.waitForFinished(60000)) << "the store waited for a prompt";
+    const std::string output = child.readAll().toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+  }
+}
