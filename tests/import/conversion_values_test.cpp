@@ -906,6 +906,25 @@ TEST(ConversionValues, TheTableIsKeptAtItsEdges) {
   EXPECT_EQ(refused.rowsInTable, 4u);
   EXPECT_EQ(server.rows("select group_concat(Name order by LUP) from run_four_rows"), Rows{{"n2,n3,n4,n5"}});
 
+  // A table that another table's foreign key refers to takes added rows, but is neither
+  // replaced (the key would follow the old table) nor emptied (the key refuses or cascades).
+  server.check().execute("create table refers (Name varchar(20), foreign key (Name) references run_four_rows (Name))");
+  server.check().execute("insert into refers values ('n3')");
+  for (const auto& [choice, stores] : {std::pair{IfTableExists::Add, true}, std::pair{IfTableExists::Replace, false},
+                                       std::pair{IfTableExists::Empty, false}}) {
+    SCOPED_TRACE(static_cast<int>(choice));
+    RunOptions referenced;
+    referenced.ifExists = choice;
+    referenced.table = "run_four_rows";
+    const Outcome o = server.convert(
+        textWorkbook(dir, "more.xlsx", {{"Name", "Age"}, {"n9", "9"}}), fields, referenced);
+    EXPECT_EQ(o.succeeded(), stores) << o.message;
+    EXPECT_EQ(o.rowsInTable, 5u);  // the one row added first, and kept
+    if (!stores) { EXPECT_EQ(o.failure, Failure::CreateRefused); }
+  }
+  server.check().execute("drop table refers");
+  server.check().execute("delete from run_four_rows where Name = 'n9'");
+
   // Replaced: the old table's index and trigger did not come along, and the box says so.
   const Outcome replaced = server.convert("run_four_rows.xls", fields);
   EXPECT_EQ(replaced.result, Result::Succeeded) << replaced.message;
