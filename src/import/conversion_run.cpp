@@ -484,6 +484,13 @@ void Run::run() {
     return;
   }
 
+  // A row the server would refuse to hold is said before anything is made, with the way out.
+  if (const std::uint64_t bytes = rowBytes(columns); bytes > kRowByteLimit) {
+    outcome_.failure = ConversionOutcome::Failure::FieldTypes;
+    outcome_.message = "The fields' types need " + withThousands(bytes) + " bytes a row; the server allows " +
+                       withThousands(kRowByteLimit) + ". Suggest types, or use TEXT for the long ones.";
+    return;
+  }
   // The rows go to a table beside the user's, which stays whole until the swap at the end.
   side_ = sideName(outcome_.table, "new", id_);
   const std::string mark = runMark(input_.workbookPath, id_, situation.serverName);

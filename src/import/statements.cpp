@@ -1,5 +1,7 @@
 #include "import/statements.h"
 
+#include <cctype>
+
 #include <algorithm>
 
 namespace vardelo::import {
@@ -49,6 +51,75 @@ std::string createStatement(std::string_view table, const std::vector<TableColum
   for (const TableColumn& c : columns) sql += ",\r\n  " + quoteIdentifier(c.name) + " " + c.type.sql();
   sql += ") default character set utf8mb4;";
   return sql;
+}
+
+namespace {
+
+// The most bytes a character takes in the column's character set (the table's is utf8mb4).
+std::uint64_t characterBytes(const ColumnType& type) {
+  std::string set = type.characterSet;
+  for (char& c : set) c = char(std::tolower(static_cast<unsigned char>(c)));
+  if (set.empty() || set == "utf8mb4" || set == "utf16" || set == "utf32" || set == "utf16le") return 4;
+  if (set == "utf8" || set == "utf8mb3") return 3;
+  if (set == "ucs2" || set == "big5" || set == "gbk" || set == "sjis" || set == "euckr" || set == "gb2312" ||
+      set == "cp932")
+    return 2;
+  return 1;
+}
+
+std::uint64_t decimalBytes(std::uint32_t digits) {
+  static constexpr std::uint64_t kLeftover[] = {0, 1, 1, 2, 2, 3, 3, 4, 4};
+  return digits / 9 * 4 + kLeftover[digits % 9];
+}
+
+std::uint64_t columnBytes(const ColumnType& t) {
+  const std::string& k = t.keyword;
+  const std::uint32_t n = t.length.value_or(1);
+  const std::uint32_t fraction = t.length.value_or(0);
+  if (k == "VARCHAR" || k == "CHARACTER VARYING" || k == "NVARCHAR" || k == "NATIONAL VARCHAR") {
+    const std::uint64_t bytes = std::uint64_t(n) * characterBytes(t);
+    return bytes + (bytes > 255 ? 2 : 1);
+  }
+  if (k == "VARBINARY") return std::uint64_t(n) + (n > 255 ? 2 : 1);
+  if (k == "CHAR" || k == "CHARACTER" || k == "NCHAR" || k == "NATIONAL CHAR") return std::uint64_t(n) * characterBytes(t);
+  if (k == "BINARY") return n;
+  if (k == "TINYTEXT" || k == "TINYBLOB") return 9;
+  if (k == "TEXT" || k == "BLOB") return 10;
+  if (k == "MEDIUMTEXT" || k == "MEDIUMBLOB") return 11;
+  if (k == "LONGTEXT" || k == "LONGBLOB" || k == "JSON") return 12;
+  if (k == "TINYINT" || k == "BOOL" || k == "BOOLEAN" || k == "YEAR") return 1;
+  if (k == "SMALLINT") return 2;
+  if (k == "MEDIUMINT" || k == "DATE") return 3;
+  if (k == "INT" || k == "INTEGER" || k == "FLOAT") return 4;
+  if (k == "BIGINT" || k == "DOUBLE" || k == "DOUBLE PRECISION" || k == "REAL") return 8;
+  if (k == "BIT") return (std::uint64_t(n) + 7) / 8;
+  if (k == "DECIMAL" || k == "NUMERIC" || k == "DEC" || k == "FIXED") {
+    const std::uint32_t precision = t.length.value_or(10), scale = t.scale.value_or(0);
+    return decimalBytes(precision >= scale ? precision - scale : 0) + decimalBytes(scale);
+  }
+  if (k == "DATETIME") return 5 + (fraction + 1) / 2;
+  if (k == "TIMESTAMP") return 4 + (fraction + 1) / 2;
+  if (k == "TIME") return 3 + (fraction + 1) / 2;
+  if (k == "ENUM") return t.members.size() > 255 ? 2 : 1;
+  if (k == "SET") return (t.members.size() + 7) / 8;
+  return 0;  // a type of unknown size: the server counts it
+}
+
+}  // namespace
+
+std::string withThousands(std::uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::uint64_t rowBytes(const std::vector<TableColumn>& columns) {
+  std::uint64_t bytes = 4;  // LUP
+  for (const TableColumn& c : columns) bytes += columnBytes(c.type);
+  return bytes;
 }
 
 std::vector<std::string> insertStatementPieces(std::string_view table, const std::vector<FieldColumn>& fields) {

@@ -39,6 +39,15 @@ std::vector<TableColumn> tableColumns(const std::vector<FieldColumn>& fields);
 // The table in utf8mb4 whatever the server's default, so that every text of a workbook fits.
 std::string createStatement(std::string_view table, const std::vector<TableColumn>& columns);
 
+// The bytes a row of the table that createStatement makes takes at most, as the server counts
+// them against its row limit (texts and blobs by their pointers only), counted low where a
+// type's size is not certain, so that a table over the limit is never one the server takes.
+std::uint64_t rowBytes(const std::vector<TableColumn>& columns);
+// A count with a comma between each three digits: "65,535".
+std::string withThousands(std::uint64_t n);
+// The server's limit on those bytes, for every engine.
+constexpr std::uint64_t kRowByteLimit = 65'535;
+
 // The insert statement around its value slots: the text is pieces[0], the row's `LUP`,
 // pieces[1], value 1, ..., value n, pieces[n + 1]. Values are put in by position, so nothing
 // in a name can act as a slot.

@@ -1,5 +1,7 @@
 #include "import/value_fit.h"
 
+#include "import/statements.h"
+
 #include <cctype>
 #include <cfloat>
 #include <charconv>
@@ -31,15 +33,6 @@ std::size_t characterCount(std::string_view text) {
   for (unsigned char c : text)
     if ((c & 0xC0) != 0x80) ++n;
   return n;
-}
-
-std::string withThousands(std::uint64_t n) {
-  std::string digits = std::to_string(n), out;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-    out += digits[i];
-  }
-  return out;
 }
 
 // A number as the server reads a string in a numeric context under strict mode: blanks

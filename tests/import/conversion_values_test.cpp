@@ -1032,3 +1032,50 @@ TEST(ConversionValues, CancelNeverWaitsForTheSideTablesDrop) {
   ASSERT_TRUE(server.convert("run_forty_rows.xls", fields).succeeded());
   EXPECT_EQ(server.rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
 }
+
+// The row limit foreseen before anything is made: a table the count says is over the limit is
+// one the server refuses, also at the edge, and a run of such fields says so and what to do.
+TEST(ConversionValues, ARowOverTheServersLimitIsSaidBeforeAnythingIsMade) {
+  Server server(kStrict);
+  auto fieldsOf = [](std::size_t count, const char* type) {
+    std::vector<FieldColumn> fields;
+    for (std::size_t i = 1; i <= count; ++i) fields.push_back({"F" + std::to_string(i), type});
+    return fields;
+  };
+  struct Case {
+    const char* what;
+    std::vector<FieldColumn> fields;
+    bool over;
+  };
+  const std::vector<Case> cases = {
+      {"65 of VARCHAR(250)", fieldsOf(65, "VARCHAR(250)"), false},
+      {"66 of VARCHAR(250)", fieldsOf(66, "VARCHAR(250)"), true},
+      {"300 of VARCHAR(250)", fieldsOf(300, "VARCHAR(250)"), true},
+      {"300 of TEXT", fieldsOf(300, "TEXT"), false},
+      {"one VARCHAR(16383)", fieldsOf(1, "VARCHAR(16383)"), true},
+      {"one VARCHAR(16382)", fieldsOf(1, "VARCHAR(16382)"), false},
+      {"latin1 texts", fieldsOf(200, "VARCHAR(300) CHARACTER SET latin1"), false},
+      {"latin1 texts, more", fieldsOf(220, "VARCHAR(300) CHARACTER SET latin1"), true},
+      {"numbers and dates", fieldsOf(1000, "DECIMAL(30,10)"), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<vardelo::import::TableColumn> columns = vardelo::import::tableColumns(c.fields);
+    EXPECT_EQ(vardelo::import::rowBytes(columns) > vardelo::import::kRowByteLimit, c.over)
+        << vardelo::import::rowBytes(columns);
+    bool refused = false;
+    try {
+      server.check().execute(vardelo::import::createStatement("edge", columns));
+      server.check().execute("drop table edge");
+    } catch (const vardelo::db::DbError& e) {
+      refused = true;
+      EXPECT_EQ(e.code(), 1118u) << e.what();
+    }
+    if (c.over) { EXPECT_TRUE(refused) << "counted over the limit, but the server takes it"; }
+  }
+  const Outcome wide = server.convert("run_four_rows.xls", fieldsOf(2, "VARCHAR(16000)"));
+  EXPECT_EQ(wide.failure, Failure::FieldTypes);
+  EXPECT_EQ(wide.message, "The fields' types need 128,008 bytes a row; the server allows 65,535. Suggest types, or "
+                          "use TEXT for the long ones.");
+  EXPECT_FALSE(server.tableExists("run_four_rows"));
+}
