@@ -71,7 +71,7 @@ bool endsData(const workbook::Sheet& sheet, std::uint32_t row) {
 }
 
 bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t columnCount) {
-  for (std::uint32_t k = 1; k <= columnCount; ++k)
+  for (std::uint32_t k = sheet.nextColumn(row, 1); k != 0 && k <= columnCount; k = sheet.nextColumn(row, k + 1))
     if (!isBlank(sheet.valueText(row, k))) return false;
   return true;
 }
@@ -109,14 +109,16 @@ DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_
   do ++end;
   while (!endsData(sheet, end));
   bounds.endRow = end;
-  const std::uint32_t lastRow = sheet.lastRow(), lastColumn = sheet.lastColumn();
-  for (std::uint32_t r = end + 1; r <= lastRow; ++r)
+  // What lies beyond is counted over the cells there are, not over the grid up to the last
+  // row and column: a single far cell stretches those to millions.
+  const std::uint32_t lastColumn = sheet.lastColumn();
+  for (std::uint32_t r = sheet.nextRow(end + 1); r != 0; r = sheet.nextRow(r + 1))
     if (!holdsNothing(sheet, r, lastColumn)) ++bounds.rowsBeyondEnd;
   std::uint32_t column = 1;
   do ++column;
   while (!isBlank(sheet.valueText(1, column)));
   bounds.endColumn = column;
-  for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
+  for (std::uint32_t c = sheet.nextColumn(1, std::max(column, columnCount) + 1); c != 0; c = sheet.nextColumn(1, c + 1))
     if (!isBlank(sheet.valueText(1, c))) ++bounds.columnsBeyondEnd;
   if (column > columnCount)
     for (std::uint32_t r = firstDataRow(cellTitle); r < end && !bounds.endColumnLeftOut; ++r)

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ods_package.h"
 #include "workbook/workbook.h"
 #include "zip_builder.h"
 
@@ -15,24 +16,7 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 std::vector<std::uint8_t> ods(const std::string& styles, const std::string& tables, const std::string& active = "") {
-  const std::string ns =
-      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-      " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-      " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
-      " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
-      " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\"";
-  test::ZipBuilder zip;
-  zip.add(test::ZipBuilder::Part{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, {}});
-  if (!active.empty()) {
-    zip.add("settings.xml", "<office:document-settings" + ns + "><config:config-item config:name=\"ActiveTable\">" +
-                                active + "</config:config-item></office:document-settings>");
-  }
-  zip.add("content.xml", "<office:document-content" + ns + "><office:automatic-styles>" + styles +
-                             "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
-                             "</office:spreadsheet></office:body></office:document-content>");
-  return zip.bytes();
+  return test::odsPackage(styles, tables, active);
 }
 
 Rows shown(const std::vector<std::uint8_t>& bytes) {
