@@ -84,23 +84,48 @@ void CheckFindings::add(const CheckFindings& later) {
 
 RowChecker::RowChecker(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns, std::uint32_t firstRow)
     : sheet_(sheet), columns_(columns), firstRow_(firstRow), dates_(sheet.dateSystem()), values_(columns.size()) {
-  for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
+  for (const TableColumn& c : columns) {
+    typeTexts_.push_back(c.type.sql());
+    emptyUnfit_.push_back(unfitReason(c.type, valueForColumn(c.type, SheetCell{}, dates_)).has_value());
+    if (emptyUnfit_.back()) ++emptyUnfitColumns_;
+  }
+}
+
+void RowChecker::judge(std::uint32_t row, std::uint32_t column, const SqlValue& value, CheckFindings& found) const {
+  std::optional<std::string> reason = unfitReason(columns_[column - 1].type, value);
+  if (!reason) return;
+  ++found.unfitCount;
+  if (found.firstUnfit.size() < SheetCheck::kListed)
+    found.firstUnfit.push_back({row, columns_[column - 1].name, sheet_.displayedText(row, column),
+                                typeTexts_[column - 1], std::move(*reason)});
 }
 
 const std::vector<SqlValue>* RowChecker::check(std::uint32_t row, CheckFindings& found) {
   const auto columnCount = static_cast<std::uint32_t>(columns_.size());
   if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return nullptr;
   for (std::uint32_t k = 1; k <= columnCount; ++k) {
-    const ColumnType& type = columns_[k - 1].type;
-    values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
-    std::optional<std::string> reason = unfitReason(type, values_[k - 1]);
-    if (!reason) continue;
-    ++found.unfitCount;
-    if (found.firstUnfit.size() < SheetCheck::kListed)
-      found.firstUnfit.push_back(
-          {row, columns_[k - 1].name, sheet_.displayedText(row, k), typeTexts_[k - 1], std::move(*reason)});
+    values_[k - 1] = sheetValue(sheet_, row, k, columns_[k - 1].type, dates_);
+    judge(row, k, values_[k - 1], found);
   }
   return &values_;
+}
+
+void RowChecker::count(std::uint32_t row, CheckFindings& found) {
+  // Where an empty cell does not fit, every row has such values, and the list of the first
+  // is full within its first rows: those are read value by value, in the list's order.
+  if (emptyUnfitColumns_ > 0 && found.firstUnfit.size() < SheetCheck::kListed) {
+    check(row, found);
+    return;
+  }
+  const auto columnCount = static_cast<std::uint32_t>(columns_.size());
+  if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return;
+  // The empty cells that do not fit, counted at once; a cell the row holds there is judged
+  // by its own value instead.
+  found.unfitCount += emptyUnfitColumns_;
+  for (std::uint32_t k = sheet_.nextColumn(row, 1); k != 0 && k <= columnCount; k = sheet_.nextColumn(row, k + 1)) {
+    if (emptyUnfit_[k - 1]) --found.unfitCount;
+    judge(row, k, sheetValue(sheet_, row, k, columns_[k - 1].type, dates_), found);
+  }
 }
 
 DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount) {
@@ -139,8 +164,8 @@ class LaterHalf {
       try {
         RowChecker checker(sheet, columns, firstRow);
         for (std::uint32_t row = from; row < to && !stop_.load(std::memory_order_relaxed); ++row) {
-          const std::vector<SqlValue>* values = checker.check(row, result_);
-          if (values && keeping) kept_.keep(row, *values);
+          if (!keeping) checker.count(row, result_);
+          else if (const std::vector<SqlValue>* values = checker.check(row, result_)) kept_.keep(row, *values);
           done_.store(row - from + 1, std::memory_order_relaxed);
         }
       } catch (...) { failure_ = std::current_exception(); }
@@ -206,8 +231,8 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
 
   std::uint32_t row = firstRow;
   do {
-    const std::vector<SqlValue>* values = checker.check(row, result);
-    if (values && kept) kept->keep(row, *values);
+    if (!kept) checker.count(row, result);
+    else if (const std::vector<SqlValue>* values = checker.check(row, result)) kept->keep(row, *values);
     ++row;
     if (row % 256 != 0) continue;
     showProgress(row);

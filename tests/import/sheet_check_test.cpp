@@ -216,6 +216,35 @@ TEST(SheetCheck, ACellInTheGridsLastCornerIsOneCellMore) {
   expectBounds(vardelo::import::dataBounds(feed.workbook()->sheet(), true, 2));
 }
 
+// A row of a few cells repeated down the sheet and a title repeated across it: a million rows
+// and 16,384 fields from a few hundred bytes. The check goes over the cells the rows hold, and
+// counts the empty cells that do not fit (here a NOT NULL column) without reading them one by
+// one; the type suggestion reads only the cells there are.
+TEST(SheetCheck, AWideLongSheetOfRepeatedCellsIsCheckedByItsCells) {
+  using vardelo::workbook::test::odsNumber;
+  using vardelo::workbook::test::odsText;
+  const std::string table = "<table:table><table:table-row>" + odsText("Id") +
+                            odsText("t", " table:number-columns-repeated=\"16383\"") +
+                            "</table:table-row><table:table-row table:number-rows-repeated=\"1048575\">" +
+                            odsNumber("7") + "</table:table-row></table:table>";
+  const auto book = vardelo::workbook::openWorkbookBytes(vardelo::workbook::test::odsPackage("", table), "wide.ods");
+  std::vector<std::pair<std::string, std::string>> fields = {{"Id", "TINYINT"}, {"t", "INT NOT NULL"}};
+  for (int k = 3; k <= 16384; ++k) fields.emplace_back("t", "VARCHAR(250)");
+
+  const auto check = vardelo::import::checkSheet(book->sheet(), true, columns(fields), {});
+  EXPECT_EQ(check.endRow, 1048577u);
+  EXPECT_EQ(check.unfitCount, 1048575u);
+  ASSERT_EQ(check.firstUnfit.size(), 10u);
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(check.firstUnfit[i].sheetRow, i + 2);
+    EXPECT_EQ(check.firstUnfit[i].field, "t");
+    EXPECT_EQ(check.firstUnfit[i].reason, "empty in a NOT NULL column");
+  }
+  std::vector<std::optional<std::string>> types(16384);
+  types[0] = "TINYINT";
+  EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, 16384), types);
+}
+
 TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {
   struct Case {
     const char* file;
