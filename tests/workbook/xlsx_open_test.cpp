@@ -383,6 +383,23 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
   }
 }
 
+// The attributes of one element are looked at a few times each, however many there are: two
+// hundred thousand once took minutes (the test's timeout is the guard).
+TEST(XlsxOpen, ManyAttributesOfOneElementCostTheirNumberNotItsSquare) {
+  std::string attributes;
+  for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  Package p;
+  p.sheets = {sheetXml("<row r=\"1\"" + attributes + "><c r=\"A1\"><v>7</v></c></row>")};
+  EXPECT_EQ(shown(p.bytes()), (Rows{{"7"}}));
+  // The first repeated at the end is still found, and named where the row starts.
+  p.sheets = {sheetXml("<row r=\"1\"" + attributes + " a0=\"2\"><c r=\"A1\"><v>7</v></c></row>")};
+  const Refusal repeated = refusal(p.bytes());
+  EXPECT_EQ(repeated.message,
+            "Cannot read workbook \"test.xlsx\": the part xl/worksheets/sheet0.xml is not well-formed XML (duplicate "
+            "attribute at byte 109)");
+  EXPECT_EQ(repeated.kind, WorkbookErrorKind::Damaged);
+}
+
 TEST(XlsxOpen, RefusesAnEncryptedPackageAsAnEncryptedWorkbook) {
   const std::string data(5000, 'x');
   const Refusal r = refusal(test::compoundFile({{"EncryptionInfo", data}, {"EncryptedPackage", data}}));
