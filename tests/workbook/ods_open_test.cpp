@@ -233,6 +233,26 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   }
 }
 
+// Column declarations are looked up by halving, and none past the sheet's last column is kept:
+// this sheet once took half a minute to read (the test's timeout is the guard).
+TEST(OdsOpen, ColumnDeclarationsCostTheirBytesNotTheirProduct) {
+  using test::odsNumber;
+  const std::string yearStyle =
+      "<number:date-style style:name=\"Y\"><number:year number:style=\"long\"/></number:date-style>"
+      "<style:style style:name=\"cY\" style:family=\"table-cell\" style:data-style-name=\"Y\"/>";
+
+  // A million declarations past the sheet's last column, and a hundred thousand cells past it
+  // too, each of which looked for its column's style among all of them.
+  std::string declared = "<table:table-column table:default-cell-style-name=\"cY\"/>";
+  for (int i = 0; i < 1000000; ++i) declared += "<table:table-column/>";
+  std::string pastTheEdge = "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>";
+  for (int i = 0; i < 100000; ++i) pastTheEdge += "<table:table-cell/>";
+  pastTheEdge += "</table:table-row>";
+  EXPECT_EQ(shown(ods(yearStyle, "<table:table>" + declared + pastTheEdge + "<table:table-row>" + odsNumber("45000") +
+                                     "</table:table-row></table:table>")),
+            (Rows{{""}, {"2023"}}));
+}
+
 TEST(OdsOpen, RefusesWhatItCannotReadWithTheKindOfFault) {
   using K = WorkbookErrorKind;
   const std::string mime = "application/vnd.oasis.opendocument.spreadsheet";

@@ -109,8 +109,11 @@ class OdsHandler final : public XmlHandler {
     } else if (name == "table-column") {
       const std::uint64_t n = std::min<std::uint64_t>(repeatCount(attributes, "number-columns-repeated"), kMaxColumns);
       const char* style = xmlAttribute(attributes, "default-cell-style-name");
-      columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
-      columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : 0);
+      // Columns declared past the last a sheet has style no cell.
+      if (columnsDeclared_ < kMaxColumns) {
+        columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
+        columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : 0);
+      }
     } else if (name == "table-row") {
       rowRepeat_ = repeatCount(attributes, "number-rows-repeated");
       const char* style = xmlAttribute(attributes, "default-cell-style-name");
@@ -335,11 +338,12 @@ class OdsHandler final : public XmlHandler {
     return style < styleNames_.size() && styles_.cellFormatCode(styleNames_[style]) != "General";
   }
 
+  // The declared columns end at rising columns: the first that ends past this one is found by
+  // halving, as a row may have thousands of cells and the table thousands of declarations.
   std::uint16_t columnStyle(std::uint64_t column) const {
-    for (const auto& [end, style] : columnStyles_) {
-      if (column < end) return style;
-    }
-    return kNoStyle;
+    const auto it = std::upper_bound(columnStyles_.begin(), columnStyles_.end(), column,
+                                     [](std::uint64_t c, const auto& declared) { return c < declared.first; });
+    return it != columnStyles_.end() ? it->second : kNoStyle;
   }
 
   void endCell() {
