@@ -253,6 +253,42 @@ TEST(OdsOpen, ColumnDeclarationsCostTheirBytesNotTheirProduct) {
             (Rows{{""}, {"2023"}}));
 }
 
+// A style's code is worked out once, and no longer than a format reads: conditions within
+// conditions, and a long format used by every date, once multiplied their bytes into minutes
+// from a kilobyte (the test's timeout is the guard).
+TEST(OdsOpen, NumberStylesCostTheirBytesNotTheirProduct) {
+  using test::odsNumber;
+  // Six styles, each with 36 conditions that apply the next: their codes once multiplied.
+  std::string nested;
+  for (int level = 0; level < 6; ++level) {
+    nested += "<number:number-style style:name=\"L" + std::to_string(level) + "\"><number:number/>";
+    for (int k = 0; level < 5 && k < 36; ++k)
+      nested += "<style:map style:condition=\"value()&gt;" + std::to_string(k) + "\" style:apply-style-name=\"L" +
+                std::to_string(level + 1) + "\"/>";
+    nested += "</number:number-style>";
+  }
+  nested += "<style:style style:name=\"cL\" style:family=\"table-cell\" style:data-style-name=\"L0\"/>";
+  EXPECT_EQ(shown(ods(nested, "<table:table><table:table-row>" + odsNumber("1", " table:style-name=\"cL\"") +
+                                  "</table:table-row></table:table>")),
+            (Rows{{"1"}}));
+
+  // A date format of a million characters, shown by 50,000 dates: a format is read up to its
+  // 4,096th byte, which its year and the first 1,364 quoted letters fill.
+  const std::string longStyle =
+      "<number:date-style style:name=\"T\"><number:year number:style=\"long\"/><number:text>" +
+      std::string(1000000, 'y') +
+      "</number:text></number:date-style>"
+      "<style:style style:name=\"cT\" style:family=\"table-cell\" style:data-style-name=\"T\"/>";
+  std::string dates = "<table:table>";
+  for (int i = 0; i < 50000; ++i)
+    dates +=
+        "<table:table-row><table:table-cell table:style-name=\"cT\" office:value-type=\"date\" "
+        "office:date-value=\"2020-01-01\"/></table:table-row>";
+  const Rows shownDates = shown(ods(longStyle, dates + "</table:table>"));
+  ASSERT_EQ(shownDates.size(), 50000u);
+  EXPECT_EQ(shownDates.back(), (std::vector<std::string>{"2020" + std::string(1364, 'y')}));
+}
+
 TEST(OdsOpen, RefusesWhatItCannotReadWithTheKindOfFault) {
   using K = WorkbookErrorKind;
   const std::string mime = "application/vnd.oasis.opendocument.spreadsheet";

@@ -95,6 +95,7 @@ class OdsHandler final : public XmlHandler {
     if (name == "styles" || name == "automatic-styles") {
       inStyles_ = true;
       stylesDepth_ = depth_;
+      formatted_.clear();  // what the styles said may change
     } else if (name == "config-item") {
       const char* n = xmlAttribute(attributes, "name");
       inActiveTable_ = n && std::strcmp(n, "ActiveTable") == 0 && !activeSeen_;
@@ -334,8 +335,13 @@ class OdsHandler final : public XmlHandler {
     }
   }
 
+  // Whether the cell style has a format of its own; worked out once a style, not again for
+  // every date of a long column (a style's code may be long).
   bool hasFormat(std::uint16_t style) {
-    return style < styleNames_.size() && styles_.cellFormatCode(styleNames_[style]) != "General";
+    if (style >= styleNames_.size()) return false;
+    if (formatted_.size() <= style) formatted_.resize(styleNames_.size(), -1);
+    if (formatted_[style] < 0) formatted_[style] = styles_.cellFormatCode(styleNames_[style]) != "General";
+    return formatted_[style] > 0;
   }
 
   // The declared columns end at rising columns: the first that ends past this one is found by
@@ -412,6 +418,7 @@ class OdsHandler final : public XmlHandler {
   std::map<std::string, std::uint16_t> styleIndexes_;
   std::vector<std::string> styleNames_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> columnStyles_;  // end column, style
+  std::vector<std::int8_t> formatted_;                                 // by style: hasFormat(), -1 not yet known
   std::vector<Cell> rowCells_;
   std::string activeTable_, text_;
   std::optional<std::string> stringValue_;
