@@ -248,9 +248,10 @@ TEST(OdsOpen, ColumnDeclarationsCostTheirBytesNotTheirProduct) {
   std::string pastTheEdge = "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>";
   for (int i = 0; i < 100000; ++i) pastTheEdge += "<table:table-cell/>";
   pastTheEdge += "</table:table-row>";
+  // Column A has the year's style; B, declared without one, shows its number as it is.
   EXPECT_EQ(shown(ods(yearStyle, "<table:table>" + declared + pastTheEdge + "<table:table-row>" + odsNumber("45000") +
-                                     "</table:table-row></table:table>")),
-            (Rows{{""}, {"2023"}}));
+                                     odsNumber("45000") + "</table:table-row></table:table>")),
+            (Rows{{"", ""}, {"2023", "45000"}}));
 }
 
 // A style's code is worked out once, and no longer than a format reads: conditions within

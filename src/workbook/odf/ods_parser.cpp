@@ -113,7 +113,7 @@ class OdsHandler final : public XmlHandler {
       // Columns declared past the last a sheet has style no cell.
       if (columnsDeclared_ < kMaxColumns) {
         columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
-        columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : 0);
+        columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : kNoStyle);
       }
     } else if (name == "table-row") {
       rowRepeat_ = repeatCount(attributes, "number-rows-repeated");
