@@ -1,0 +1,21 @@
+#pragma once
+// What vardelo-load makes of a run's outcome, as its manual page (docs/vardelo-load.md) gives
+// it: the status the command exits with, and the object --json prints.
+
+#include <QJsonObject>
+#include <QString>
+
+#include "import/conversion_outcome.h"
+
+namespace vardelo::tools {
+
+enum ExitStatus { kStored = 0, kStopped = 1, kUsage = 2, kServer = 3, kInterrupted = 130 };
+
+// The exit status of a run that came to `outcome`.
+int exitStatus(const import::ConversionOutcome& outcome);
+
+// The --json object: the outcome, where the rows went and how many, the time from the
+// command's start, the exit status and what was said on standard error at the end.
+QJsonObject outcomeJson(const import::ConversionOutcome& outcome, double seconds, int status, const QString& message);
+
+}  // namespace vardelo::tools
