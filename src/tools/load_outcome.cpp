@@ -52,15 +52,19 @@ int exitStatus(const Outcome& outcome) {
   return kServer;
 }
 
+std::uint64_t rowsStored(const Outcome& outcome) { return outcome.tableChanged ? outcome.storedRows : 0; }
+
 QJsonObject outcomeJson(const Outcome& outcome, double seconds, int status, const QString& message) {
   QJsonObject json;
   json["outcome"] = outcomeWord(outcome.result);
   json["table"] = QString::fromStdString(outcome.table);
   json["database"] = QString::fromStdString(outcome.database);
-  json["rows_stored"] = static_cast<qint64>(outcome.storedRows);
+  // The counts and the warning are of the rows put into the table: a run that left it as it
+  // was has none, whatever its side table had taken by then.
+  json["rows_stored"] = static_cast<qint64>(rowsStored(outcome));
   json["rows_in_table"] = outcome.rowsInTable ? QJsonValue(static_cast<qint64>(*outcome.rowsInTable)) : QJsonValue();
-  json["changed_values"] = static_cast<qint64>(outcome.changedValues);
-  if (outcome.firstWarning) {
+  json["changed_values"] = static_cast<qint64>(outcome.tableChanged ? outcome.changedValues : 0);
+  if (outcome.firstWarning && outcome.tableChanged) {
     QJsonObject warning;
     warning["sheet_row"] = static_cast<qint64>(outcome.firstWarning->sheetRow);
     warning["field"] = QString::fromStdString(outcome.firstWarning->field);
