@@ -6,9 +6,11 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "import/cell_value.h"
 #include "import/column_scan.h"
+#include "import/field_list.h"
 #include "import/value_fit.h"
 #include "workbook/workbook.h"
 
@@ -25,7 +27,8 @@ QString quoted(const QString& text) { return '"' + text + '"'; }
 
 void checkFieldNames(const std::vector<FieldColumn>& fields) {
   QStringList faults;
-  std::vector<QString> names;
+  // The first name of each, without regard to case: a sheet may have thousands of fields.
+  std::unordered_map<std::u32string, QString> names;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const QString name = QString::fromStdString(fields[i].name);
     if (name.isEmpty()) {
@@ -37,13 +40,9 @@ void checkFieldNames(const std::vector<FieldColumn>& fields) {
       faults << QStringLiteral("The field %1 is longer than %2 characters.").arg(quoted(name)).arg(kLongestName);
     if (name.compare(QLatin1String("LUP"), Qt::CaseInsensitive) == 0)
       faults << QStringLiteral("The field %1 has the name of the row number column LUP.").arg(quoted(name));
-    for (const QString& earlier : names) {
-      if (earlier.compare(name, Qt::CaseInsensitive) == 0) {
-        faults << QStringLiteral("The fields %1 and %2 have the same name.").arg(quoted(earlier), quoted(name));
-        break;
-      }
-    }
-    names.push_back(name);
+    const auto [earlier, first] = names.emplace(caseFolded(name), name);
+    if (!first)
+      faults << QStringLiteral("The fields %1 and %2 have the same name.").arg(quoted(earlier->second), quoted(name));
   }
   if (!faults.isEmpty()) throw FieldNameError(faults.join('\n').toStdString());
 }
