@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace vardelo::import {
@@ -58,6 +60,15 @@ class FieldList {
     std::optional<RowProperties> prop;
   };
   std::vector<Line> lines_;
+  // The first line with "=" of each name, by caseFolded(name): made when valueOf() is first
+  // asked after a change, so that each field of a list of thousands is looked up at once
+  // rather than by a walk over the lines before it.
+  mutable std::unordered_map<std::u32string, int> firstOfName_;
+  mutable bool indexed_ = false;
 };
+
+// The text as a comparison without regard to case sees it, character by character: two names
+// compare equal that way when these are equal.
+std::u32string caseFolded(const QString& text);
 
 }  // namespace vardelo::import

@@ -6,9 +6,11 @@
 #include <exception>
 #include <optional>
 #include <thread>
+#include <unordered_map>
 
 #include "import/cell_value.h"
 #include "import/column_scan.h"
+#include "import/field_list.h"
 #include "import/value_fit.h"
 #include "workbook/workbook.h"
 
@@ -25,7 +27,8 @@ QString quoted(const QString& text) { return '"' + text + '"'; }
 
 void checkFieldNames(const std::vector<FieldColumn>& fields) {
   QStringList faults;
-  std::vector<QString> names;
+  // The first name of each, without regard to case: a sheet may have thousands of fields.
+  std::unordered_map<std::u32string, QString> names;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     const QString name = QString::fromStdString(fields[i].name);
     if (name.isEmpty()) {
@@ -37,13 +40,9 @@ void checkFieldNames(const std::vector<FieldColumn>& fields) {
       faults << QStringLiteral("The field %1 is longer than %2 characters.").arg(quoted(name)).arg(kLongestName);
     if (name.compare(QLatin1String("LUP"), Qt::CaseInsensitive) == 0)
       faults << QStringLiteral("The field %1 has the name of the row number column LUP.").arg(quoted(name));
-    for (const QString& earlier : names) {
-      if (earlier.compare(name, Qt::CaseInsensitive) == 0) {
-        faults << QStringLiteral("The fields %1 and %2 have the same name.").arg(quoted(earlier), quoted(name));
-        break;
-      }
-    }
-    names.push_back(name);
+    const auto [earlier, first] = names.emplace(caseFolded(name), name);
+    if (!first)
+      faults << QStringLiteral("The fields %1 and %2 have the same name.").arg(quoted(earlier->second), quoted(name));
   }
   if (!faults.isEmpty()) throw FieldNameError(faults.join('\n').toStdString());
 }
@@ -71,7 +70,7 @@ bool endsData(const workbook::Sheet& sheet, std::uint32_t row) {
 }
 
 bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t columnCount) {
-  for (std::uint32_t k = 1; k <= columnCount; ++k)
+  for (std::uint32_t k = sheet.nextColumn(row, 1); k != 0 && k <= columnCount; k = sheet.nextColumn(row, k + 1))
     if (!isBlank(sheet.valueText(row, k))) return false;
   return true;
 }
@@ -90,23 +89,48 @@ RowChecker::RowChecker(const workbook::Sheet& sheet, const std::vector<TableColu
       dates_(sheet.dateSystem()),
       values_(columns.size()),
       timestamps_(timestamps) {
-  for (const TableColumn& c : columns) typeTexts_.push_back(c.type.sql());
+  for (const TableColumn& c : columns) {
+    typeTexts_.push_back(c.type.sql());
+    emptyUnfit_.push_back(unfitReason(c.type, valueForColumn(c.type, SheetCell{}, dates_), timestamps_).has_value());
+    if (emptyUnfit_.back()) ++emptyUnfitColumns_;
+  }
+}
+
+void RowChecker::judge(std::uint32_t row, std::uint32_t column, const SqlValue& value, CheckFindings& found) const {
+  std::optional<std::string> reason = unfitReason(columns_[column - 1].type, value, timestamps_);
+  if (!reason) return;
+  ++found.unfitCount;
+  if (found.firstUnfit.size() < SheetCheck::kListed)
+    found.firstUnfit.push_back({row, columns_[column - 1].name, sheet_.displayedText(row, column),
+                                typeTexts_[column - 1], std::move(*reason)});
 }
 
 const std::vector<SqlValue>* RowChecker::check(std::uint32_t row, CheckFindings& found) {
   const auto columnCount = static_cast<std::uint32_t>(columns_.size());
   if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return nullptr;
   for (std::uint32_t k = 1; k <= columnCount; ++k) {
-    const ColumnType& type = columns_[k - 1].type;
-    values_[k - 1] = sheetValue(sheet_, row, k, type, dates_);
-    std::optional<std::string> reason = unfitReason(type, values_[k - 1], timestamps_);
-    if (!reason) continue;
-    ++found.unfitCount;
-    if (found.firstUnfit.size() < SheetCheck::kListed)
-      found.firstUnfit.push_back(
-          {row, columns_[k - 1].name, sheet_.displayedText(row, k), typeTexts_[k - 1], std::move(*reason)});
+    values_[k - 1] = sheetValue(sheet_, row, k, columns_[k - 1].type, dates_);
+    judge(row, k, values_[k - 1], found);
   }
   return &values_;
+}
+
+void RowChecker::count(std::uint32_t row, CheckFindings& found) {
+  // Where an empty cell does not fit, every row has such values, and the list of the first
+  // is full within its first rows: those are read value by value, in the list's order.
+  if (emptyUnfitColumns_ > 0 && found.firstUnfit.size() < SheetCheck::kListed) {
+    check(row, found);
+    return;
+  }
+  const auto columnCount = static_cast<std::uint32_t>(columns_.size());
+  if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return;
+  // The empty cells that do not fit, counted at once; a cell the row holds there is judged
+  // by its own value instead.
+  found.unfitCount += emptyUnfitColumns_;
+  for (std::uint32_t k = sheet_.nextColumn(row, 1); k != 0 && k <= columnCount; k = sheet_.nextColumn(row, k + 1)) {
+    if (emptyUnfit_[k - 1]) --found.unfitCount;
+    judge(row, k, sheetValue(sheet_, row, k, columns_[k - 1].type, dates_), found);
+  }
 }
 
 DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount) {
@@ -115,14 +139,16 @@ DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_
   do ++end;
   while (!endsData(sheet, end));
   bounds.endRow = end;
-  const std::uint32_t lastRow = sheet.lastRow(), lastColumn = sheet.lastColumn();
-  for (std::uint32_t r = end + 1; r <= lastRow; ++r)
+  // What lies beyond is counted over the cells there are, not over the grid up to the last
+  // row and column: a single far cell stretches those to millions.
+  const std::uint32_t lastColumn = sheet.lastColumn();
+  for (std::uint32_t r = sheet.nextRow(end + 1); r != 0; r = sheet.nextRow(r + 1))
     if (!holdsNothing(sheet, r, lastColumn)) ++bounds.rowsBeyondEnd;
   std::uint32_t column = 1;
   do ++column;
   while (!isBlank(sheet.valueText(1, column)));
   bounds.endColumn = column;
-  for (std::uint32_t c = std::max(column, columnCount) + 1; c <= lastColumn; ++c)
+  for (std::uint32_t c = sheet.nextColumn(1, std::max(column, columnCount) + 1); c != 0; c = sheet.nextColumn(1, c + 1))
     if (!isBlank(sheet.valueText(1, c))) ++bounds.columnsBeyondEnd;
   if (column > columnCount)
     for (std::uint32_t r = firstDataRow(cellTitle); r < end && !bounds.endColumnLeftOut; ++r)
@@ -143,8 +169,8 @@ class LaterHalf {
       try {
         RowChecker checker(sheet, columns, firstRow);
         for (std::uint32_t row = from; row < to && !stop_.load(std::memory_order_relaxed); ++row) {
-          const std::vector<SqlValue>* values = checker.check(row, result_);
-          if (values && keeping) kept_.keep(row, *values);
+          if (!keeping) checker.count(row, result_);
+          else if (const std::vector<SqlValue>* values = checker.check(row, result_)) kept_.keep(row, *values);
           done_.store(row - from + 1, std::memory_order_relaxed);
         }
       } catch (...) { failure_ = std::current_exception(); }
@@ -210,8 +236,8 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
 
   std::uint32_t row = firstRow;
   do {
-    const std::vector<SqlValue>* values = checker.check(row, result);
-    if (values && kept) kept->keep(row, *values);
+    if (!kept) checker.count(row, result);
+    else if (const std::vector<SqlValue>* values = checker.check(row, result)) kept->keep(row, *values);
     ++row;
     if (row % 256 != 0) continue;
     showProgress(row);

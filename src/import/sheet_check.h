@@ -95,14 +95,22 @@ class RowChecker {
   // The row's values, with the values that do not fit added to `found`; nothing for an empty
   // first data row, which gives no row. The values stay until the next call.
   const std::vector<SqlValue>* check(std::uint32_t row, CheckFindings& found);
+  // The same findings without the values, for a check that keeps none: only the cells the
+  // row holds are read, as every empty cell of a column gives the same value. A sheet of a
+  // few cells may have thousands of fields and a million rows.
+  void count(std::uint32_t row, CheckFindings& found);
 
  private:
+  void judge(std::uint32_t row, std::uint32_t column, const SqlValue& value, CheckFindings& found) const;
+
   const workbook::Sheet& sheet_;
   const std::vector<TableColumn>& columns_;
   std::uint32_t firstRow_;
   workbook::DateSystem dates_;
   std::vector<std::string> typeTexts_;
   std::vector<SqlValue> values_;
+  std::vector<bool> emptyUnfit_;  // by column: an empty cell does not fit its type
+  std::uint32_t emptyUnfitColumns_ = 0;
   TimestampRange timestamps_;
 };
 

@@ -103,9 +103,10 @@ struct ColumnSummary {
 };
 
 // Adds what one row's cells say of their columns.
+// Only the cells the row holds are looked at: an empty one says nothing of its column.
 void summarizeRow(const workbook::Sheet& sheet, std::uint32_t row, workbook::DateSystem dates,
                   std::vector<ColumnSummary>& columns) {
-  for (std::uint32_t k = 1; k <= columns.size(); ++k) {
+  for (std::uint32_t k = sheet.nextColumn(row, 1); k != 0 && k <= columns.size(); k = sheet.nextColumn(row, k + 1)) {
     ColumnSummary& s = columns[k - 1];
     SheetCell cell;
     cell.typed = sheet.typedCell(row, k);

@@ -32,8 +32,9 @@ its place only once every row is stored.
 The password comes from VARDELO_PASSWORD, else the desktop keyring entry the window keeps,
 else a prompt when standard input is a terminal; it is never taken from the command line.
 
-Exit status: 0 stored; 1 stopped by values that do not fit or by --if-exists stop;
-2 usage or workbook error; 3 server error; 130 interrupted (the table is kept as it was).
+Exit status: 0 stored; 1 stopped by values that do not fit, a field the table lacks or
+--if-exists stop; 2 usage error, or a workbook, sheet, type or name refused before the server
+is asked; 3 server error; 130 interrupted (the table is kept as it was).
 )";
 
 bool takesValue(const std::string& name) {

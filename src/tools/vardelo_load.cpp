@@ -33,6 +33,7 @@
 #include "settings/settings_location.h"
 #include "texts/conversion_texts.h"
 #include "tools/load_options.h"
+#include "tools/load_outcome.h"
 #include "workbook/sheet_feed.h"
 #include "workbook/workbook_keeper.h"
 
@@ -41,8 +42,7 @@ namespace {
 using namespace vardelo;
 using Outcome = import::ConversionOutcome;
 using Clock = std::chrono::steady_clock;
-
-enum ExitStatus { kStored = 0, kStopped = 1, kUsage = 2, kServer = 3, kInterrupted = 130 };
+using namespace tools;
 
 // A failure before the run, with the status it ends the command with.
 struct CommandError {
@@ -244,34 +244,6 @@ class ProgressLine {
   std::uint64_t storeStartRows_ = 0;
 };
 
-const char* outcomeWord(Outcome::Result result) {
-  switch (result) {
-    case Outcome::Result::Succeeded: return "stored";
-    case Outcome::Result::Cancelled: return "cancelled";
-    case Outcome::Result::Declined: return "misfits";
-    case Outcome::Result::Stopped: return "stopped";
-    case Outcome::Result::Failed: break;
-  }
-  return "failed";
-}
-
-int exitStatus(const Outcome& outcome) {
-  switch (outcome.result) {
-    case Outcome::Result::Succeeded: return kStored;
-    case Outcome::Result::Cancelled: return kInterrupted;
-    case Outcome::Result::Declined:
-    case Outcome::Result::Stopped: return kStopped;
-    case Outcome::Result::Failed: break;
-  }
-  switch (outcome.failure) {
-    case Outcome::Failure::Workbook:
-    case Outcome::Failure::FieldTypes:
-    case Outcome::Failure::FieldNames:
-    case Outcome::Failure::TableName: return kUsage;
-    default: return kServer;
-  }
-}
-
 // What the run's end says on standard error; the window shows the same in its closing box.
 QString endMessage(const Outcome& outcome, bool convertAnyway) {
   switch (outcome.result) {
@@ -291,29 +263,6 @@ QString optionAtFault(const Outcome& outcome, const tools::LoadOptions& options)
     case Outcome::Failure::TableName: return options.table ? "--table: " : "";
     default: return {};
   }
-}
-
-QJsonObject outcomeJson(const Outcome& outcome, double seconds, int status, const QString& message) {
-  QJsonObject json;
-  json["outcome"] = outcomeWord(outcome.result);
-  json["table"] = QString::fromStdString(outcome.table);
-  json["database"] = QString::fromStdString(outcome.database);
-  json["rows_stored"] = static_cast<qint64>(outcome.storedRows);
-  json["rows_in_table"] = outcome.rowsInTable ? QJsonValue(static_cast<qint64>(*outcome.rowsInTable)) : QJsonValue();
-  json["changed_values"] = static_cast<qint64>(outcome.changedValues);
-  if (outcome.firstWarning) {
-    QJsonObject warning;
-    warning["sheet_row"] = static_cast<qint64>(outcome.firstWarning->sheetRow);
-    warning["field"] = QString::fromStdString(outcome.firstWarning->field);
-    warning["message"] = QString::fromStdString(outcome.firstWarning->message);
-    json["first_warning"] = warning;
-  } else {
-    json["first_warning"] = QJsonValue();
-  }
-  json["seconds"] = std::round(seconds * 1000) / 1000;
-  json["exit_status"] = status;
-  json["message"] = message.isEmpty() ? QJsonValue() : QJsonValue(message);
-  return json;
 }
 
 void printJson(const QJsonObject& json) {

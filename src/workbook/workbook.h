@@ -71,6 +71,12 @@ class Sheet {
   // The last row and column (from 1) that hold a cell; 0 for an empty sheet.
   virtual std::uint32_t lastRow() const = 0;
   virtual std::uint32_t lastColumn() const = 0;
+  // The first row from `row` on that holds a cell, and the first column from `column` on
+  // that holds one in that row; 0 where none does. A walk over what a sheet holds goes by
+  // these rather than by the last row and column: one cell in the grid's far corner makes
+  // those a million rows and sixteen thousand columns, of which it holds one cell.
+  virtual std::uint32_t nextRow(std::uint32_t row) const = 0;
+  virtual std::uint32_t nextColumn(std::uint32_t row, std::uint32_t column) const = 0;
 };
 
 // A worksheet as the workbook lists it.

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "import/conversion_run.h"
 #include "import/field_list.h"
+#include "import/sheet_check.h"
 #include "import/statements.h"
 #include "import/type_pick_list.h"
 
@@ -66,6 +68,34 @@ TEST(FieldList, LookupByNameIgnoresCaseAndTakesTheFirst) {
   EXPECT_EQ(list.valueOf("PRICE"), "DOUBLE");
   EXPECT_EQ(list.valueOf("äpfel"), "INT");
   EXPECT_EQ(list.valueOf("missing"), "");
+}
+
+// A title row of 65,536 cells (a .xls's widest) gives as many fields: each is looked up by its
+// name, and checked against the names before it, at once rather than by a walk over them
+// all, which took half a minute (the test's timeout is the guard). A change of the list is
+// seen by the next lookup.
+TEST(FieldList, ThousandsOfFieldsAreLookedUpAndCheckedByName) {
+  FieldList list;
+  for (int i = 0; i < 65536; ++i) list.appendField(QStringLiteral("f%1").arg(i), QStringLiteral("V%1").arg(i));
+  list.appendField("F7", "TEXT");
+  const std::vector<vardelo::import::FieldColumn> fields = vardelo::import::fieldColumns(list);
+  ASSERT_EQ(fields.size(), 65537u);
+  EXPECT_EQ(fields[65535].type, "V65535");
+  EXPECT_EQ(fields[65536].type, "V7") << "a name takes the type of its first line";
+  try {
+    vardelo::import::checkFieldNames(fields);
+    ADD_FAILURE() << "a repeated name passed";
+  } catch (const vardelo::import::FieldNameError& e) {
+    EXPECT_STREQ(e.what(), "The fields \"f7\" and \"F7\" have the same name.");
+  }
+
+  list.setName(7, "g7");
+  EXPECT_EQ(list.valueOf("F7"), "TEXT");
+  EXPECT_EQ(list.valueOf("G7"), "V7");
+  list.append("untitled");
+  EXPECT_EQ(list.valueOf(""), "");
+  list.setValue(65537, "INT");
+  EXPECT_EQ(list.valueOf(""), "INT") << "the line has gained an \"=\"";
 }
 
 TEST(FieldList, SettingAValueKeepsTheNameAndAnyEquals) {

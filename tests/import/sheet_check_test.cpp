@@ -5,8 +5,10 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include "biff_builder.h"
 #include "import/sheet_check.h"
 #include "import/type_suggestion.h"
+#include "ods_package.h"
 #include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
 #include "xlsx_package.h"
@@ -135,6 +137,112 @@ TEST(SheetCheck, ALongSheetGivesTheSameResultsFromTwoThreads) {
     EXPECT_TRUE(cancelled.cancelled) << after;
     EXPECT_EQ(cancelling.reports.size(), after) << "no report after Cancel";
   }
+}
+
+// One cell in the last corner of the grid makes the last row and column a million rows and
+// thousands of columns; the walks of the check, the bounds and the type suggestion go over the
+// cells there are, in every format, and on a sheet still being read (the test's timeout is
+// the guard: over the grid, they took minutes to hours).
+TEST(SheetCheck, ACellInTheGridsLastCornerIsOneCellMore) {
+  using vardelo::workbook::test::Biff;
+  using vardelo::workbook::test::odsNumber;
+  using vardelo::workbook::test::odsText;
+  // Each: "Id" and "Name" over rows 2 to 4, a title at the end of row 1, and a value in the
+  // last cell of the grid.
+  std::string xlsxRows =
+      "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Id</t></is></c><c r=\"B1\" "
+      "t=\"inlineStr\"><is><t>Name</t></is></c><c r=\"XFD1\" t=\"inlineStr\"><is><t>Far</t>"
+      "</is></c></row>";
+  for (int r = 2; r <= 4; ++r) {
+    const std::string n = std::to_string(r);
+    xlsxRows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><v>" + n + "</v></c><c r=\"B" + n +
+                "\" t=\"inlineStr\"><is><t>" + char('a' + r - 2) + "</t></is></c></row>";
+  }
+  xlsxRows += "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+  vardelo::workbook::test::Package xlsx;
+  xlsx.sheets = {vardelo::workbook::test::sheetXml(xlsxRows)};
+
+  std::string odsRows = "<table:table><table:table-row>" + odsText("Id") + odsText("Name") +
+                        "<table:table-cell table:number-columns-repeated=\"16381\"/>" + odsText("Far") +
+                        "</table:table-row>";
+  for (int r = 2; r <= 4; ++r)
+    odsRows += "<table:table-row>" + odsNumber(std::to_string(r)) + odsText(std::string(1, char('a' + r - 2))) +
+               "</table:table-row>";
+  odsRows +=
+      "<table:table-row table:number-rows-repeated=\"1048571\"><table:table-cell "
+      "table:number-columns-repeated=\"16384\"/></table:table-row><table:table-row><table:table-cell "
+      "table:number-columns-repeated=\"16383\"/>" +
+      odsNumber("1") + "</table:table-row></table:table>";
+
+  // A .xls column is a 16-bit number: its grid is 65,536 by 65,536.
+  Biff xls;
+  xls.bof().label(0, 0, "Id").label(0, 1, "Name").label(0, 0xFFFF, "Far");
+  for (std::uint16_t r = 1; r <= 3; ++r) xls.rkInteger(r, 0, r + 1).label(r, 1, std::string(1, char('a' + r - 1)));
+  xls.rkInteger(0xFFFF, 0xFFFF, 1).eof();
+
+  QTemporaryDir dir;
+  auto write = [&](const std::string& name, const std::vector<std::uint8_t>& bytes) {
+    const std::string path = dir.filePath(QString::fromStdString(name)).toStdString();
+    QFile file(QString::fromStdString(path));
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+    return path;
+  };
+  const std::string files[] = {write("far.xlsx", xlsx.bytes()),
+                               write("far.ods", vardelo::workbook::test::odsPackage("", odsRows)),
+                               write("far.xls", xls.bytes())};
+  const auto fields = columns({{"Id", "INT"}, {"Name", "VARCHAR(20)"}});
+  const std::vector<std::optional<std::string>> types = {"TINYINT", "CHAR(1)"};
+  auto expectBounds = [](const vardelo::import::DataBounds& bounds) {
+    EXPECT_EQ(bounds.endRow, 5u);
+    EXPECT_EQ(bounds.rowsBeyondEnd, 1u);
+    EXPECT_EQ(bounds.endColumn, 3u);
+    EXPECT_EQ(bounds.columnsBeyondEnd, 1u);
+    EXPECT_FALSE(bounds.endColumnLeftOut);
+  };
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    const auto book = vardelo::workbook::Workbook::open(path);
+    ASSERT_GE(book->sheet().lastRow(), 65536u);
+    expectBounds(vardelo::import::dataBounds(book->sheet(), true, 2));
+    const auto check = vardelo::import::checkSheet(book->sheet(), true, fields, {});
+    EXPECT_EQ(check.unfitCount, 0u);
+    EXPECT_EQ(check.rowsBeyondEnd, 1u);
+    EXPECT_EQ(check.columnsBeyondEnd, 1u);
+    EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, 2), types);
+  }
+  // The .xlsx as vardelo-load reads it, band by band: the bounds once the whole sheet is read.
+  vardelo::workbook::SheetFeed feed(files[0], std::nullopt);
+  expectBounds(vardelo::import::dataBounds(feed.workbook()->sheet(), true, 2));
+}
+
+// A row of a few cells repeated down the sheet and a title repeated across it: a million rows
+// and 16,384 fields from a few hundred bytes. The check goes over the cells the rows hold, and
+// counts the empty cells that do not fit (here a NOT NULL column) without reading them one by
+// one; the type suggestion reads only the cells there are.
+TEST(SheetCheck, AWideLongSheetOfRepeatedCellsIsCheckedByItsCells) {
+  using vardelo::workbook::test::odsNumber;
+  using vardelo::workbook::test::odsText;
+  const std::string table = "<table:table><table:table-row>" + odsText("Id") +
+                            odsText("t", " table:number-columns-repeated=\"16383\"") +
+                            "</table:table-row><table:table-row table:number-rows-repeated=\"1048575\">" +
+                            odsNumber("7") + "</table:table-row></table:table>";
+  const auto book = vardelo::workbook::openWorkbookBytes(vardelo::workbook::test::odsPackage("", table), "wide.ods");
+  std::vector<std::pair<std::string, std::string>> fields = {{"Id", "TINYINT"}, {"t", "INT NOT NULL"}};
+  for (int k = 3; k <= 16384; ++k) fields.emplace_back("t", "VARCHAR(250)");
+
+  const auto check = vardelo::import::checkSheet(book->sheet(), true, columns(fields), {});
+  EXPECT_EQ(check.endRow, 1048577u);
+  EXPECT_EQ(check.unfitCount, 1048575u);
+  ASSERT_EQ(check.firstUnfit.size(), 10u);
+  for (std::uint32_t i = 0; i < 10; ++i) {
+    EXPECT_EQ(check.firstUnfit[i].sheetRow, i + 2);
+    EXPECT_EQ(check.firstUnfit[i].field, "t");
+    EXPECT_EQ(check.firstUnfit[i].reason, "empty in a NOT NULL column");
+  }
+  std::vector<std::optional<std::string>> types(16384);
+  types[0] = "TINYINT";
+  EXPECT_EQ(vardelo::import::suggestTypes(book->sheet(), true, 16384), types);
 }
 
 TEST(TypeSuggestion, EachColumnGetsTheNarrowestTypeItsValuesFit) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <thread>
 
+#include "biff_builder.h"
 #include "db/connection.h"
 #include "deaf_host.h"
 #include "import/statements.h"
@@ -110,6 +111,8 @@ TEST_F(LoadTest, EachEndHasItsStatusAndLeavesTheTableAsItWas) {
   ASSERT_EQ(load({forty, "--table", "t"}).status, 0);
   const std::string misfits = file("misfits.txt", "Id=INT\nName=CHAR(3)\n");
   const std::string unknownType = file("unknown.txt", "Id=INT\nName=STRING(3)\n");
+  const vardelo::workbook::test::Bytes noCells = vardelo::workbook::test::Biff().bof().eof().bytes();
+  const std::string emptySheet = file("empty.xls", std::string(noCells.begin(), noCells.end()));
 
   struct Case {
     const char* name;
@@ -136,6 +139,7 @@ TEST_F(LoadTest, EachEndHasItsStatusAndLeavesTheTableAsItWas) {
       {"a wrong password", {forty, "--table", "t"}, 3, "failed", "Access denied for user", "", "not the password"},
       {"no such workbook", {kFixtures + "none.xls", "--table", "t"}, 2, "failed", "none.xls"},
       {"no such sheet", {forty, "--sheet", "Plans"}, 2, "failed", "--sheet: the workbook has no sheet \"Plans\""},
+      {"an empty sheet", {emptySheet, "--table", "t"}, 2, "failed", "vardelo-load: The sheet \"Sheet1\" is empty."},
       {"a type the grammar refuses", {forty, "--table", "t", "--types", unknownType}, 2, "failed",
        "--types: "},
       {"a types file that is not there", {forty, "--types", dirPath() + "/none.txt"}, 2, "failed",

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ods_package.h"
 #include "workbook/workbook.h"
 #include "zip_builder.h"
 
@@ -15,24 +16,7 @@ namespace {
 using Rows = std::vector<std::vector<std::string>>;
 
 std::vector<std::uint8_t> ods(const std::string& styles, const std::string& tables, const std::string& active = "") {
-  const std::string ns =
-      " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
-      " xmlns:table=\"urn:oasis:names:tc:opendocument:xmlns:table:1.0\""
-      " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
-      " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
-      " xmlns:number=\"urn:oasis:names:tc:opendocument:xmlns:datastyle:1.0\""
-      " xmlns:config=\"urn:oasis:names:tc:opendocument:xmlns:config:1.0\""
-      " xmlns:calcext=\"urn:org:documentfoundation:names:experimental:calc:xmlns:calcext:1.0\"";
-  test::ZipBuilder zip;
-  zip.add(test::ZipBuilder::Part{"mimetype", "application/vnd.oasis.opendocument.spreadsheet", false, {}});
-  if (!active.empty()) {
-    zip.add("settings.xml", "<office:document-settings" + ns + "><config:config-item config:name=\"ActiveTable\">" +
-                                active + "</config:config-item></office:document-settings>");
-  }
-  zip.add("content.xml", "<office:document-content" + ns + "><office:automatic-styles>" + styles +
-                             "</office:automatic-styles><office:body><office:spreadsheet>" + tables +
-                             "</office:spreadsheet></office:body></office:document-content>");
-  return zip.bytes();
+  return test::odsPackage(styles, tables, active);
 }
 
 Rows shown(const std::vector<std::uint8_t>& bytes) {
@@ -247,6 +231,63 @@ TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
       EXPECT_EQ(e.kind(), WorkbookErrorKind::TooLarge);
     }
   }
+}
+
+// Column declarations are looked up by halving, and none past the sheet's last column is kept:
+// this sheet once took half a minute to read (the test's timeout is the guard).
+TEST(OdsOpen, ColumnDeclarationsCostTheirBytesNotTheirProduct) {
+  using test::odsNumber;
+  const std::string yearStyle =
+      "<number:date-style style:name=\"Y\"><number:year number:style=\"long\"/></number:date-style>"
+      "<style:style style:name=\"cY\" style:family=\"table-cell\" style:data-style-name=\"Y\"/>";
+
+  // A million declarations past the sheet's last column, and a hundred thousand cells past it
+  // too, each of which looked for its column's style among all of them.
+  std::string declared = "<table:table-column table:default-cell-style-name=\"cY\"/>";
+  for (int i = 0; i < 1000000; ++i) declared += "<table:table-column/>";
+  std::string pastTheEdge = "<table:table-row><table:table-cell table:number-columns-repeated=\"16384\"/>";
+  for (int i = 0; i < 100000; ++i) pastTheEdge += "<table:table-cell/>";
+  pastTheEdge += "</table:table-row>";
+  // Column A has the year's style; B, declared without one, shows its number as it is.
+  EXPECT_EQ(shown(ods(yearStyle, "<table:table>" + declared + pastTheEdge + "<table:table-row>" + odsNumber("45000") +
+                                     odsNumber("45000") + "</table:table-row></table:table>")),
+            (Rows{{"", ""}, {"2023", "45000"}}));
+}
+
+// A style's code is worked out once, and no longer than a format reads: conditions within
+// conditions, and a long format used by every date, once multiplied their bytes into minutes
+// from a kilobyte (the test's timeout is the guard).
+TEST(OdsOpen, NumberStylesCostTheirBytesNotTheirProduct) {
+  using test::odsNumber;
+  // Six styles, each with 36 conditions that apply the next: their codes once multiplied.
+  std::string nested;
+  for (int level = 0; level < 6; ++level) {
+    nested += "<number:number-style style:name=\"L" + std::to_string(level) + "\"><number:number/>";
+    for (int k = 0; level < 5 && k < 36; ++k)
+      nested += "<style:map style:condition=\"value()&gt;" + std::to_string(k) + "\" style:apply-style-name=\"L" +
+                std::to_string(level + 1) + "\"/>";
+    nested += "</number:number-style>";
+  }
+  nested += "<style:style style:name=\"cL\" style:family=\"table-cell\" style:data-style-name=\"L0\"/>";
+  EXPECT_EQ(shown(ods(nested, "<table:table><table:table-row>" + odsNumber("1", " table:style-name=\"cL\"") +
+                                  "</table:table-row></table:table>")),
+            (Rows{{"1"}}));
+
+  // A date format of a million characters, shown by 50,000 dates: a format is read up to its
+  // 4,096th byte, which its year and the first 1,364 quoted letters fill.
+  const std::string longStyle =
+      "<number:date-style style:name=\"T\"><number:year number:style=\"long\"/><number:text>" +
+      std::string(1000000, 'y') +
+      "</number:text></number:date-style>"
+      "<style:style style:name=\"cT\" style:family=\"table-cell\" style:data-style-name=\"T\"/>";
+  std::string dates = "<table:table>";
+  for (int i = 0; i < 50000; ++i)
+    dates +=
+        "<table:table-row><table:table-cell table:style-name=\"cT\" office:value-type=\"date\" "
+        "office:date-value=\"2020-01-01\"/></table:table-row>";
+  const Rows shownDates = shown(ods(longStyle, dates + "</table:table>"));
+  ASSERT_EQ(shownDates.size(), 50000u);
+  EXPECT_EQ(shownDates.back(), (std::vector<std::string>{"2020" + std::string(1364, 'y')}));
 }
 
 TEST(OdsOpen, RefusesWhatItCannotReadWithTheKindOfFault) {

@@ -16,6 +16,7 @@
 
 #include "compound_builder.h"
 #include "workbook/core/sheet_bands.h"
+#include "workbook/core/sheet_data.h"
 #include "workbook/sheet_feed.h"
 #include "workbook/workbook.h"
 #include "workbook/zip/record_pieces.h"
@@ -381,6 +382,58 @@ TEST(XlsxOpen, KeepsBadInputWithinBounds) {
         << c.what << ": " << r.message;
     EXPECT_EQ(r.kind, c.kind) << c.what << ": " << r.message;
   }
+}
+
+// The attributes of one element are looked at a few times each, however many there are: two
+// hundred thousand once took minutes (the test's timeout is the guard).
+TEST(XlsxOpen, ManyAttributesOfOneElementCostTheirNumberNotItsSquare) {
+  std::string attributes;
+  for (int i = 0; i < 200000; ++i) attributes += " a" + std::to_string(i) + "=\"1\"";
+  Package p;
+  p.sheets = {sheetXml("<row r=\"1\"" + attributes + "><c r=\"A1\"><v>7</v></c></row>")};
+  EXPECT_EQ(shown(p.bytes()), (Rows{{"7"}}));
+  // The first repeated at the end is still found, and named where the row starts.
+  p.sheets = {sheetXml("<row r=\"1\"" + attributes + " a0=\"2\"><c r=\"A1\"><v>7</v></c></row>")};
+  const Refusal repeated = refusal(p.bytes());
+  EXPECT_EQ(repeated.message,
+            "Cannot read workbook \"test.xlsx\": the part xl/worksheets/sheet0.xml is not well-formed XML (duplicate "
+            "attribute at byte 109)");
+  EXPECT_EQ(repeated.kind, WorkbookErrorKind::Damaged);
+}
+
+// A cell under many array formulas asks one count over the columns, not each formula in turn:
+// half a million cells under a hundred thousand formulas took half a minute (the test's
+// timeout is the guard).
+TEST(XlsxOpen, ManyArrayFormulasCostTheirNumberNotItsSquare) {
+  Package p;
+  // Rows 1 to 100,000 each start an array formula over column C from that row to the sheet's
+  // end; then 5,000 rows of 100 plain cells each, and a small range over F:G of rows 105,002
+  // and 105,003, whose formula sits in E105001.
+  std::string rows;
+  for (int r = 1; r <= 100000; ++r) {
+    const std::string n = std::to_string(r);
+    rows += "<row r=\"" + n + "\"><c r=\"A" + n + "\"><f t=\"array\" ref=\"C" + n + ":C1048576\"/><v>1</v></c></row>";
+  }
+  std::string plain;
+  for (int c = 0; c < 100; ++c) plain += "<c><v>2</v></c>";
+  for (int r = 100001; r <= 105000; ++r) rows += "<row r=\"" + std::to_string(r) + "\">" + plain + "</row>";
+  rows +=
+      "<row r=\"105001\"><c r=\"E105001\"><f t=\"array\" ref=\"F105002:G105003\"/><v>3</v></c><c "
+      "r=\"F105001\"><v>3</v></c>"
+      "</row><row r=\"105002\"><c r=\"F105002\"><v>3</v></c></row>"
+      "<row r=\"105003\"><c r=\"B105003\"><v>3</v></c><c r=\"G105003\"><v>3</v></c><c r=\"H105003\"><v>3</v></c>"
+      "</row><row r=\"105004\"><c r=\"F105004\"><v>3</v></c></row>";
+  p.sheets = {sheetXml(rows)};
+  const auto book = openWorkbookBytes(p.bytes(), "test.xlsx");
+  const auto& sheet = dynamic_cast<const SheetData&>(book->sheet());
+  const struct {
+    std::uint32_t row, column;
+    bool formula;
+  } cells[] = {
+      {1, 1, true},      {100001, 2, false}, {100001, 3, true}, {105000, 100, false}, {105001, 6, false},
+      {105002, 6, true}, {105003, 2, false}, {105003, 7, true}, {105003, 8, false},   {105004, 6, false},
+  };
+  for (const auto& c : cells) EXPECT_EQ(sheet.isFormula(c.row, c.column), c.formula) << c.row << ", " << c.column;
 }
 
 TEST(XlsxOpen, RefusesAnEncryptedPackageAsAnEncryptedWorkbook) {

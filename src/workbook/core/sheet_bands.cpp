@@ -82,6 +82,24 @@ void SheetBands::appendValueText(std::uint32_t row, std::uint32_t column, std::s
   if (const SheetData* b = band(row)) b->appendValueText(row, column, out);
 }
 
+std::uint32_t SheetBands::nextRow(std::uint32_t row) const {
+  // Band by band, past those never made (rows the sheet skips) and up to the first not yet
+  // handed over, whose rows read as empty.
+  row = std::max<std::uint32_t>(row, 1);
+  const std::uint32_t ready = readyRows();
+  for (std::uint32_t index = (row - 1) / kBandRows; index < kBands && row <= ready; ++index) {
+    if (const SheetData* b = handed_[index].load(std::memory_order_acquire))
+      if (const std::uint32_t next = b->nextRow(row); next != 0 && next <= ready) return next;
+    row = std::max(row, (index + 1) * kBandRows + 1);
+  }
+  return 0;
+}
+
+std::uint32_t SheetBands::nextColumn(std::uint32_t row, std::uint32_t column) const {
+  const SheetData* b = band(row);
+  return b ? b->nextColumn(row, column) : 0;
+}
+
 TypedCell SheetBands::typedCell(std::uint32_t row, std::uint32_t column) const {
   const SheetData* b = band(row);
   return b ? b->typedCell(row, column) : TypedCell{};

@@ -63,6 +63,8 @@ class SheetBands final : public Sheet {
   DateSystem dateSystem() const override { return dates_; }
   std::uint32_t lastRow() const override { return lastRow_.load(std::memory_order_acquire); }
   std::uint32_t lastColumn() const override { return lastColumn_.load(std::memory_order_acquire); }
+  std::uint32_t nextRow(std::uint32_t row) const override;
+  std::uint32_t nextColumn(std::uint32_t row, std::uint32_t column) const override;
 
  private:
   static constexpr std::uint32_t kBands = (std::uint32_t(1) << 20) / kBandRows + 1;

@@ -84,6 +84,25 @@ const Cell* SheetData::find(std::uint32_t row, std::uint32_t column) const {
   return it != end && it->column == c ? &*it : nullptr;
 }
 
+std::uint32_t SheetData::nextRow(std::uint32_t row) const {
+  row = std::max(row, firstRow_ + 1);
+  if (row > lastRow_) return 0;
+  // The cells are in row order: the first of a row at or after `row` is found by halving.
+  const auto it = std::lower_bound(cells_.begin(), cells_.end(), row - 1,
+                                   [](const Cell& cell, std::uint32_t r) { return cell.row < r; });
+  return it != cells_.end() ? it->row + 1 : 0;
+}
+
+std::uint32_t SheetData::nextColumn(std::uint32_t row, std::uint32_t column) const {
+  if (row <= firstRow_ || row > lastRow_) return 0;
+  const auto begin = cells_.begin() + rowStart_[row - 1 - firstRow_];
+  const auto end = cells_.begin() + rowStart_[row - firstRow_];
+  const std::uint32_t from = std::max<std::uint32_t>(column, 1) - 1;
+  const auto it =
+      std::lower_bound(begin, end, from, [](const Cell& cell, std::uint32_t col) { return cell.column < col; });
+  return it != end ? std::uint32_t(it->column) + 1 : 0;
+}
+
 std::string_view SheetData::textOf(const Cell& cell) const {
   if (cell.kind == CellKind::OwnText) return own_.at(cell.text);
   return context_->sharedStrings ? context_->sharedStrings->at(cell.text) : std::string_view();

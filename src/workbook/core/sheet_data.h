@@ -70,6 +70,8 @@ class SheetData final : public Sheet {
   DateSystem dateSystem() const override { return context_ ? context_->dates : DateSystem::Epoch1900; }
   std::uint32_t lastRow() const override { return lastRow_; }
   std::uint32_t lastColumn() const override { return lastColumn_; }
+  std::uint32_t nextRow(std::uint32_t row) const override;
+  std::uint32_t nextColumn(std::uint32_t row, std::uint32_t column) const override;
 
   // Whether the cell holds a formula's cached result (the file's, not recalculated).
   bool isFormula(std::uint32_t row, std::uint32_t column) const {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "workbook/format/number_format_sections.h"
 #include "workbook/zip/xml_reader.h"
 
 namespace vardelo::workbook {
@@ -75,6 +76,7 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       const char* n = xmlAttribute(attributes, "name");
       const char* parent = xmlAttribute(attributes, "parent-style-name");
       if (n) cellStyles_[n] = CellStyle{parent ? parent : "", data ? data : ""};
+      codes_.clear();
     }
     return;
   }
@@ -144,7 +146,9 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
   } else if (name == "map") {
     const char* condition = xmlAttribute(attributes, "condition");
     const char* apply = xmlAttribute(attributes, "apply-style-name");
-    if (condition && apply) current_.maps.emplace_back(condition, apply);
+    // A format has three conditional sections at most; more, each applying a style that has
+    // as many again, would make a code of their product's length.
+    if (condition && apply && current_.maps.size() < kMostConditions) current_.maps.emplace_back(condition, apply);
   }
 }
 
@@ -157,7 +161,11 @@ void OdsNumberStyles::endElement(std::string_view name) {
   }
   if (name == kind_) {
     inStyle_ = false;
+    // A format reads the first kMaxCode bytes of its code: the rest, however long its texts,
+    // need not be carried into every code this style is part of.
+    if (current_.code.size() > format_detail::kMaxCode) current_.code.resize(format_detail::kMaxCode);
     if (!name_.empty()) numberStyles_[name_] = std::move(current_);
+    codes_.clear();
   }
 }
 
@@ -170,6 +178,9 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
   if (it == numberStyles_.end() || depth > 4) return "General";
   const NumberStyle& style = it->second;
   if (style.maps.empty()) return style.code.empty() ? "General" : style.code;
+  // A style reached through several conditions, or by many cell styles, is made once.
+  const auto known = codes_.find({name, depth});
+  if (known != codes_.end()) return known->second;
   // Conditions become sections: ">=0" alone is the usual positive;negative pair, ">0" with
   // "<0" the positive;negative;zero triple; other conditions keep their brackets.
   std::string numeric;
@@ -187,7 +198,9 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
     if (!usual) numeric += c;
     numeric += code;
   }
-  return numeric + ";" + style.code;
+  std::string made = numeric + ";" + style.code;
+  if (made.size() > format_detail::kMaxCode) made.resize(format_detail::kMaxCode);
+  return codes_.emplace(std::make_pair(name, depth), std::move(made)).first->second;
 }
 
 std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {

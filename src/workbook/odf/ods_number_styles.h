@@ -33,7 +33,12 @@ class OdsNumberStyles {
   };
   std::string dataStyleCode(const std::string& name, int depth) const;
 
+  // The conditions a style's maps may add: a format has four sections, the last the style's own.
+  static constexpr std::size_t kMostConditions = 3;
+
   std::map<std::string, NumberStyle> numberStyles_;
+  // The codes of styles with conditions, by name and depth, once made.
+  mutable std::map<std::pair<std::string, int>, std::string> codes_;
   std::map<std::string, CellStyle> cellStyles_;
   std::string defaultDataStyle_;
   // The style being read.

@@ -95,6 +95,7 @@ class OdsHandler final : public XmlHandler {
     if (name == "styles" || name == "automatic-styles") {
       inStyles_ = true;
       stylesDepth_ = depth_;
+      formatted_.clear();  // what the styles said may change
     } else if (name == "config-item") {
       const char* n = xmlAttribute(attributes, "name");
       inActiveTable_ = n && std::strcmp(n, "ActiveTable") == 0 && !activeSeen_;
@@ -109,8 +110,11 @@ class OdsHandler final : public XmlHandler {
     } else if (name == "table-column") {
       const std::uint64_t n = std::min<std::uint64_t>(repeatCount(attributes, "number-columns-repeated"), kMaxColumns);
       const char* style = xmlAttribute(attributes, "default-cell-style-name");
-      columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
-      columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : 0);
+      // Columns declared past the last a sheet has style no cell.
+      if (columnsDeclared_ < kMaxColumns) {
+        columnsDeclared_ = std::min<std::uint64_t>(columnsDeclared_ + n, kMaxColumns);
+        columnStyles_.emplace_back(std::uint32_t(columnsDeclared_), style ? styleIndex(style) : kNoStyle);
+      }
     } else if (name == "table-row") {
       rowRepeat_ = repeatCount(attributes, "number-rows-repeated");
       const char* style = xmlAttribute(attributes, "default-cell-style-name");
@@ -331,15 +335,21 @@ class OdsHandler final : public XmlHandler {
     }
   }
 
+  // Whether the cell style has a format of its own; worked out once a style, not again for
+  // every date of a long column (a style's code may be long).
   bool hasFormat(std::uint16_t style) {
-    return style < styleNames_.size() && styles_.cellFormatCode(styleNames_[style]) != "General";
+    if (style >= styleNames_.size()) return false;
+    if (formatted_.size() <= style) formatted_.resize(styleNames_.size(), -1);
+    if (formatted_[style] < 0) formatted_[style] = styles_.cellFormatCode(styleNames_[style]) != "General";
+    return formatted_[style] > 0;
   }
 
+  // The declared columns end at rising columns: the first that ends past this one is found by
+  // halving, as a row may have thousands of cells and the table thousands of declarations.
   std::uint16_t columnStyle(std::uint64_t column) const {
-    for (const auto& [end, style] : columnStyles_) {
-      if (column < end) return style;
-    }
-    return kNoStyle;
+    const auto it = std::upper_bound(columnStyles_.begin(), columnStyles_.end(), column,
+                                     [](std::uint64_t c, const auto& declared) { return c < declared.first; });
+    return it != columnStyles_.end() ? it->second : kNoStyle;
   }
 
   void endCell() {
@@ -408,6 +418,7 @@ class OdsHandler final : public XmlHandler {
   std::map<std::string, std::uint16_t> styleIndexes_;
   std::vector<std::string> styleNames_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> columnStyles_;  // end column, style
+  std::vector<std::int8_t> formatted_;                                 // by style: hasFormat(), -1 not yet known
   std::vector<Cell> rowCells_;
   std::string activeTable_, text_;
   std::optional<std::string> stringValue_;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <queue>
 
 #include "workbook/core/format_error.h"
 #include "workbook/core/sheet_bands.h"
@@ -148,6 +149,73 @@ void decodeEscapes(std::string& text, std::size_t from, bool rich) {
   }
   text.swap(out);
 }
+
+// The ranges of the array formulas read so far, and whether one covers a cell. The cells come
+// row by row: a range waits until the rows reach its first, is counted over its columns
+// while they are inside it, and is dropped once they pass its last. Each range is thus
+// taken in and let go once, and a cell asks one count over the columns, however many
+// ranges there are. A cell of a row already passed (a sheet written out of row order) is
+// asked of the ranges the rows are inside now.
+class ArrayRanges {
+ public:
+  struct Range {
+    std::uint32_t top, left, bottom, right;  // from 1
+  };
+
+  bool empty() const { return waiting_.empty() && ending_.empty(); }
+
+  // A range within the sheet's limits.
+  void add(const Range& range) {
+    if (range.bottom < row_ || range.top > range.bottom || range.left > range.right) return;
+    if (counts_.empty()) counts_.assign(std::size_t(kMaxColumns) + 2, 0);
+    if (range.top <= row_) enter(range);
+    else waiting_.push(range);
+  }
+
+  bool covers(std::uint32_t row, std::uint32_t column) {
+    if (row > row_) {
+      row_ = row;
+      while (!waiting_.empty() && waiting_.top().top <= row_) {
+        const Range next = waiting_.top();
+        waiting_.pop();
+        if (next.bottom >= row_) enter(next);
+      }
+      while (!ending_.empty() && ending_.top().bottom < row_) {
+        count(ending_.top(), -1);
+        ending_.pop();
+      }
+    }
+    if (ending_.empty() || column == 0 || column + 1 >= counts_.size()) return false;
+    // The sum of the changes up to the column: how many ranges span it.
+    std::int64_t spanning = 0;
+    for (std::size_t i = column; i > 0; i -= i & (~i + 1)) spanning += counts_[i];
+    return spanning > 0;
+  }
+
+ private:
+  struct LaterTop {
+    bool operator()(const Range& a, const Range& b) const { return a.top > b.top; }
+  };
+  struct EarlierBottom {
+    bool operator()(const Range& a, const Range& b) const { return a.bottom > b.bottom; }
+  };
+
+  void enter(const Range& range) {
+    count(range, 1);
+    ending_.push(range);
+  }
+  // A range's columns as a change at its first column and the opposite past its last, summed
+  // over a Fenwick tree.
+  void count(const Range& range, int by) {
+    for (std::size_t i = range.left; i < counts_.size(); i += i & (~i + 1)) counts_[i] += by;
+    for (std::size_t i = std::size_t(range.right) + 1; i < counts_.size(); i += i & (~i + 1)) counts_[i] -= by;
+  }
+
+  std::uint32_t row_ = 0;  // the furthest row asked of so far
+  std::priority_queue<Range, std::vector<Range>, LaterTop> waiting_;
+  std::priority_queue<Range, std::vector<Range>, EarlierBottom> ending_;
+  std::vector<std::int32_t> counts_;
+};
 
 }  // namespace
 
@@ -366,20 +434,12 @@ class WorksheetHandler final : public XmlHandler {
   void addArrayRange(std::string_view ref) {
     const std::size_t colon = ref.find(':');
     if (colon == std::string_view::npos) return;
-    ArrayRange range{};
+    ArrayRanges::Range range{};
     if (!parseReference(ref.substr(0, colon), range.top, range.left) ||
         !parseReference(ref.substr(colon + 1), range.bottom, range.right)) {
       return;
     }
-    arrays_.push_back(range);
-  }
-  bool inArrayRange(std::uint32_t row, std::uint32_t column) {
-    // Cells come row by row: a range that ended above this row is done with.
-    std::erase_if(arrays_, [&](const ArrayRange& a) { return a.bottom < row; });
-    for (const ArrayRange& a : arrays_) {
-      if (row >= a.top && column >= a.left && column <= a.right) return true;
-    }
-    return false;
+    arrays_.add(range);
   }
 
   // "AB12" to row 12, column 28; false when it is not a reference within the sheet's limits.
@@ -413,7 +473,7 @@ class WorksheetHandler final : public XmlHandler {
     c.row = cellRow_ - 1;
     c.column = std::uint16_t(cellColumn_ - 1);
     c.xf = xf_;
-    c.formula = formula_ || (!arrays_.empty() && inArrayRange(cellRow_, cellColumn_));
+    c.formula = formula_ || (!arrays_.empty() && arrays_.covers(cellRow_, cellColumn_));
     if (formula_ && !hasInline_ && value_.empty()) hasValue_ = false;  // <v/>: no result
     if (!hasValue_ && !hasInline_) {
       // A formula the writer left without its result: nothing to show, but it is one.
@@ -502,10 +562,7 @@ class WorksheetHandler final : public XmlHandler {
   DateSystem dates_;
   std::vector<bool> generalStyles_;  // by cell style: whether its format is General
   std::string value_, inlineText_;
-  struct ArrayRange {
-    std::uint32_t top, left, bottom, right;
-  };
-  std::vector<ArrayRange> arrays_;
+  ArrayRanges arrays_;
   std::size_t cells_ = 0;
   std::uint32_t row_ = 0, column_ = 0;  // the last row and cell seen, from 1
   std::uint32_t cellRow_ = 0, cellColumn_ = 0;

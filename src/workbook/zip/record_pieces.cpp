@@ -129,6 +129,24 @@ std::size_t find(std::string_view bytes, std::string_view needle, std::size_t fr
   return at ? std::size_t(static_cast<const char*>(at) - bytes.data()) : std::string_view::npos;
 }
 
+// Whether two of the attributes (name, value, name, value, ...) have the same name. A record
+// has a few, compared pair by pair; an element with thousands is sorted by name instead, so
+// that its check takes n log n steps, not n squared.
+bool repeatsAName(const std::vector<const char*>& attributes, std::vector<std::string_view>& names) {
+  constexpr std::size_t kFewNames = 16;
+  const std::size_t count = attributes.size() / 2;
+  if (count <= kFewNames) {
+    for (std::size_t i = 2; i < attributes.size(); i += 2)
+      for (std::size_t k = 0; k < i; k += 2)
+        if (std::strcmp(attributes[k], attributes[i]) == 0) return true;
+    return false;
+  }
+  names.clear();
+  for (std::size_t i = 0; i < attributes.size(); i += 2) names.emplace_back(attributes[i]);
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) != names.end();
+}
+
 constexpr unsigned kParseFlags = pugi::parse_fragment | pugi::parse_escapes | pugi::parse_wconv_attribute |
                                  pugi::parse_eol | pugi::parse_ws_pcdata;
 
@@ -225,13 +243,11 @@ void RecordPieces::deliverChildren(const pugi::xml_node& node, int level, std::s
     if (level > XmlReader::kMaxDepth) refuse(WorkbookErrorKind::TooLarge, "is nested too deeply (");
     attributes_.clear();
     for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      const char* name = a.name();
-      for (std::size_t i = 0; i < attributes_.size(); i += 2)
-        if (std::strcmp(attributes_[i], name) == 0)
-          refuse(WorkbookErrorKind::Damaged, "is not well-formed XML (duplicate attribute");
-      attributes_.push_back(name);
+      attributes_.push_back(a.name());
       attributes_.push_back(a.value());
     }
+    if (repeatsAName(attributes_, names_))
+      refuse(WorkbookErrorKind::Damaged, "is not well-formed XML (duplicate attribute");
     attributes_.push_back(nullptr);
     const std::string_view name = localName(n.name());
     handler_.startElement(name, attributes_.data());

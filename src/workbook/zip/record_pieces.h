@@ -65,6 +65,7 @@ class RecordPieces {
   std::size_t searchedEnd_ = 0;   // pending_ before this holds no start of the end tag
   std::uint64_t lines_ = 0;
   std::vector<const char*> attributes_;
+  std::vector<std::string_view> names_;  // an element's attribute names, to find one repeated
   std::vector<char> scratch_;  // the piece pugixml parses in place
 };
 
