@@ -463,8 +463,8 @@ TEST_F(ConversionTest, FailuresAndWhatTheyLeave) {
       // A type the parser takes but the server refuses for a column: its own words, plainly,
       // and no table.
       {"run_four_rows.xls",
-       "Name=VARCHAR(70000)\r\nAge=INT\r\n",
-       {"SQL Error: Column length too big for column 'Name' (max = 16383); use BLOB or TEXT instead"},
+       "Name=CHAR(300)\r\nAge=INT\r\n",
+       {"SQL Error: Column length too big for column 'Name' (max = 255); use BLOB or TEXT instead"},
        "",
        "",
        "none"},

@@ -264,7 +264,8 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
     std::string message;  // how it starts
     unsigned int code = 0;
   };
-  // Names the server would refuse are refused before the drop; the server refuses the create.
+  // Names the server would refuse, and a row it could not hold, are refused before anything is
+  // made; the server refuses the create of a type it does not take.
   const std::vector<Case> cases = {
       {"empty title", {{"", "VARCHAR(250)"}}, Failure::FieldNames, "Field row 1 has no name."},
       {"trailing blank", {{"Name ", "VARCHAR(250)"}}, Failure::FieldNames, "The field \"Name \" ends in a blank."},
@@ -272,7 +273,10 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
        {{"LUP", "VARCHAR(250)"}},
        Failure::FieldNames,
        "The field \"LUP\" has the name of the row number column LUP."},
-      {"255 columns", wide, Failure::CreateRefused, "SQL Error: Row size too large", 1118},
+      {"255 columns, over the row limit", wide, Failure::FieldTypes,
+       "The fields' types need 255,514 bytes a row; the server allows 65,535."},
+      {"a type the server refuses", {{"Name", "CHAR(300)"}}, Failure::CreateRefused,
+       "SQL Error: Column length too big for column 'Name' (max = 255)", 1074},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
