@@ -106,6 +106,9 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"M/D/YYYY", 45000, "3/15/2023"},
       {"M/D/YYYY", 1, "12/31/1899"},
       {"M/D/YYYY", 60, "2/28/1900"},
+      // Before day 0 the serial is negative and still cut towards the earlier time of day.
+      {"yyyy-mm-dd hh:mm:ss", -1.75, "1899-12-28 06:00:00"},
+      {"yyyy-mm-dd", -36522, "1800-01-01"},
       {"M/D/YYYY", 61, "3/1/1900"},
       {"M/D/YYYY", 0, "1/1/1904", DateSystem::Epoch1904},
       {"yyyy-mm-dd", 39446, "2011-12-31", DateSystem::Epoch1904},

@@ -430,9 +430,21 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   std::int64_t units;
   if (duration) {
     units = std::llround(scaled);
+  } else if (std::fabs(scaled) < 1) {
+    units = std::llround(scaled);
   } else {
-    const double magnitude = std::fabs(scaled) < 1 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(scaled))) - 14);
-    units = std::int64_t(std::floor(std::round(scaled / magnitude) * magnitude));
+    // The fifteen digits are counted in whole steps of 10^-k and cut with integers: a
+    // multiplication back into a double can land a hair below a whole second, which for a
+    // serial before day 0 would floor to the second (and day) before.
+    const int k = 14 - int(std::floor(std::log10(std::fabs(scaled))));
+    if (k <= 0) {
+      units = std::int64_t(scaled);
+    } else {
+      std::int64_t step = 1;
+      for (int i = 0; i < k; ++i) step *= 10;
+      const std::int64_t steps = std::llround(scaled * double(step));
+      units = steps / step - (steps % step < 0 ? 1 : 0);
+    }
   }
   std::int64_t days = units / perDay;
   std::int64_t rem = units % perDay;
