@@ -36,6 +36,16 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"General", 0.00001234, "0.00001234"},
       {"General", 1.00000000001667e-05, "1.00000000001667E-05"},
       {"General", 1.59999999933227e19, "1.59999999933227E+019"},
+      // Whole numbers a double holds exactly (below 2^53) show every digit; the largest
+      // double shows the 17 digits that read back as it.
+      {"General", 4111111111111111, "4111111111111111"},
+      {"General", -9007199254740991, "-9007199254740991"},
+      {"General", 9007199254740992, "9.00719925474099E+015"},
+      {"General", 1e15 + 0.5, "1E+015"},
+      {"General", 1.7976931348623157e308, "1.7976931348623157E+308"},
+      {"0", 4111111111111111, "4111111111111111"},
+      {"#,##0", 1234567890123456, "1,234,567,890,123,456"},
+      {"0.00", 4111111111111111, "4111111111111111.00"},
       {"general", 42, "42"},
       // Placeholders, grouping, scaling, percent; rounding as shown, not as stored.
       {"0", 2.5, "3"},
@@ -223,11 +233,11 @@ TEST(NumberFormat, ClosestFractionAgreesWithTryingEveryDenominator) {
       EXPECT_EQ(closestFraction(x, maxDen), tryEvery(x, maxDen));
     }
   }
-  // General shows 10^15 whole; dates count day 0 as 1899-12-30, so day 60 is 28 February
-  // 1900 and no 29 February 1900 exists.
+  // General shows whole numbers below 2^53 whole; dates count day 0 as 1899-12-30, so day 60
+  // is 28 February 1900 and no 29 February 1900 exists.
   EXPECT_EQ(formatNumber("General", 1e15), "1000000000000000");
   EXPECT_EQ(formatNumber("General", -1e15), "-1000000000000000");
-  EXPECT_EQ(formatNumber("General", 1e15 + 2), "1E+015");
+  EXPECT_EQ(formatNumber("General", 1e15 + 2), "1000000000000002");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 1), "1899-12-31");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 60), "1900-02-28");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 61), "1900-03-01");

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "workbook/format/number_format_sections.h"
 
@@ -43,10 +44,13 @@ Decimal roundDigits(Decimal x, int keep) {
   return x;
 }
 
+// A double holds every whole number below 2^53 exactly.
+constexpr double kExactIntegers = 9007199254740992.0;
+
 Decimal toDecimal(double v) {  // v >= 0, finite
   Decimal r;
   if (v == 0) return r;
-  if (v < 1e15 && v == std::floor(v)) {
+  if (v < kExactIntegers && v == std::floor(v)) {
     auto [end, ec] = std::to_chars(r.d, r.d + sizeof r.d, static_cast<std::int64_t>(v));
     r.n = int(end - r.d);
     r.exp10 = r.n;
@@ -69,11 +73,20 @@ Decimal toDecimal(double v) {  // v >= 0, finite
   return r;
 }
 
-// Rounds to `decimals` places after the point, and never shows more than 15 significant
-// digits (the rest are zeros), as spreadsheet programs do.
-Decimal roundPlaces(const Decimal& x, int decimals) {
+// The significant digits a value shows at most: 15, as spreadsheet programs round, except
+// that a whole number a double holds exactly shows all its digits, and the largest double
+// shows the 17 that read back as it (15 would round it past the largest).
+int significantLimit(double a) {
+  if (a == std::numeric_limits<double>::max()) return 17;
+  if (a < kExactIntegers && a == std::floor(a)) return 16;
+  return 15;
+}
+
+// Rounds to `decimals` places after the point, and never shows more significant digits than
+// significantLimit() (the rest are zeros).
+Decimal roundPlaces(const Decimal& x, int decimals, int limit = 15) {
   if (x.n == 0) return x;
-  const int keep = std::min(x.exp10 + decimals, 15);
+  const int keep = std::min(x.exp10 + decimals, limit);
   if (keep < 0) return Decimal{};
   if (keep == 0) {
     if (x.d[0] >= '5') {
@@ -192,7 +205,7 @@ void renderInteger(const Section& s, std::size_t end, const char* digits, int co
 }
 
 void renderFixed(const Section& s, double v, std::string& out) {
-  const Decimal x = roundPlaces(toDecimal(v), s.fracDigits);
+  const Decimal x = roundPlaces(toDecimal(v), s.fracDigits, significantLimit(v));
   char intBuf[400];
   int intCount = 0;
   for (int i = 0; i < x.exp10 && intCount < int(sizeof intBuf); ++i) intBuf[intCount++] = digitAt(x, i);
@@ -722,15 +735,16 @@ void appendGeneral(double v, std::string& out) {
     return;
   }
   const double a = std::fabs(v);
-  // Whole numbers up to 10^15 show all their digits, as the reference shows them.
-  if (a <= 1e15 && v == std::floor(v)) {
+  // Whole numbers below 2^53, which a double holds exactly, show all their digits, as the
+  // reference shows them; larger ones and fractions above 10^15 go to E notation.
+  if (a < kExactIntegers && v == std::floor(v)) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
     out.append(buf, end);
     return;
   }
   if (v < 0) out.push_back('-');
-  const Decimal x = roundDigits(toDecimal(a), 15);
+  const Decimal x = roundDigits(toDecimal(a), significantLimit(a));
   // Below 1E-4, fixed notation only while at most nine decimals hold every significant digit.
   const bool scientific = a > 1e15 || (a < 1e-4 && x.n - x.exp10 > 9);
   if (scientific) {
