@@ -342,7 +342,8 @@ Fraction closestFraction(double x, std::int64_t maxDenominator) {
 
 namespace {
 
-void renderFraction(const Section& s, double v, std::string& out) {
+// Returns whether the fraction shows a value other than zero.
+bool renderFraction(const Section& s, double v, std::string& out) {
   double whole = 0, part = v;
   if (s.intDigits > 0) {
     whole = std::floor(v);
@@ -377,6 +378,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     }
   }
   const bool hideFraction = num == 0 && s.intDigits > 0;
+  const bool nonZero = num != 0 || whole != 0;
   if (!hideFraction) {
     numText = std::to_string(num);
     denText = std::to_string(den);
@@ -425,6 +427,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     else if (s.tokens[i].kind == Kind::Percent) out.push_back('%');
   }
+  return nonZero;
 }
 
 bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) {
@@ -539,12 +542,21 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   return true;
 }
 
-void renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
-  if (s.date) {
-    if (renderDate(s, v, dates, out)) return;
-    appendGeneral(v, out);
-    return;
+bool allZeroDigits(std::string_view text) {
+  for (char c : text) {
+    if (c >= '1' && c <= '9') return false;
   }
+  return true;
+}
+
+// Returns false when the section shows v as zero (digits of nothing but zeros, or a fraction
+// of nothing), which then takes no minus sign.
+bool renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
+  if (s.date) {
+    if (!renderDate(s, v, dates, out)) appendGeneral(v, out);
+    return true;
+  }
+  const std::size_t start = out.size();
   if (!s.digits) {
     // Literals with General or '@' standing for the number, or literals alone.
     for (const auto& tok : s.tokens) {
@@ -555,40 +567,23 @@ void renderSection(const Section& s, double v, DateSystem dates, std::string& ou
       else if (tok.kind == Kind::Point) out.push_back('.');
       else if (tok.kind == Kind::Comma) out.push_back(',');
     }
-    return;
+    return true;
   }
   for (int i = 0; i < s.percent; ++i) v *= 100;
   for (int i = 0; i < s.scale; ++i) v /= 1000;
   if (!std::isfinite(v)) {
     appendGeneral(v, out);
-    return;
+    return true;
   }
   // Denominators of more digits than a fraction search can serve show the number as General.
-  if (s.fraction && s.denDigits > 7) appendGeneral(v, out);
-  else if (s.fraction) renderFraction(s, v, out);
-  else if (s.exponent) renderScientific(s, v, out);
-  else renderFixed(s, v, out);
-}
-
-bool allZeroDigits(std::string_view text) {
-  for (char c : text) {
-    if (c >= '1' && c <= '9') return false;
+  if (s.fraction && s.denDigits > 7) {
+    appendGeneral(v, out);
+    return true;
   }
-  return true;
-}
-
-}  // namespace
-
-namespace {
-
-// Whether the section would show v with nothing but zeros.
-bool roundsToZero(const Section& s, double v) {
-  if (s.date || !s.digits || s.exponent || s.fraction || v == 0) return v == 0;
-  double a = std::fabs(v);
-  for (int i = 0; i < s.percent; ++i) a *= 100;
-  for (int i = 0; i < s.scale; ++i) a /= 1000;
-  if (!std::isfinite(a)) return false;
-  return roundPlaces(toDecimal(a), s.fracDigits).n == 0;
+  if (s.fraction) return renderFraction(s, v, out);
+  if (s.exponent) renderScientific(s, v, out);
+  else renderFixed(s, v, out);
+  return !allZeroDigits(std::string_view(out).substr(start));
 }
 
 }  // namespace
@@ -655,12 +650,13 @@ const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus)
     showMinus = index == 0 && v < 0 && !firstForNegatives;
     return &sections_[std::size_t(index)];
   }
-  if (count >= 2 && v < 0 && !roundsToZero(sections_[1], v)) {
+  // The value's sign chooses, even for a negative number that rounds to zero: -0.004 under
+  // "0.00;(0.00)" shows (0.00), as the reference shows it.
+  if (count >= 2 && v < 0) {
     showMinus = false;
     return &sections_[1];
   }
-  // A negative number too small to show counts as zero.
-  if (count >= 3 && (v == 0 || v < 0)) return &sections_[2];
+  if (count >= 3 && v == 0) return &sections_[2];
   return &sections_[0];
 }
 
@@ -680,11 +676,11 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
     return;
   }
   const std::size_t start = out.size();
-  renderSection(*s, std::fabs(value), dates, out);
+  const bool nonZero = renderSection(*s, std::fabs(value), dates, out);
   // A negative number that rounds to nothing shows no sign, and a section of literals alone
   // shows them as they are.
   const bool numberShown = s->general || s->text || s->digits;
-  if (showMinus && numberShown && (!s->digits || !allZeroDigits(std::string_view(out).substr(start)))) {
+  if (showMinus && numberShown && (!s->digits || nonZero)) {
     out.insert(out.begin() + std::ptrdiff_t(start), '-');
   }
 }
