@@ -436,13 +436,19 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
   const std::int64_t perSecond = kScale[s.secondDigits];
   const std::int64_t perDay = 86400 * perSecond;
-  // A clock time in whole seconds is cut, not rounded (23:59:59.9 shows 23:59:59, not the
-  // next day), after the product is taken to 15 significant digits so that a value meant as
-  // a whole second is not cut below it. Durations ([h], [mm]) and fractions of a second
-  // are rounded.
+  // A clock time is cut to the last unit it shows, not rounded (23:59:59.9 shows 23:59:59,
+  // 59:59.95 under mm:ss.0 shows 59:59.9), after the product is taken to 15 significant
+  // digits so that a value meant as a whole unit is not cut below it. Durations ([h], [mm])
+  // are rounded. A date with a clock is the exception at midnight: a time of day that rounds
+  // to a whole day shows the next day at 00:00:00, as the reference shows it.
   const double scaled = v * double(perDay);
-  bool duration = s.secondDigits > 0;
-  for (const Token& tok : s.tokens) duration = duration || tok.kind == Kind::Elapsed;
+  bool duration = false, hasDate = false, hasClock = false;
+  for (const Token& tok : s.tokens) {
+    duration = duration || tok.kind == Kind::Elapsed;
+    hasDate = hasDate || tok.kind == Kind::Year || tok.kind == Kind::Month || tok.kind == Kind::Day;
+    hasClock = hasClock || tok.kind == Kind::Hour || tok.kind == Kind::Minute || tok.kind == Kind::Second ||
+               tok.kind == Kind::SecondFraction || tok.kind == Kind::AmPm;
+  }
   std::int64_t units;
   if (duration) {
     units = std::llround(scaled);
@@ -460,6 +466,10 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
       for (int i = 0; i < k; ++i) step *= 10;
       const std::int64_t steps = std::llround(scaled * double(step));
       units = steps / step - (steps % step < 0 ? 1 : 0);
+    }
+    if (hasDate && hasClock) {
+      const double day = std::floor(v);
+      if (std::llround((v - day) * double(perDay)) >= perDay) units = (std::int64_t(day) + 1) * perDay;
     }
   }
   std::int64_t days = units / perDay;
