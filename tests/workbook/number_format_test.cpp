@@ -96,6 +96,12 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"[Red][>=100]\"big\";[Blue]\"small\"", 150, "big"},
       {"[Red][>=100]\"big\";[Blue]\"small\"", 5, "small"},
       {"0;-0;;@", 0, ""},
+      // A number under the text format: General, but past 10^15 all fifteen digits in E
+      // notation with a two-digit exponent.
+      {"@", 1e20, "1.00000000000000E+20"},
+      {"@", -123456789012345678.0, "-1.23456789012346E+17"},
+      {"@", 1e15, "1000000000000000"},
+      {"@", 2.5, "2.5"},
       // Only the first section adds a minus; the others write their own sign, or none.
       {"[>0]0.00;[=0]0.00;\\-0.00", -3.14, "-3.14"},
       {"[=0]\"nil\";-0", -5, "-5"},

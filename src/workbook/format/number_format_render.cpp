@@ -559,6 +559,23 @@ bool allZeroDigits(std::string_view text) {
   return true;
 }
 
+// A number in a text-format cell: as General, except that past 10^15 the reference writes
+// E notation with all fifteen digits and a two-digit exponent (1.00000000000000E+20).
+void appendUnderTextFormat(double v, std::string& out) {
+  const double a = std::fabs(v);
+  if (!std::isfinite(v) || a <= 1e15) {
+    appendGeneral(v, out);
+    return;
+  }
+  if (v < 0) out.push_back('-');
+  const Decimal x = roundDigits(toDecimal(a), 15);
+  out.push_back(x.d[0]);
+  out.push_back('.');
+  for (int i = 1; i < 15; ++i) out.push_back(digitAt(x, i));
+  out.push_back('E');
+  appendExponent(out, x.exp10 - 1, 2, true);
+}
+
 // Returns false when the section shows v as zero (digits of nothing but zeros, or a fraction
 // of nothing), which then takes no minus sign.
 bool renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
@@ -572,7 +589,8 @@ bool renderSection(const Section& s, double v, DateSystem dates, std::string& ou
     for (const auto& tok : s.tokens) {
       if (tok.kind == Kind::Literal) out.append(textOf(s, tok));
       else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
-      else if (tok.kind == Kind::General || tok.kind == Kind::At) appendGeneral(v, out);
+      else if (tok.kind == Kind::General) appendGeneral(v, out);
+      else if (tok.kind == Kind::At) appendUnderTextFormat(v, out);
       else if (tok.kind == Kind::Percent) out.push_back('%');
       else if (tok.kind == Kind::Point) out.push_back('.');
       else if (tok.kind == Kind::Comma) out.push_back(',');
