@@ -155,6 +155,12 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"[h]:mm:ss", 1.5, "36:00:00"},
       {"[mm]:ss", 0.0625, "90:00"},
       {"[HH]:MM", 30, "720:00"},
+      // The bracketed unit counts the whole duration, a unit above it shows zero, and a
+      // negative duration is its size with a minus.
+      {"HH[MM]", 1, "001440"},
+      {"HH[MM]", -1.2, "-001728"},
+      {"[h]:mm:ss", -0.26, "-6:14:24"},
+      {"[SS]", -1.2, "-103680"},
       {"yyyy-mm-dd", 2958465, "9999-12-31"},
       {"yyyy-mm-dd", 2958466, "2958466"},
       {"mm:ss.00", 1.0 / 86400, "00:01.00"},

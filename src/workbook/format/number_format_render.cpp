@@ -430,6 +430,63 @@ bool renderFraction(const Section& s, double v, std::string& out) {
   return nonZero;
 }
 
+// A duration with an elapsed unit ([h], [mm], [ss]) and no date: whether the section is one.
+bool isElapsedTime(const Section& s) {
+  bool elapsed = false;
+  for (const Token& tok : s.tokens) {
+    if (tok.kind == Kind::Year || tok.kind == Kind::Month || tok.kind == Kind::Day) return false;
+    elapsed = elapsed || tok.kind == Kind::Elapsed;
+  }
+  return elapsed;
+}
+
+// Shows a duration of a >= 0 days, rounded to the last unit shown. The largest bracketed unit
+// counts the whole duration and the units below it what is left over; a unit above it (the
+// hours of "hh[mm]") shows zero, as the reference shows it. Returns whether anything but zero
+// is shown, so that the caller may put a minus before it.
+bool renderElapsed(const Section& s, double a, std::string& out) {
+  static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
+  const std::int64_t perSecond = kScale[s.secondDigits];
+  const double scaled = std::round(a * 86400.0 * double(perSecond));
+  if (!(scaled < 9.0e18)) return false;
+  const auto units = std::int64_t(scaled);
+  const std::int64_t total = units / perSecond, fraction = units % perSecond;
+  char largest = 's';
+  for (const Token& tok : s.tokens) {
+    if (tok.kind == Kind::Elapsed && (tok.ch == 'h' || (tok.ch == 'm' && largest == 's'))) largest = tok.ch;
+  }
+  const std::int64_t hours = largest == 'h' ? total / 3600 : 0;
+  const std::int64_t minutes = largest == 'h' ? total / 60 % 60 : largest == 'm' ? total / 60 : 0;
+  const std::int64_t seconds = largest == 's' ? total : total % 60;
+  for (const Token& tok : s.tokens) {
+    switch (tok.kind) {
+      case Kind::Literal: out.append(textOf(s, tok)); break;
+      case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
+      case Kind::Hour: appendInt(out, hours, std::min(int(tok.count), 2)); break;
+      case Kind::Minute: appendInt(out, minutes, std::min(int(tok.count), 2)); break;
+      case Kind::Second: appendInt(out, seconds, std::min(int(tok.count), 2)); break;
+      case Kind::Elapsed:
+        appendInt(out, tok.ch == 'h' ? hours : tok.ch == 'm' ? minutes : seconds, tok.count);
+        break;
+      case Kind::SecondFraction: {
+        out.push_back('.');
+        std::int64_t f = fraction;
+        for (int k = s.secondDigits; k > tok.count; --k) f /= 10;
+        appendInt(out, f, tok.count);
+        break;
+      }
+      case Kind::AmPm: {
+        const bool pm = hours % 24 >= 12;
+        if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
+        else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+        break;
+      }
+      default: break;
+    }
+  }
+  return units != 0;
+}
+
 bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) {
   // The last date shown is 9999-12-31, serial 2958465 (and less in the 1904 system).
   if (!std::isfinite(v) || std::fabs(v) >= 2958466) return false;
@@ -697,6 +754,12 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
   const Section* s = sectionFor(value, showMinus);
   if (!s) {
     appendGeneral(value, out);
+    return;
+  }
+  if (s->date && isElapsedTime(*s) && std::isfinite(value) && std::fabs(value) < 2958466) {
+    // A duration is shown by its size, with a minus before it when negative and not zero.
+    const std::size_t start = out.size();
+    if (renderElapsed(*s, std::fabs(value), out) && showMinus) out.insert(out.begin() + std::ptrdiff_t(start), '-');
     return;
   }
   if (s->date) {
