@@ -142,6 +142,7 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"mmmmm", 45000, "M"},
       {"h:mm AM/PM", 0.75, "6:00 PM"},
       {"hh:mm:ss a/p", 0.25, "06:00:00 a"},
+      {"HH:MM A/P", 0.7, "04:48 P"},
       // A clock time is cut to the unit it shows, not rounded into the next one; with a date,
       // a time that rounds to midnight shows the next day.
       {"h:mm:ss", 0.99999999, "23:59:59"},
