@@ -104,6 +104,7 @@ TEST(CellValue, EachFamilyGetsWhatTheRulesSay) {
       {"DATETIME(3)", number(45327 + (10 * 3600 + 15 * 60 + 30.0016) / 86400, "x", true),
        str("2024-02-05 10:15:30.002")},
       {"DATETIME", number(45327 + 86399.9999999 / 86400, "x", true), str("2024-02-06 00:00:00")},
+      {"DATETIME", number(45291 + 86399.5 / 86400, "x", true), str("2024-01-01 00:00:00")},
       {"DATETIME(6)", number(0.5 + 0.000001 / 86400, "x", true), str("1899-12-30 12:00:00.000001")},
       // In the year 9999 a serial resolves only some tens of microseconds.
       {"DATETIME", number(2958465 + 1.0 / 86400, "x", true), str("9999-12-31 00:00:01")},

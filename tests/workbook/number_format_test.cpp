@@ -36,6 +36,16 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"General", 0.00001234, "0.00001234"},
       {"General", 1.00000000001667e-05, "1.00000000001667E-05"},
       {"General", 1.59999999933227e19, "1.59999999933227E+019"},
+      // Whole numbers a double holds exactly (below 2^53) show every digit; the largest
+      // double shows the 17 digits that read back as it.
+      {"General", 4111111111111111, "4111111111111111"},
+      {"General", -9007199254740991, "-9007199254740991"},
+      {"General", 9007199254740992, "9.00719925474099E+015"},
+      {"General", 1e15 + 0.5, "1E+015"},
+      {"General", 1.7976931348623157e308, "1.7976931348623157E+308"},
+      {"0", 4111111111111111, "4111111111111111"},
+      {"#,##0", 1234567890123456, "1,234,567,890,123,456"},
+      {"0.00", 4111111111111111, "4111111111111111.00"},
       {"general", 42, "42"},
       // Placeholders, grouping, scaling, percent; rounding as shown, not as stored.
       {"0", 2.5, "3"},
@@ -70,14 +80,28 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       // Sections and conditions.
       {"0;(0);\"zero\"", -5, "(5)"},
       {"0;(0);\"zero\"", 0, "zero"},
-      {"0.00;(0.00)", -0.001, "0.00"},
-      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -7.8e-8, "$0.00 "},
+      // The sign chooses the section, even for a negative that rounds to zero; a first
+      // section shows no minus before zeros alone, nor a fraction before nothing.
+      {"0.00;(0.00)", -0.001, "(0.00)"},
+      {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -7.8e-8, "($0.00)"},
+      {"_(* #,##0.00_);_(* \\(#,##0.00\\);_(* \"-\"??_);_(@_)", -0.004, " (0.00)"},
+      {"0;(0);\"zero\"", -0.001, "(0)"},
+      {"[$\xE2\x82\xAC-2] #,##0.00;-[$\xE2\x82\xAC-2] #,##0.00", -0.001, "-\xE2\x82\xAC 0.00"},
+      {"0.00", -0.001, "0.00"},
+      {"?/?", -0.0004, "0/1"},
+      {"?/?", -0.5, "-1/2"},
       {"\"$\"#,##0.00_);[Red]\\(\"$\"#,##0.00\\)", -1234.5, "($1,234.50)"},
       {"[<=9999999]###-####;(###) ###-####", 5551234, "555-1234"},
       {"[<=9999999]###-####;(###) ###-####", 5155551234, "(515) 555-1234"},
       {"[Red][>=100]\"big\";[Blue]\"small\"", 150, "big"},
       {"[Red][>=100]\"big\";[Blue]\"small\"", 5, "small"},
       {"0;-0;;@", 0, ""},
+      // A number under the text format: General, but past 10^15 all fifteen digits in E
+      // notation with a two-digit exponent.
+      {"@", 1e20, "1.00000000000000E+20"},
+      {"@", -123456789012345678.0, "-1.23456789012346E+17"},
+      {"@", 1e15, "1000000000000000"},
+      {"@", 2.5, "2.5"},
       // Only the first section adds a minus; the others write their own sign, or none.
       {"[>0]0.00;[=0]0.00;\\-0.00", -3.14, "-3.14"},
       {"[=0]\"nil\";-0", -5, "-5"},
@@ -106,6 +130,9 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"M/D/YYYY", 45000, "3/15/2023"},
       {"M/D/YYYY", 1, "12/31/1899"},
       {"M/D/YYYY", 60, "2/28/1900"},
+      // Before day 0 the serial is negative and still cut towards the earlier time of day.
+      {"yyyy-mm-dd hh:mm:ss", -1.75, "1899-12-28 06:00:00"},
+      {"yyyy-mm-dd", -36522, "1800-01-01"},
       {"M/D/YYYY", 61, "3/1/1900"},
       {"M/D/YYYY", 0, "1/1/1904", DateSystem::Epoch1904},
       {"yyyy-mm-dd", 39446, "2011-12-31", DateSystem::Epoch1904},
@@ -115,17 +142,29 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
       {"mmmmm", 45000, "M"},
       {"h:mm AM/PM", 0.75, "6:00 PM"},
       {"hh:mm:ss a/p", 0.25, "06:00:00 a"},
-      // A clock time is cut to the second it shows, not rounded into the next one.
+      {"HH:MM A/P", 0.7, "04:48 P"},
+      // A clock time is cut to the unit it shows, not rounded into the next one; with a date,
+      // a time that rounds to midnight shows the next day.
       {"h:mm:ss", 0.99999999, "23:59:59"},
       {"h:mm:ss AM/PM", 45127.4437103125, "10:38:56 AM"},
-      {"yyyy-mm-dd hh:mm", 45000.99999999, "2023-03-15 23:59"},
+      {"mm:ss.0", 59 / 1440.0 + 59.95 / 86400, "59:59.9"},
+      {"yyyy-mm-dd hh:mm", 45000.99999999, "2023-03-16 00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 45291 + 86399.5 / 86400, "2024-01-01 00:00:00"},
+      {"yyyy-mm-dd hh:mm:ss", 45291 + 86399.4 / 86400, "2023-12-31 23:59:59"},
+      {"yyyy-mm-dd hh:mm", 45291 + 86370.0 / 86400, "2023-12-31 23:59"},
       {"h:mm:ss", 0.5 + 1.0 / 86400, "12:00:01"},
       {"[h]:mm:ss", 1.5, "36:00:00"},
       {"[mm]:ss", 0.0625, "90:00"},
       {"[HH]:MM", 30, "720:00"},
+      // The bracketed unit counts the whole duration, a unit above it shows zero, and a
+      // negative duration is its size with a minus.
+      {"HH[MM]", 1, "001440"},
+      {"HH[MM]", -1.2, "-001728"},
+      {"[h]:mm:ss", -0.26, "-6:14:24"},
+      {"[SS]", -1.2, "-103680"},
       {"yyyy-mm-dd", 2958465, "9999-12-31"},
       {"yyyy-mm-dd", 2958466, "2958466"},
-      {"mm:ss.00", 0.000011574074, "00:01.00"},
+      {"mm:ss.00", 1.0 / 86400, "00:01.00"},
       {"h:mm:ss.000", 0.5000000578704, "12:00:00.005"},
       {"m/d/yy h:mm", 40517.5, "12/5/10 12:00"},
   };
@@ -220,11 +259,11 @@ TEST(NumberFormat, ClosestFractionAgreesWithTryingEveryDenominator) {
       EXPECT_EQ(closestFraction(x, maxDen), tryEvery(x, maxDen));
     }
   }
-  // General shows 10^15 whole; dates count day 0 as 1899-12-30, so day 60 is 28 February
-  // 1900 and no 29 February 1900 exists.
+  // General shows whole numbers below 2^53 whole; dates count day 0 as 1899-12-30, so day 60
+  // is 28 February 1900 and no 29 February 1900 exists.
   EXPECT_EQ(formatNumber("General", 1e15), "1000000000000000");
   EXPECT_EQ(formatNumber("General", -1e15), "-1000000000000000");
-  EXPECT_EQ(formatNumber("General", 1e15 + 2), "1E+015");
+  EXPECT_EQ(formatNumber("General", 1e15 + 2), "1000000000000002");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 1), "1899-12-31");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 60), "1900-02-28");
   EXPECT_EQ(formatNumber("yyyy-mm-dd", 61), "1900-03-01");

@@ -186,6 +186,8 @@ void tokenize(std::string_view code, Section& s) {
       continue;
     }
     // "AM/PM" shows the long markers, "A/P" the short ones; the case of the "a" decides theirs.
+    // The reference shows "A/P" in small letters, but the format's published behaviour is A or
+    // P for "A/P" and a or p for "a/p", and we follow that.
     const bool longMarker = startsWithNoCase(code, i, "am/pm");
     if (longMarker || startsWithNoCase(code, i, "a/p")) {
       Token t(Kind::AmPm);

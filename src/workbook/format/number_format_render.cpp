@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "workbook/format/number_format_sections.h"
 
@@ -43,10 +44,13 @@ Decimal roundDigits(Decimal x, int keep) {
   return x;
 }
 
+// A double holds every whole number below 2^53 exactly.
+constexpr double kExactIntegers = 9007199254740992.0;
+
 Decimal toDecimal(double v) {  // v >= 0, finite
   Decimal r;
   if (v == 0) return r;
-  if (v < 1e15 && v == std::floor(v)) {
+  if (v < kExactIntegers && v == std::floor(v)) {
     auto [end, ec] = std::to_chars(r.d, r.d + sizeof r.d, static_cast<std::int64_t>(v));
     r.n = int(end - r.d);
     r.exp10 = r.n;
@@ -69,11 +73,20 @@ Decimal toDecimal(double v) {  // v >= 0, finite
   return r;
 }
 
-// Rounds to `decimals` places after the point, and never shows more than 15 significant
-// digits (the rest are zeros), as spreadsheet programs do.
-Decimal roundPlaces(const Decimal& x, int decimals) {
+// The significant digits a value shows at most: 15, as spreadsheet programs round, except
+// that a whole number a double holds exactly shows all its digits, and the largest double
+// shows the 17 that read back as it (15 would round it past the largest).
+int significantLimit(double a) {
+  if (a == std::numeric_limits<double>::max()) return 17;
+  if (a < kExactIntegers && a == std::floor(a)) return 16;
+  return 15;
+}
+
+// Rounds to `decimals` places after the point, and never shows more significant digits than
+// significantLimit() (the rest are zeros).
+Decimal roundPlaces(const Decimal& x, int decimals, int limit = 15) {
   if (x.n == 0) return x;
-  const int keep = std::min(x.exp10 + decimals, 15);
+  const int keep = std::min(x.exp10 + decimals, limit);
   if (keep < 0) return Decimal{};
   if (keep == 0) {
     if (x.d[0] >= '5') {
@@ -192,7 +205,7 @@ void renderInteger(const Section& s, std::size_t end, const char* digits, int co
 }
 
 void renderFixed(const Section& s, double v, std::string& out) {
-  const Decimal x = roundPlaces(toDecimal(v), s.fracDigits);
+  const Decimal x = roundPlaces(toDecimal(v), s.fracDigits, significantLimit(v));
   char intBuf[400];
   int intCount = 0;
   for (int i = 0; i < x.exp10 && intCount < int(sizeof intBuf); ++i) intBuf[intCount++] = digitAt(x, i);
@@ -329,7 +342,8 @@ Fraction closestFraction(double x, std::int64_t maxDenominator) {
 
 namespace {
 
-void renderFraction(const Section& s, double v, std::string& out) {
+// Returns whether the fraction shows a value other than zero.
+bool renderFraction(const Section& s, double v, std::string& out) {
   double whole = 0, part = v;
   if (s.intDigits > 0) {
     whole = std::floor(v);
@@ -364,6 +378,7 @@ void renderFraction(const Section& s, double v, std::string& out) {
     }
   }
   const bool hideFraction = num == 0 && s.intDigits > 0;
+  const bool nonZero = num != 0 || whole != 0;
   if (!hideFraction) {
     numText = std::to_string(num);
     denText = std::to_string(den);
@@ -412,6 +427,64 @@ void renderFraction(const Section& s, double v, std::string& out) {
     else if (s.tokens[i].kind == Kind::Blank) out.append(std::size_t(s.tokens[i].count), ' ');
     else if (s.tokens[i].kind == Kind::Percent) out.push_back('%');
   }
+  return nonZero;
+}
+
+// A duration with an elapsed unit ([h], [mm], [ss]) and no date: whether the section is one.
+bool isElapsedTime(const Section& s) {
+  bool elapsed = false;
+  for (const Token& tok : s.tokens) {
+    if (tok.kind == Kind::Year || tok.kind == Kind::Month || tok.kind == Kind::Day) return false;
+    elapsed = elapsed || tok.kind == Kind::Elapsed;
+  }
+  return elapsed;
+}
+
+// Shows a duration of a >= 0 days, rounded to the last unit shown. The largest bracketed unit
+// counts the whole duration and the units below it what is left over; a unit above it (the
+// hours of "hh[mm]") shows zero, as the reference shows it. Returns whether anything but zero
+// is shown, so that the caller may put a minus before it.
+bool renderElapsed(const Section& s, double a, std::string& out) {
+  static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
+  const std::int64_t perSecond = kScale[s.secondDigits];
+  const double scaled = std::round(a * 86400.0 * double(perSecond));
+  if (!(scaled < 9.0e18)) return false;
+  const auto units = std::int64_t(scaled);
+  const std::int64_t total = units / perSecond, fraction = units % perSecond;
+  char largest = 's';
+  for (const Token& tok : s.tokens) {
+    if (tok.kind == Kind::Elapsed && (tok.ch == 'h' || (tok.ch == 'm' && largest == 's'))) largest = tok.ch;
+  }
+  const std::int64_t hours = largest == 'h' ? total / 3600 : 0;
+  const std::int64_t minutes = largest == 'h' ? total / 60 % 60 : largest == 'm' ? total / 60 : 0;
+  const std::int64_t seconds = largest == 's' ? total : total % 60;
+  for (const Token& tok : s.tokens) {
+    switch (tok.kind) {
+      case Kind::Literal: out.append(textOf(s, tok)); break;
+      case Kind::Blank: out.append(std::size_t(tok.count), ' '); break;
+      case Kind::Hour: appendInt(out, hours, std::min(int(tok.count), 2)); break;
+      case Kind::Minute: appendInt(out, minutes, std::min(int(tok.count), 2)); break;
+      case Kind::Second: appendInt(out, seconds, std::min(int(tok.count), 2)); break;
+      case Kind::Elapsed:
+        appendInt(out, tok.ch == 'h' ? hours : tok.ch == 'm' ? minutes : seconds, tok.count);
+        break;
+      case Kind::SecondFraction: {
+        out.push_back('.');
+        std::int64_t f = fraction;
+        for (int k = s.secondDigits; k > tok.count; --k) f /= 10;
+        appendInt(out, f, tok.count);
+        break;
+      }
+      case Kind::AmPm: {
+        const bool pm = hours % 24 >= 12;
+        if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
+        else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+        break;
+      }
+      default: break;
+    }
+  }
+  return units != 0;
 }
 
 bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) {
@@ -420,19 +493,41 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   static constexpr std::int64_t kScale[] = {1, 10, 100, 1000};
   const std::int64_t perSecond = kScale[s.secondDigits];
   const std::int64_t perDay = 86400 * perSecond;
-  // A clock time in whole seconds is cut, not rounded (23:59:59.9 shows 23:59:59, not the
-  // next day), after the product is taken to 15 significant digits so that a value meant as
-  // a whole second is not cut below it. Durations ([h], [mm]) and fractions of a second
-  // are rounded.
+  // A clock time is cut to the last unit it shows, not rounded (23:59:59.9 shows 23:59:59,
+  // 59:59.95 under mm:ss.0 shows 59:59.9), after the product is taken to 15 significant
+  // digits so that a value meant as a whole unit is not cut below it. Durations ([h], [mm])
+  // are rounded. A date with a clock is the exception at midnight: a time of day that rounds
+  // to a whole day shows the next day at 00:00:00, as the reference shows it.
   const double scaled = v * double(perDay);
-  bool duration = s.secondDigits > 0;
-  for (const Token& tok : s.tokens) duration = duration || tok.kind == Kind::Elapsed;
+  bool duration = false, hasDate = false, hasClock = false;
+  for (const Token& tok : s.tokens) {
+    duration = duration || tok.kind == Kind::Elapsed;
+    hasDate = hasDate || tok.kind == Kind::Year || tok.kind == Kind::Month || tok.kind == Kind::Day;
+    hasClock = hasClock || tok.kind == Kind::Hour || tok.kind == Kind::Minute || tok.kind == Kind::Second ||
+               tok.kind == Kind::SecondFraction || tok.kind == Kind::AmPm;
+  }
   std::int64_t units;
   if (duration) {
     units = std::llround(scaled);
+  } else if (std::fabs(scaled) < 1) {
+    units = std::llround(scaled);
   } else {
-    const double magnitude = std::fabs(scaled) < 1 ? 1 : std::pow(10.0, std::floor(std::log10(std::fabs(scaled))) - 14);
-    units = std::int64_t(std::floor(std::round(scaled / magnitude) * magnitude));
+    // The fifteen digits are counted in whole steps of 10^-k and cut with integers: a
+    // multiplication back into a double can land a hair below a whole second, which for a
+    // serial before day 0 would floor to the second (and day) before.
+    const int k = 14 - int(std::floor(std::log10(std::fabs(scaled))));
+    if (k <= 0) {
+      units = std::int64_t(scaled);
+    } else {
+      std::int64_t step = 1;
+      for (int i = 0; i < k; ++i) step *= 10;
+      const std::int64_t steps = std::llround(scaled * double(step));
+      units = steps / step - (steps % step < 0 ? 1 : 0);
+    }
+    if (hasDate && hasClock) {
+      const double day = std::floor(v);
+      if (std::llround((v - day) * double(perDay)) >= perDay) units = (std::int64_t(day) + 1) * perDay;
+    }
   }
   std::int64_t days = units / perDay;
   std::int64_t rem = units % perDay;
@@ -514,37 +609,6 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   return true;
 }
 
-void renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
-  if (s.date) {
-    if (renderDate(s, v, dates, out)) return;
-    appendGeneral(v, out);
-    return;
-  }
-  if (!s.digits) {
-    // Literals with General or '@' standing for the number, or literals alone.
-    for (const auto& tok : s.tokens) {
-      if (tok.kind == Kind::Literal) out.append(textOf(s, tok));
-      else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
-      else if (tok.kind == Kind::General || tok.kind == Kind::At) appendGeneral(v, out);
-      else if (tok.kind == Kind::Percent) out.push_back('%');
-      else if (tok.kind == Kind::Point) out.push_back('.');
-      else if (tok.kind == Kind::Comma) out.push_back(',');
-    }
-    return;
-  }
-  for (int i = 0; i < s.percent; ++i) v *= 100;
-  for (int i = 0; i < s.scale; ++i) v /= 1000;
-  if (!std::isfinite(v)) {
-    appendGeneral(v, out);
-    return;
-  }
-  // Denominators of more digits than a fraction search can serve show the number as General.
-  if (s.fraction && s.denDigits > 7) appendGeneral(v, out);
-  else if (s.fraction) renderFraction(s, v, out);
-  else if (s.exponent) renderScientific(s, v, out);
-  else renderFixed(s, v, out);
-}
-
 bool allZeroDigits(std::string_view text) {
   for (char c : text) {
     if (c >= '1' && c <= '9') return false;
@@ -552,18 +616,59 @@ bool allZeroDigits(std::string_view text) {
   return true;
 }
 
-}  // namespace
+// A number in a text-format cell: as General, except that past 10^15 the reference writes
+// E notation with all fifteen digits and a two-digit exponent (1.00000000000000E+20).
+void appendUnderTextFormat(double v, std::string& out) {
+  const double a = std::fabs(v);
+  if (!std::isfinite(v) || a <= 1e15) {
+    appendGeneral(v, out);
+    return;
+  }
+  if (v < 0) out.push_back('-');
+  const Decimal x = roundDigits(toDecimal(a), 15);
+  out.push_back(x.d[0]);
+  out.push_back('.');
+  for (int i = 1; i < 15; ++i) out.push_back(digitAt(x, i));
+  out.push_back('E');
+  appendExponent(out, x.exp10 - 1, 2, true);
+}
 
-namespace {
-
-// Whether the section would show v with nothing but zeros.
-bool roundsToZero(const Section& s, double v) {
-  if (s.date || !s.digits || s.exponent || s.fraction || v == 0) return v == 0;
-  double a = std::fabs(v);
-  for (int i = 0; i < s.percent; ++i) a *= 100;
-  for (int i = 0; i < s.scale; ++i) a /= 1000;
-  if (!std::isfinite(a)) return false;
-  return roundPlaces(toDecimal(a), s.fracDigits).n == 0;
+// Returns false when the section shows v as zero (digits of nothing but zeros, or a fraction
+// of nothing), which then takes no minus sign.
+bool renderSection(const Section& s, double v, DateSystem dates, std::string& out) {
+  if (s.date) {
+    if (!renderDate(s, v, dates, out)) appendGeneral(v, out);
+    return true;
+  }
+  const std::size_t start = out.size();
+  if (!s.digits) {
+    // Literals with General or '@' standing for the number, or literals alone.
+    for (const auto& tok : s.tokens) {
+      if (tok.kind == Kind::Literal) out.append(textOf(s, tok));
+      else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
+      else if (tok.kind == Kind::General) appendGeneral(v, out);
+      else if (tok.kind == Kind::At) appendUnderTextFormat(v, out);
+      else if (tok.kind == Kind::Percent) out.push_back('%');
+      else if (tok.kind == Kind::Point) out.push_back('.');
+      else if (tok.kind == Kind::Comma) out.push_back(',');
+    }
+    return true;
+  }
+  for (int i = 0; i < s.percent; ++i) v *= 100;
+  for (int i = 0; i < s.scale; ++i) v /= 1000;
+  if (!std::isfinite(v)) {
+    appendGeneral(v, out);
+    return true;
+  }
+  // Denominators of more digits than a fraction search can serve show the number as General.
+  if (s.fraction && s.denDigits > 7) {
+    appendGeneral(v, out);
+    return true;
+  }
+  if (s.fraction) return renderFraction(s, v, out);
+  if (s.exponent) renderScientific(s, v, out);
+  else renderFixed(s, v, out);
+  return !allZeroDigits(std::string_view(out).substr(start));
 }
 
 }  // namespace
@@ -630,12 +735,13 @@ const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus)
     showMinus = index == 0 && v < 0 && !firstForNegatives;
     return &sections_[std::size_t(index)];
   }
-  if (count >= 2 && v < 0 && !roundsToZero(sections_[1], v)) {
+  // The value's sign chooses, even for a negative number that rounds to zero: -0.004 under
+  // "0.00;(0.00)" shows (0.00), as the reference shows it.
+  if (count >= 2 && v < 0) {
     showMinus = false;
     return &sections_[1];
   }
-  // A negative number too small to show counts as zero.
-  if (count >= 3 && (v == 0 || v < 0)) return &sections_[2];
+  if (count >= 3 && v == 0) return &sections_[2];
   return &sections_[0];
 }
 
@@ -650,16 +756,22 @@ void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out
     appendGeneral(value, out);
     return;
   }
+  if (s->date && isElapsedTime(*s) && std::isfinite(value) && std::fabs(value) < 2958466) {
+    // A duration is shown by its size, with a minus before it when negative and not zero.
+    const std::size_t start = out.size();
+    if (renderElapsed(*s, std::fabs(value), out) && showMinus) out.insert(out.begin() + std::ptrdiff_t(start), '-');
+    return;
+  }
   if (s->date) {
     renderSection(*s, value, dates, out);
     return;
   }
   const std::size_t start = out.size();
-  renderSection(*s, std::fabs(value), dates, out);
+  const bool nonZero = renderSection(*s, std::fabs(value), dates, out);
   // A negative number that rounds to nothing shows no sign, and a section of literals alone
   // shows them as they are.
   const bool numberShown = s->general || s->text || s->digits;
-  if (showMinus && numberShown && (!s->digits || !allZeroDigits(std::string_view(out).substr(start)))) {
+  if (showMinus && numberShown && (!s->digits || nonZero)) {
     out.insert(out.begin() + std::ptrdiff_t(start), '-');
   }
 }
@@ -710,15 +822,16 @@ void appendGeneral(double v, std::string& out) {
     return;
   }
   const double a = std::fabs(v);
-  // Whole numbers up to 10^15 show all their digits, as the reference shows them.
-  if (a <= 1e15 && v == std::floor(v)) {
+  // Whole numbers below 2^53, which a double holds exactly, show all their digits, as the
+  // reference shows them; larger ones and fractions above 10^15 go to E notation.
+  if (a < kExactIntegers && v == std::floor(v)) {
     char buf[24];
     auto [end, ec] = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(v));
     out.append(buf, end);
     return;
   }
   if (v < 0) out.push_back('-');
-  const Decimal x = roundDigits(toDecimal(a), 15);
+  const Decimal x = roundDigits(toDecimal(a), significantLimit(a));
   // Below 1E-4, fixed notation only while at most nine decimals hold every significant digit.
   const bool scientific = a > 1e15 || (a < 1e-4 && x.n - x.exp10 > 9);
   if (scientific) {
