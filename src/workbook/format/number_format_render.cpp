@@ -144,6 +144,18 @@ void appendInt(std::string& out, std::int64_t v, int minDigits) {
   out.append(buf, end);
 }
 
+// A fraction of a second kept to `digits` places, shown to `shown` of them (cut, as a clock is).
+void appendSecondFraction(std::string& out, std::int64_t fraction, int digits, int shown) {
+  out.push_back('.');
+  for (int k = digits; k > shown; --k) fraction /= 10;
+  appendInt(out, fraction, shown);
+}
+
+void appendAmPm(std::string& out, const NumberFormat::Token& tok, bool pm) {
+  if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
+  else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+}
+
 // ---------------------------------------------------------------- rendering
 
 void appendDecimalDigits(const Decimal& x, std::string& out) {  // x is not zero
@@ -468,17 +480,9 @@ bool renderElapsed(const Section& s, double a, std::string& out) {
       case Kind::Elapsed:
         appendInt(out, tok.ch == 'h' ? hours : tok.ch == 'm' ? minutes : seconds, tok.count);
         break;
-      case Kind::SecondFraction: {
-        out.push_back('.');
-        std::int64_t f = fraction;
-        for (int k = s.secondDigits; k > tok.count; --k) f /= 10;
-        appendInt(out, f, tok.count);
-        break;
-      }
+      case Kind::SecondFraction: appendSecondFraction(out, fraction, s.secondDigits, tok.count); break;
       case Kind::AmPm: {
-        const bool pm = hours % 24 >= 12;
-        if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
-        else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+        appendAmPm(out, tok, hours % 24 >= 12);
         break;
       }
       default: break;
@@ -571,17 +575,9 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
       }
       case Kind::Minute: appendInt(out, minute, std::min(int(tok.count), 2)); break;
       case Kind::Second: appendInt(out, second, std::min(int(tok.count), 2)); break;
-      case Kind::SecondFraction: {
-        out.push_back('.');
-        std::int64_t f = fraction;
-        for (int k = s.secondDigits; k > tok.count; --k) f /= 10;
-        appendInt(out, f, tok.count);
-        break;
-      }
+      case Kind::SecondFraction: appendSecondFraction(out, fraction, s.secondDigits, tok.count); break;
       case Kind::AmPm: {
-        const bool pm = hour >= 12;
-        if (tok.ch == 'L') out.append(tok.flag ? (pm ? "pm" : "am") : (pm ? "PM" : "AM"));
-        else out.push_back(tok.flag ? (pm ? 'p' : 'a') : (pm ? 'P' : 'A'));
+        appendAmPm(out, tok, hour >= 12);
         break;
       }
       case Kind::Elapsed: {
