@@ -3,6 +3,7 @@
 #include <array>
 
 #include <errmsg.h>
+#include <fcntl.h>
 #include <mysql.h>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +21,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "db/error.h"
@@ -54,42 +56,188 @@ int localRowsError(void* state, char* message, unsigned int size) {
   return CR_UNKNOWN_ERROR;
 }
 
-// Waits for what a suspended non-blocking connect asked for: the events to resume it with, or
-// none when interrupt() woke the wait through `wake`.
-std::optional<int> awaitConnectStep(MYSQL* mysql, int waitFor, int wake) {
-  using Clock = std::chrono::steady_clock;
-  pollfd fds[2] = {{mysql_get_socket(mysql), 0, 0}, {wake, POLLIN, 0}};
-  if (waitFor & MYSQL_WAIT_READ) fds[0].events |= POLLIN;
-  if (waitFor & MYSQL_WAIT_WRITE) fds[0].events |= POLLOUT;
-  if (waitFor & MYSQL_WAIT_EXCEPT) fds[0].events |= POLLPRI;
-  const bool timed = (waitFor & MYSQL_WAIT_TIMEOUT) != 0;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(timed ? mysql_get_timeout_value_ms(mysql) : 0);
+using Clock = std::chrono::steady_clock;
+
+// What a connect in progress waits with, interrupt()'s eventfd and the deadline of the whole
+// attempt, and what its waits saw.
+struct ConnectWait {
+  MYSQL* mysql;
+  int wake;
+  Clock::time_point deadline;
+  bool interrupted = false;
+  bool timedOut = false;
+};
+
+// Polls the socket for `events` and interrupt()'s eventfd, until the timeout (ms; none below 0)
+// or the attempt's deadline: the socket's revents, 0 on a timeout, or none when interrupt() woke it.
+std::optional<short> pollConnect(ConnectWait& wait, my_socket socket, short events, int timeoutMs) {
+  pollfd fds[2] = {{socket, events, 0}, {wait.wake, POLLIN, 0}};
+  Clock::time_point until = wait.deadline;
+  if (timeoutMs >= 0) until = std::min(until, Clock::now() + std::chrono::milliseconds(timeoutMs));
   for (;;) {
-    int timeoutMs = -1;
-    if (timed) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      timeoutMs = static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max()));
-    }
-    const int ready = ::poll(fds, 2, timeoutMs);
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Clock::now()).count();
+    const int ready = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 0, std::numeric_limits<int>::max())));
     if (ready < 0 && errno == EINTR) continue;
-    if (fds[1].revents != 0) return std::nullopt;
+    if (fds[1].revents != 0) {
+      wait.interrupted = true;
+      return std::nullopt;
+    }
     if (ready <= 0) {
+      wait.timedOut = true;
       // The client words a timed-out wait with errno, as its blocking connect does.
       errno = ETIMEDOUT;
-      return MYSQL_WAIT_TIMEOUT;
+      return 0;
     }
-    // A socket in error or hung up wakes whatever was asked for, for the client to find out.
-    const short seen = fds[0].revents;
-    const bool failed = (seen & (POLLERR | POLLHUP | POLLNVAL)) != 0;
-    int events = 0;
-    if ((seen & POLLIN) || failed) events |= waitFor & MYSQL_WAIT_READ;
-    if ((seen & POLLOUT) || failed) events |= waitFor & MYSQL_WAIT_WRITE;
-    if ((seen & POLLPRI) || failed) events |= waitFor & MYSQL_WAIT_EXCEPT;
-    if (events != 0) return events;
+    if (fds[0].revents != 0) return fds[0].revents;
   }
 }
 
+// Waits for what a suspended non-blocking connect asked for: the events to resume it with
+// (MYSQL_WAIT_TIMEOUT when its own timeout or the deadline came first), or none when interrupt()
+// woke the wait.
+std::optional<int> awaitConnectStep(ConnectWait& wait, int waitFor) {
+  short asked = 0;
+  if (waitFor & MYSQL_WAIT_READ) asked |= POLLIN;
+  if (waitFor & MYSQL_WAIT_WRITE) asked |= POLLOUT;
+  if (waitFor & MYSQL_WAIT_EXCEPT) asked |= POLLPRI;
+  const int timeoutMs = (waitFor & MYSQL_WAIT_TIMEOUT) ? static_cast<int>(mysql_get_timeout_value_ms(wait.mysql)) : -1;
+  const auto seen = pollConnect(wait, mysql_get_socket(wait.mysql), asked, timeoutMs);
+  if (!seen) return std::nullopt;
+  if (*seen == 0) return MYSQL_WAIT_TIMEOUT;
+  // A socket in error or hung up wakes whatever was asked for, for the client to find out.
+  const bool failed = (*seen & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+  int events = 0;
+  if ((*seen & POLLIN) || failed) events |= waitFor & MYSQL_WAIT_READ;
+  if ((*seen & POLLOUT) || failed) events |= waitFor & MYSQL_WAIT_WRITE;
+  if ((*seen & POLLPRI) || failed) events |= waitFor & MYSQL_WAIT_EXCEPT;
+  return events;
+}
+
+// What the server's first packet says of TLS, read ahead of the client without taking it.
+enum class Greeting { OffersTls, NoTls, Other };
+
+// Waits for the server's first packet, whole: none when interrupt() or the deadline came first.
+// Other for anything but a greeting (an error packet, a connection refused or closed), which the
+// client reads and words.
+std::optional<Greeting> awaitGreeting(ConnectWait& wait, my_socket socket) {
+  for (;;) {
+    const auto seen = pollConnect(wait, socket, POLLIN, -1);
+    if (!seen || *seen == 0) return std::nullopt;
+    // A refused connection: its error is the client's to read.
+    if (*seen & POLLERR) return Greeting::Other;
+    unsigned char packet[1024];
+    const ssize_t n = ::recv(socket, packet, sizeof packet, MSG_PEEK | MSG_DONTWAIT);
+    if (n <= 0) {
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      return Greeting::Other;
+    }
+    // 3 bytes of length and one of sequence; protocol 10; the server's version up to a 0; the
+    // session's id (4 bytes), 8 of the challenge and a 0; then the low 2 bytes of the abilities.
+    const std::size_t length = std::size_t(packet[0]) | std::size_t(packet[1]) << 8 | std::size_t(packet[2]) << 16;
+    const std::size_t have = static_cast<std::size_t>(n);
+    const bool whole = have >= 4 + length || have == sizeof packet;
+    if (have >= 5 && packet[4] != 10) return Greeting::Other;
+    const unsigned char* versionEnd = have > 5 ? std::find(packet + 5, packet + have, 0) : packet + have;
+    const std::size_t abilities = static_cast<std::size_t>(versionEnd - packet) + 1 + 4 + 8 + 1;
+    if (abilities + 2 <= have)
+      return ((packet[abilities] | packet[abilities + 1] << 8) & CLIENT_SSL) ? Greeting::OffersTls : Greeting::NoTls;
+    if (whole) return Greeting::Other;
+    // A greeting in pieces, which a slow link may bring: the rest comes soon.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+// The login plugins a connection may use. Those of the first list prove the password without
+// sending it: a hash mixed with the server's random challenge, or a signature. Those of the
+// second hand the server the password itself: mysql_clear_password as it is; sha256_password
+// and caching_sha2_password as it is over TLS or a socket, else encrypted to a key the server
+// sends, which a server posing as the real one decrypts as well. They are allowed only where no
+// network reads the password: over TLS, or a Unix socket of this machine. Any other plugin is
+// refused, among them dialog, which would ask for a password on the terminal.
+constexpr const char* kProvingPlugins = "mysql_native_password,client_ed25519";
+constexpr const char* kAllPlugins =
+    "mysql_native_password,client_ed25519,mysql_clear_password,caching_sha2_password,sha256_password";
+
+void allowPlugins(MYSQL* mysql, bool passwordMayGo) {
+  mysql_optionsv(mysql, MARIADB_OPT_RESTRICTED_AUTH, passwordMayGo ? kAllPlugins : kProvingPlugins);
+  // This client ignores the option (the list above is what refuses); a client that heeds it
+  // needs it for the plugins the list allows.
+  my_bool cleartext = passwordMayGo;
+  mysql_optionsv(mysql, MYSQL_ENABLE_CLEARTEXT_PLUGIN, &cleartext);
+}
+
+// Where a connection goes, and how the user's words name it.
+struct Endpoint {
+  std::string host;
+  unsigned int port = 3306;
+  bool viaSocket = false;
+  std::string shown;  // "db1:3306", or the socket
+};
+
+Endpoint endpointOf(const std::string& hostName, unsigned int port, const std::string& socket) {
+  HostAndPort split = splitHostPort(hostName);
+  if (port > 65535) throw DbError("Port " + std::to_string(port) + " is not a port number: a port is from 1 to 65535");
+  Endpoint endpoint;
+  endpoint.host = split.host;
+  endpoint.port = port != 0 ? port : split.port;
+  // The client goes through the socket for these, whatever the port.
+  endpoint.viaSocket = split.host.empty() || split.host == "localhost";
+  endpoint.shown = endpoint.viaSocket
+                       ? (socket.empty() ? std::string("this machine's default socket") : "the socket " + socket)
+                       : split.host + ":" + std::to_string(endpoint.port);
+  return endpoint;
+}
+
+bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string fileName(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The sentence for a TLS failure, from the client's words for it.
+std::string tlsFailureText(const std::string& words, const Endpoint& endpoint, const Connection::TlsOptions& tls) {
+  const std::string said = " (" + words + ")";
+  if (contains(words, "server does not support"))
+    return "The server at " + endpoint.shown + " offers no TLS, which this connection requires";
+  // Said when the certificate is good but its names do not include the host connected to.
+  if (contains(words, "Validation of SSL server certificate failed"))
+    return "The server's certificate was not issued for " + endpoint.host + said;
+  for (const char* untrusted : {"self-signed certificate", "self signed certificate",
+                                "unable to get local issuer certificate", "unable to get issuer certificate",
+                                "unable to verify the first certificate", "certificate signature failure"}) {
+    if (!contains(words, untrusted)) continue;
+    if (!tls.caFile.empty())
+      return "The server's certificate is not signed by the CA in " + fileName(tls.caFile) + said;
+    if (!tls.caPath.empty()) return "The server's certificate is not signed by a CA in " + tls.caPath + said;
+    return "The server's certificate is not signed by a CA this machine trusts" + said;
+  }
+  if (contains(words, "certificate has expired")) return "The server's certificate has expired" + said;
+  if (contains(words, "certificate is not yet valid")) return "The server's certificate is not valid yet" + said;
+  return "TLS with the server at " + endpoint.shown + " failed" + said;
+}
+
 }  // namespace
+
+// One attempt to connect: the handle, and what was seen of the attempt.
+struct Connection::Attempt {
+  std::unique_ptr<MYSQL, decltype(&mysql_close)> handle{nullptr, &mysql_close};
+  bool connected = false;
+  bool interrupted = false;
+  // The deadline or a wait's timeout passed before the client was done.
+  bool timedOut = false;
+  // The plugins that hand over the password were allowed: over a socket, or TLS.
+  bool passwordMayGo = false;
+  // Required TLS that the server's greeting did not offer: nothing of the login was sent.
+  bool tlsMissing = false;
+
+  // The server's greeting came: it tells the server's abilities, none before.
+  unsigned long serverCapabilities() const {
+    unsigned long capabilities = 0;
+    mariadb_get_infov(handle.get(), MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities);
+    return capabilities;
+  }
+};
 
 std::string trimControl(std::string_view text) {
   auto isBlank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
@@ -148,11 +296,12 @@ void Connection::connectAsConfigured() {
   open();
 }
 
-void Connection::open(const std::function<bool()>& giveUp) {
-  HostAndPort target = splitHostPort(hostName);
-
-  std::unique_ptr<MYSQL, decltype(&mysql_close)> handle(mysql_init(nullptr), &mysql_close);
-  MYSQL* mysql = handle.get();
+Connection::Attempt Connection::attempt(const Target& target, TlsOptions::Mode mode, int wake,
+                                        Clock::time_point deadline, const std::function<bool()>& giveUp) {
+  const Endpoint endpoint = endpointOf(target.hostName, target.port, target.socket);
+  Attempt attempt;
+  attempt.handle.reset(mysql_init(nullptr));
+  MYSQL* mysql = attempt.handle.get();
   if (!mysql) throw DbError("Cannot connect to SQL server");
   // Our texts are UTF-8; the server converts to and from each column's character set.
   mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
@@ -173,6 +322,92 @@ void Connection::open(const std::function<bool()>& giveUp) {
   std::size_t connectStack = 256 * 1024;
   if (mysql_optionsv(mysql, MYSQL_OPT_NONBLOCK, &connectStack) != 0) throw DbError("Cannot connect to SQL server");
 
+  // This client's "enforce" means TLS where the server offers it and plain where it does not;
+  // only the check of the server's certificate refuses a server without TLS, before the login.
+  // A CA also has the chain checked without it, but not the host name.
+  if (mode != TlsOptions::Mode::Off) {
+    my_bool on = 1;
+    mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+    if (mode == TlsOptions::Mode::VerifyServer) mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    const TlsOptions& tls = target.tls;
+    if (!tls.caFile.empty()) mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, tls.caFile.c_str());
+    if (!tls.caPath.empty()) mysql_optionsv(mysql, MYSQL_OPT_SSL_CAPATH, tls.caPath.c_str());
+    if (!tls.certFile.empty()) mysql_optionsv(mysql, MYSQL_OPT_SSL_CERT, tls.certFile.c_str());
+    if (!tls.keyFile.empty()) mysql_optionsv(mysql, MYSQL_OPT_SSL_KEY, tls.keyFile.c_str());
+  }
+  ConnectWait wait{mysql, wake, deadline};
+  // The plugins that hand over the password are allowed over a socket and over verified TLS
+  // (which the client refuses to do without, before the login); else once the server's greeting
+  // shows that TLS will be used.
+  attempt.passwordMayGo = endpoint.viaSocket || mode == TlsOptions::Mode::VerifyServer;
+  allowPlugins(mysql, attempt.passwordMayGo);
+
+  MYSQL* connected = nullptr;
+  bool ending = wait.interrupted = giveUp && giveUp();
+  bool greeted = false;
+  int waitFor = 0;
+  if (!ending)
+    waitFor = mysql_real_connect_start(&connected, mysql, endpoint.host.c_str(), target.user.c_str(),
+                                       target.password.c_str(), target.database.c_str(), endpoint.port,
+                                       target.socket.empty() ? nullptr : target.socket.c_str(), 0);
+  while (waitFor != 0) {
+    std::optional<int> events;
+    if (!ending) {
+      events = awaitConnectStep(wait, waitFor);
+      if (events && *events != MYSQL_WAIT_TIMEOUT && !greeted) {
+        // The connection is made (or refused): the first wait is for it over TCP, for the
+        // greeting over a socket. The client reads the greeting next and goes on from it at
+        // once: TLS, which this client does without returning here, and the login, whose
+        // plugins must be settled by then.
+        greeted = true;
+        const my_socket socket = mysql_get_socket(mysql);
+        const std::optional<Greeting> greeting = awaitGreeting(wait, socket);
+        if (!greeting) {
+          events.reset();
+        } else if (mode == TlsOptions::Mode::Required && greeting == Greeting::NoTls) {
+          // This client would log in in plain; not a byte of the login is sent.
+          attempt.tlsMissing = true;
+          events.reset();
+        } else if (mode != TlsOptions::Mode::Off && greeting == Greeting::OffersTls) {
+          // The client takes TLS where it is offered, or fails: the login is encrypted.
+          if (!attempt.passwordMayGo) allowPlugins(mysql, true);
+          attempt.passwordMayGo = true;
+        }
+        // The client does TLS and the login over it with blocking reads and writes, each of which
+        // it gives the connect timeout; interrupt() shuts the socket under them.
+        if (events) {
+          const std::lock_guard lock(handleMutex_);
+          connectSocket_ = ::fcntl(socket, F_DUPFD_CLOEXEC, 0);
+        }
+      }
+      ending = !events || Clock::now() >= deadline;
+      if (ending) {
+        // The client is let to finish, failing, so that it cleans up after itself: a wait with
+        // a timeout ends on it, and reads and writes on the shut socket fail.
+        if (const my_socket socket = mysql_get_socket(mysql); socket != MARIADB_INVALID_SOCKET)
+          ::shutdown(socket, SHUT_RDWR);
+      }
+    }
+    if (ending) events = MYSQL_WAIT_TIMEOUT;
+    waitFor = mysql_real_connect_cont(&connected, mysql, *events);
+  }
+  {
+    const std::lock_guard lock(handleMutex_);
+    if (connectSocket_ >= 0) ::close(connectSocket_);
+    connectSocket_ = -1;
+  }
+  attempt.interrupted = wait.interrupted;
+  // So too when one of the client's blocking reads or writes (see above) ended at its timeout.
+  attempt.timedOut = wait.timedOut || (!connected && Clock::now() >= deadline);
+  attempt.connected = connected != nullptr;
+  return attempt;
+}
+
+void Connection::open(const std::function<bool()>& giveUp) {
+  const Target target = currentSettings();
+  const Endpoint endpoint = endpointOf(target.hostName, target.port, target.socket);
+  using Mode = TlsOptions::Mode;
+
   // interrupt() wakes the attempt through an eventfd of its own, known until the attempt ends.
   struct Wake {
     Connection& connection;
@@ -191,41 +426,85 @@ void Connection::open(const std::function<bool()>& giveUp) {
   } wake(*this);
   if (wake.fd < 0) throw DbError("Cannot connect to SQL server");
 
-  MYSQL* connected = nullptr;
-  bool interrupted = giveUp && giveUp();
-  int waitFor = 0;
-  if (!interrupted)
-    waitFor = mysql_real_connect_start(&connected, mysql, target.host.c_str(), user.c_str(), password.c_str(),
-                                       database.c_str(), target.port, nullptr, 0);
-  while (waitFor != 0) {
-    std::optional<int> events;
-    if (!interrupted) events = awaitConnectStep(mysql, waitFor, wake.fd);
-    if (!events) {
-      // The client is let to finish, failing, so that it cleans up after itself: a wait with
-      // a timeout ends on it, and reads and writes on the shut socket fail.
-      interrupted = true;
-      if (const my_socket socket = mysql_get_socket(mysql); socket != MARIADB_INVALID_SOCKET)
-        ::shutdown(socket, SHUT_RDWR);
-      events = MYSQL_WAIT_TIMEOUT;
-    }
-    waitFor = mysql_real_connect_cont(&connected, mysql, *events);
+  // One deadline for the whole attempt: the client's timeout is for each of its waits, which a
+  // host that answers slowly could add up.
+  const auto deadline = Clock::now() + std::chrono::seconds(connectTimeoutSeconds);
+  Attempt done = attempt(target, target.tls.mode, wake.fd, deadline, giveUp);
+  // A server that offers TLS and fails at it (one that knows only protocol versions this
+  // machine's TLS refuses) is reached in plain, as before TLS was used at all, unless TLS was
+  // asked for with files of its own. The plugins that hand over the password stay refused.
+  const TlsOptions& tls = target.tls;
+  if (!done.connected && !done.interrupted && tls.mode == Mode::IfOffered &&
+      mysql_errno(done.handle.get()) == CR_SSL_CONNECTION_ERROR && tls.caFile.empty() && tls.caPath.empty() &&
+      tls.certFile.empty() && Clock::now() < deadline)
+    done = attempt(target, Mode::Off, wake.fd, deadline, nullptr);
+  // Refused before the login where the greeting showed it; this is for a server that offers TLS
+  // in its greeting and then does without it.
+  if (tls.mode == Mode::Required && done.connected && mysql_get_ssl_cipher(done.handle.get()) == nullptr) {
+    done.connected = false;
+    done.tlsMissing = true;
   }
   {
     const std::lock_guard lock(handleMutex_);
     // An interrupt() after the last step is for this attempt too.
     eventfd_t wakes = 0;
-    interrupted = interrupted || ::eventfd_read(wake.fd, &wakes) == 0;
-    if (connected && !interrupted) mysql_ = handle.release();
+    done.interrupted = done.interrupted || ::eventfd_read(wake.fd, &wakes) == 0;
+    if (done.connected && !done.interrupted) mysql_ = done.handle.release();
   }
-  if (interrupted) throw DbError("Connecting to SQL server was cancelled", DbError::Source::Client);
-  if (!connected) {
-    const unsigned int code = mysql_errno(mysql);
-    const std::string message = trimControl(mysql_error(mysql));
-    if (code != 0 && !message.empty()) throw DbError("SQL Error: " + message);
-    throw DbError("Cannot connect to SQL server");
+  if (done.interrupted) throw DbError("Connecting to SQL server was cancelled", DbError::Source::Client);
+  if (!done.connected) throw connectFailure(done, target);
+  sessionId_ = mysql_thread_id(mysql_);
+  openedWith_ = target;
+}
+
+DbError Connection::connectFailure(const Attempt& attempt, const Target& target) const {
+  const Endpoint endpoint = endpointOf(target.hostName, target.port, target.socket);
+  const TlsOptions& tls = target.tls;
+  MYSQL* mysql = attempt.handle.get();
+  const unsigned int code = mysql_errno(mysql);
+  const std::string words = trimControl(mysql_error(mysql));
+  const unsigned long capabilities = attempt.serverCapabilities();
+  const bool greeted = capabilities != 0;
+  const auto fail = [code](const std::string& text) { return DbError(text, DbError::Source::Program, code); };
+  const std::string seconds = std::to_string(connectTimeoutSeconds) + " s";
+
+  if (attempt.tlsMissing)
+    return fail("The server at " + endpoint.shown + " offers no TLS, which this connection requires");
+  const bool fromClient =
+      (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
+  // The server's refusal (a login, a database), in the words it has always been shown in.
+  if (code != 0 && !fromClient) return fail("SQL Error: " + words);
+  if (attempt.timedOut) {
+    if (!greeted) return fail("No server answered at " + endpoint.shown + " within " + seconds);
+    return fail("The server at " + endpoint.shown + " did not complete the login within " + seconds);
   }
-  sessionId_ = mysql_thread_id(mysql);
-  openedWith_ = currentSettings();
+  switch (code) {
+    case CR_SSL_CONNECTION_ERROR: return fail(tlsFailureText(words, endpoint, tls));
+    case CR_PLUGIN_NOT_ALLOWED:
+      // The client's words name a plugin that is not always the one the server asked for.
+      if (!attempt.passwordMayGo)
+        return fail(
+            "The server asked for the password itself, not a proof of it, which was refused: this program "
+            "sends the password only over TLS or a local socket");
+      return fail(std::string("The server asked for a login this program does not use (it uses ") + kAllPlugins + ")");
+    case CR_UNKNOWN_HOST: return fail("No host is known by the name " + endpoint.host + " (" + words + ")");
+    case CR_CONNECTION_ERROR:
+    case CR_CONN_HOST_ERROR:
+      if (greeted) break;
+      // For TCP the client's words add only an error number, which is not always the cause.
+      return fail("No server accepts connections at " + endpoint.shown +
+                  (endpoint.viaSocket ? " (" + words + ")" : std::string()));
+    case CR_SERVER_LOST:
+    case CR_SERVER_GONE_ERROR:
+      if (greeted) break;
+      return fail("Something at " + endpoint.shown +
+                  " took the connection and closed it without answering as a "
+                  "server (" +
+                  words + ")");
+    default: break;
+  }
+  if (code != 0 && !words.empty()) return fail("SQL Error: " + words);
+  return fail("Cannot connect to SQL server");
 }
 
 void Connection::disconnect() {
@@ -244,7 +523,10 @@ void Connection::interrupt() {
   const std::lock_guard lock(handleMutex_);
   if (mysql_) mariadb_cancel(mysql_);
   if (connectWake_ >= 0) ::eventfd_write(connectWake_, 1);
+  if (connectSocket_ >= 0) ::shutdown(connectSocket_, SHUT_RDWR);
 }
+
+std::string Connection::clientVersion() { return mysql_get_client_info(); }
 
 std::size_t Connection::escapedSize(std::string_view text) {
   static constexpr auto kEscaped = [] {

@@ -2,6 +2,7 @@
 // The program's one server connection over the MariaDB C client.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,8 +33,27 @@ class Connection {
   std::string database;
   std::string user;
   std::string password;
+  // The TCP port; 0 takes the one of "host:port", else 3306.
+  unsigned int port = 0;
+  // The Unix socket that "localhost" (or an empty host) means; empty for the client's default.
+  std::string socket{};
 
-  // How long connecting waits for the server before giving up with the client's message.
+  // TLS through the client library's own options. IfOffered encrypts where the server offers
+  // TLS and connects in plain where it does not (or where its TLS fails), as the program always
+  // connected; it checks nothing of the server. Required refuses a server without TLS;
+  // VerifyServer also checks that the server's certificate is signed by the CA and issued for the
+  // host name connected to. The files are used by every mode but Off; a CA file or folder also
+  // makes the chain checked under IfOffered and Required, a client certificate and key are for
+  // logins that require one.
+  struct TlsOptions {
+    enum class Mode { Off, IfOffered, Required, VerifyServer };
+    Mode mode = Mode::IfOffered;
+    std::string caFile{}, caPath{}, certFile{}, keyFile{};
+    bool operator==(const TlsOptions&) const = default;
+  };
+  TlsOptions tls{};
+
+  // How long connecting may take in all before it gives up.
   unsigned int connectTimeoutSeconds = 10;
   // How long a statement may go without the server reading or answering before the client
   // gives up and the connection counts as lost: a cluster node that lost its peers, or a
@@ -44,10 +64,15 @@ class Connection {
   std::function<void()> beforeConnect;
 
   // Does nothing while connected, except after the connection was lost: then it connects
-  // anew. Throws DbError ("SQL Error: ...", "Cannot connect to SQL server", "'x' is not a
-  // valid integer value") and then stays closed. giveUp, when given, is asked once interrupt()
-  // can reach the attempt: true ends it as interrupt() does. It catches a cancel that came just
-  // before the attempt began, whose interrupt() found nothing to end.
+  // anew. Throws DbError and then stays closed: the server's refusal as "SQL Error: ..."; else a
+  // sentence that says what failed, with the client library's words after it where they add
+  // anything ("No server answered at db1:3306 within 10 s", "The server's certificate is not
+  // signed by the CA in ca.pem (...)", "The server asked for the password itself, not a proof of
+  // it, which was refused: ...", "'x' is not a valid integer value"); its code the server's or
+  // the client's, its source Program, as a failed connect's has always been. giveUp, when
+  // given, is asked once interrupt() can reach the attempt: true ends it as interrupt() does.
+  // It catches a cancel that came just before the attempt began, whose interrupt() found
+  // nothing to end.
   void connect(const std::function<bool()>& giveUp = {});
   // For each user action (a conversion, a console statement): fires beforeConnect and makes
   // sure the connection is open to exactly those settings and the server still answers;
@@ -63,6 +88,8 @@ class Connection {
   // a failed connection (a host that never answers would otherwise hold it for the connect
   // timeout). While nothing is open or being opened it does nothing: the next connect goes on.
   void interrupt();
+  // The client library's version, "3.3.20": what TLS and login it does depends on it.
+  static std::string clientVersion();
   // Safe from any thread: the server's id of the open session (for KILL), 0 when closed.
   unsigned long sessionId() const { return sessionId_.load(); }
 
@@ -126,17 +153,29 @@ class Connection {
   // What the open connection was made with, to notice when the settings changed.
   struct Target {
     std::string hostName, database, user, password;
+    unsigned int port;
+    std::string socket;
+    TlsOptions tls;
     bool operator==(const Target&) const = default;
   };
-  Target currentSettings() const { return {hostName, database, user, password}; }
+  Target currentSettings() const { return {hostName, database, user, password, port, socket, tls}; }
   void open(const std::function<bool()>& giveUp = {});
+  // One attempt of open() with the TLS mode given; returns the handle, connected or failed.
+  struct Attempt;
+  Attempt attempt(const Target& target, TlsOptions::Mode mode, int wake, std::chrono::steady_clock::time_point deadline,
+                  const std::function<bool()>& giveUp);
+  // The failure of a connect, in the user's words.
+  DbError connectFailure(const Attempt& attempt, const Target& target) const;
 
   st_mysql* mysql_ = nullptr;
-  // Guards mysql_ and connectWake_ against interrupt() from another thread while the handle
-  // is opened or closed.
+  // Guards mysql_, connectWake_ and connectSocket_ against interrupt() from another thread while
+  // the handle is opened or closed.
   mutable std::mutex handleMutex_;
   // While open() connects: the eventfd that interrupt() writes to wake its wait; else -1.
   int connectWake_ = -1;
+  // While open() connects past the server's greeting: a copy of the connection's socket, which
+  // interrupt() shuts; else -1.
+  int connectSocket_ = -1;
   std::atomic<unsigned long> sessionId_{0};
   Target openedWith_;
   // What loadFromMemory() and loadFromStream() serve to the server's request for a local file.

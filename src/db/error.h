@@ -18,8 +18,8 @@ class DbError : public std::runtime_error {
       : std::runtime_error(message), source_(source), code_(code), sessionEnded_(sessionEnded) {}
 
   Source source() const { return source_; }
-  // The server's or the client's error number; 0 for the program's own checks and for a
-  // connect that interrupt() ended.
+  // The server's or the client's error number (also for a failed connect, whose source is
+  // Program); 0 for the program's own checks and for a connect that interrupt() ended.
   unsigned int code() const { return code_; }
   // The connection is unusable: the client lost the server, or the server ended the session
   // (shut down, killed it); nothing about the statement itself was decided.

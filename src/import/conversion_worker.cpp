@@ -30,6 +30,16 @@ class Throttle {
 
 }  // namespace
 
+void ConnectionTarget::applyTo(db::Connection& connection) const {
+  connection.hostName = hostName;
+  connection.database = database;
+  connection.user = user;
+  connection.password = password;
+  connection.port = port;
+  connection.socket = socket;
+  connection.tls = tls;
+}
+
 ConversionWorker::ConversionWorker(ConnectionTarget target, ConversionInput input, QObject* parent)
     : QObject(parent),
       target_(std::move(target)),
@@ -67,10 +77,7 @@ void ConversionWorker::cancel() {
   killer_ = std::thread([this, session] {
     try {
       db::Connection killer;
-      killer.hostName = target_.hostName;
-      killer.database = target_.database;
-      killer.user = target_.user;
-      killer.password = target_.password;
+      target_.applyTo(killer);
       killer.connectTimeoutSeconds = 5;
       killer.connect();
       killer.execute("kill connection " + std::to_string(session));
@@ -112,10 +119,7 @@ void ConversionWorker::run() {
   // its priority) waits its turn. The window's own thread keeps its priority.
   setpriority(PRIO_PROCESS, id_t(gettid()), 5);
   db::Connection& connection = *connection_;
-  connection.hostName = target_.hostName;
-  connection.database = target_.database;
-  connection.user = target_.user;
-  connection.password = target_.password;
+  target_.applyTo(connection);
 
   Throttle checkThrottle, storeThrottle;
   ConversionEvents events;

@@ -13,19 +13,22 @@
 #include <string>
 #include <thread>
 
+#include "db/connection.h"
 #include "import/conversion_outcome.h"
 #include "import/conversion_run.h"
 #include "import/sheet_check.h"
 
-namespace vardelo::db {
-class Connection;
-}
-
 namespace vardelo::import {
 
-// Where the run's connection goes: the connection boxes' texts.
+// Where the run's connection goes: the connection boxes' texts, and what vardelo-load also
+// takes (the port and socket apart from the host, TLS), as db::Connection reads them.
 struct ConnectionTarget {
   std::string hostName, database, user, password;
+  unsigned int port = 0;
+  std::string socket{};
+  db::Connection::TlsOptions tls{};
+
+  void applyTo(db::Connection& connection) const;
 };
 
 class ConversionWorker : public QObject {

@@ -1,5 +1,8 @@
 #include "tools/load_options.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace vardelo::tools {
 
 namespace {
@@ -22,15 +25,36 @@ its place only once every row is stored.
   --no-title                the sheet's first row holds data, not field names
   --convert-anyway          store values that do not fit their type (the server adjusts
                             them) instead of stopping
-  --host H[:PORT]           the server (default: sHost of main.ini, else localhost)
-  --database D              the database (default: sdb of main.ini, else test)
-  --user U                  the user (default: suser of main.ini, else root)
+  -h, --host H[:PORT]       the server (default: sHost of main.ini, else localhost; with
+                            --socket, localhost)
+  -P, --port PORT           the server's TCP port (default: the one of --host, else 3306)
+  -S, --socket PATH         the Unix socket of a server on this machine, which localhost
+                            means (default: the client library's)
+  -D, --database D          the database (default: sdb of main.ini, else test)
+  -u, --user U              the user (default: suser of main.ini, else root)
   --json                    print the outcome as one JSON object
   --quiet                   no progress line
   --help                    print this help
+  --version                 print the version of vardelo-load and of its client library
+
+TLS (without these options TLS is used where the server offers it, unchecked):
+  --ssl                     require TLS: refuse a server that does not offer it
+  --ssl-verify-server-cert  require TLS, and a server certificate signed by the CA (--ssl-ca,
+                            --ssl-capath, else the system's) and issued for the host
+  --ssl-ca FILE             the CA certificates, in PEM; implies --ssl, and their signature
+                            is checked on the server's certificate
+  --ssl-capath DIR          a folder of CA certificates, named by hash (openssl rehash);
+                            implies --ssl
+  --ssl-cert FILE           a client certificate, in PEM, for a login that requires one;
+                            needs --ssl-key, implies --ssl
+  --ssl-key FILE            its private key, in PEM
+  --skip-ssl                no TLS at all
 
 The password comes from VARDELO_PASSWORD, else the desktop keyring entry the window keeps,
-else a prompt when standard input is a terminal; it is never taken from the command line.
+else a prompt when standard input is a terminal; it is never taken from the command line. It
+goes to the server only as a proof, unless over TLS or a socket: a login that needs the
+password itself (mysql_clear_password, sha256_password, caching_sha2_password) is refused
+without them.
 
 Exit status: 0 stored; 1 stopped by values that do not fit, a field the table lacks or
 --if-exists stop; 2 usage error, or a workbook, sheet, type or name refused before the server
@@ -38,18 +62,43 @@ is asked; 3 server error; 130 interrupted (the table is kept as it was).
 )";
 
 bool takesValue(const std::string& name) {
-  return name == "--sheet" || name == "--table" || name == "--if-exists" || name == "--types" ||
-         name == "--host" || name == "--database" || name == "--user";
+  return name == "--sheet" || name == "--table" || name == "--if-exists" || name == "--types" || name == "--host" ||
+         name == "--port" || name == "--socket" || name == "--database" || name == "--user" || name == "--ssl-ca" ||
+         name == "--ssl-capath" || name == "--ssl-cert" || name == "--ssl-key";
+}
+
+// The short forms, which the client's other tools take too.
+std::string longName(char letter) {
+  switch (letter) {
+    case 'h': return "--host";
+    case 'P': return "--port";
+    case 'S': return "--socket";
+    case 'D': return "--database";
+    case 'u': return "--user";
+    default: return {};
+  }
+}
+
+unsigned int portNumber(const std::string& text) {
+  const bool digits = !text.empty() && text.size() <= 5 && text.find_first_not_of("0123456789") == std::string::npos;
+  const unsigned long port = digits ? std::stoul(text) : 0;
+  if (port < 1 || port > 65535) throw UsageError("--port takes a port number from 1 to 65535, not \"" + text + "\"");
+  return static_cast<unsigned int>(port);
 }
 
 }  // namespace
 
 const char* loadHelpText() { return kHelp; }
 
+std::string loadVersionText() {
+  return "vardelo-load " VARDELO_VERSION " (MariaDB Connector/C " + db::Connection::clientVersion() + ")\n";
+}
+
 LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
   LoadOptions options;
   bool workbookGiven = false;
   bool optionsEnded = false;
+  bool ssl = false, verify = false, skipSsl = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -64,7 +113,13 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     }
     std::string name = arg;
     std::optional<std::string> value;
-    if (const auto equals = arg.find('='); equals != std::string::npos) {
+    if (arg[1] != '-') {
+      // "-h db1" or "-hdb1".
+      name = longName(arg[1]);
+      if (arg.rfind("-p", 0) == 0) name = "-p";
+      else if (name.empty()) throw UsageError("unknown option " + arg.substr(0, 2));
+      if (arg.size() > 2 && name != "-p") value = arg.substr(2);
+    } else if (const auto equals = arg.find('='); equals != std::string::npos) {
       name = arg.substr(0, equals);
       value = arg.substr(equals + 1);
     }
@@ -85,8 +140,17 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     if (name == "--sheet") options.sheet = value;
     else if (name == "--table") options.table = value;
     else if (name == "--host") options.host = value;
+    else if (name == "--port") options.port = portNumber(*value);
+    else if (name == "--socket") options.socket = value;
     else if (name == "--database") options.database = value;
     else if (name == "--user") options.user = value;
+    else if (name == "--ssl-ca") options.tls.caFile = *value;
+    else if (name == "--ssl-capath") options.tls.caPath = *value;
+    else if (name == "--ssl-cert") options.tls.certFile = *value;
+    else if (name == "--ssl-key") options.tls.keyFile = *value;
+    else if (name == "--ssl") ssl = true;
+    else if (name == "--ssl-verify-server-cert") verify = true;
+    else if (name == "--skip-ssl") skipSsl = true;
     else if (name == "--if-exists") {
       if (*value == "replace") options.ifExists = import::IfTableExists::Replace;
       else if (*value == "add") options.ifExists = import::IfTableExists::Add;
@@ -105,9 +169,33 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     else if (name == "--json") options.json = true;
     else if (name == "--quiet") options.quiet = true;
     else if (name == "--help") options.help = true;
+    else if (name == "--version") options.version = true;
     else throw UsageError("unknown option " + name);
   }
-  if (!options.help && !workbookGiven) throw UsageError("no workbook given");
+  if (!options.help && !options.version && !workbookGiven) throw UsageError("no workbook given");
+
+  using Mode = db::Connection::TlsOptions::Mode;
+  const db::Connection::TlsOptions& tls = options.tls;
+  const std::vector<std::pair<const char*, bool>> tlsOptions = {{"--ssl", ssl},
+                                                                {"--ssl-verify-server-cert", verify},
+                                                                {"--ssl-ca", !tls.caFile.empty()},
+                                                                {"--ssl-capath", !tls.caPath.empty()},
+                                                                {"--ssl-cert", !tls.certFile.empty()},
+                                                                {"--ssl-key", !tls.keyFile.empty()}};
+  for (const auto& [tlsOption, given] : tlsOptions)
+    if (given && skipSsl) throw UsageError(std::string("--skip-ssl and ") + tlsOption + " contradict each other");
+  if (tls.certFile.empty() != tls.keyFile.empty())
+    throw UsageError(tls.certFile.empty() ? "--ssl-key needs --ssl-cert" : "--ssl-cert needs --ssl-key");
+  if (skipSsl) options.tls.mode = Mode::Off;
+  else if (verify) options.tls.mode = Mode::VerifyServer;
+  else if (std::any_of(tlsOptions.begin(), tlsOptions.end(), [](const auto& o) { return o.second; }))
+    options.tls.mode = Mode::Required;
+
+  if (options.port && options.host && options.host->find(':') != std::string::npos)
+    throw UsageError("--port and --host " + *options.host + " both name a port");
+  // The client takes the socket for localhost only; elsewhere it would be left unused, unsaid.
+  if (options.socket && options.host && options.host->substr(0, options.host->find(':')) != "localhost")
+    throw UsageError("--socket is for a server on this machine, but --host names " + *options.host);
   return options;
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "db/connection.h"
 #include "import/conversion_run.h"
 
 namespace vardelo::tools {
@@ -21,10 +22,14 @@ struct LoadOptions {
   std::string typesFile;
   bool cellTitle = true;
   bool convertAnyway = false;
-  std::optional<std::string> host, database, user;
+  std::optional<std::string> host, database, user, socket;
+  std::optional<unsigned int> port;
+  // IfOffered unless an --ssl option says otherwise.
+  db::Connection::TlsOptions tls;
   bool json = false;
   bool quiet = false;
   bool help = false;
+  bool version = false;
 };
 
 // what() names the option at fault.
@@ -33,10 +38,13 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The arguments after the program's name; "--name value" and "--name=value" alike.
+// The arguments after the program's name; "--name value" and "--name=value" alike, and the
+// short forms of the connection's options "-h value" and "-hvalue".
 LoadOptions parseLoadOptions(const std::vector<std::string>& args);
 
 // What --help prints.
 const char* loadHelpText();
+// What --version prints.
+std::string loadVersionText();
 
 }  // namespace vardelo::tools

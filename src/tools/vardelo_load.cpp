@@ -98,14 +98,29 @@ std::string password(const import::ConnectionTarget& target) {
   return {};
 }
 
-import::ConnectionTarget connectionTarget(const tools::LoadOptions& options) {
-  const settings::SettingsFile file(settingsPath());
-  import::ConnectionTarget target;
-  target.hostName = options.host.value_or(file.read("sHost", "localhost"));
-  target.database = options.database.value_or(file.read("sdb", "test"));
-  target.user = options.user.value_or(file.read("suser", "root"));
-  target.password = password(target);
-  return target;
+// A file named by an --ssl option that cannot be read is the command's to say, before the
+// server is asked.
+void checkReadable(const char* option, const std::string& path, int mode = R_OK) {
+  if (!path.empty() && access(path.c_str(), mode) != 0)
+    throw CommandError{kUsage, std::string(option) + ": cannot read \"" + path + "\": " + std::strerror(errno)};
+}
+
+import::ConnectionTarget connectionTarget(const tools::LoadOptions& options){
+    checkReadable("--ssl-ca", options.tls.caFile);
+checkReadable("--ssl-capath", options.tls.caPath, R_OK | X_OK);
+checkReadable("--ssl-cert", options.tls.certFile);
+checkReadable("--ssl-key", options.tls.keyFile);
+const settings::SettingsFile file(settingsPath());
+import::ConnectionTarget target;
+// A socket is a local server's, which the host box of main.ini may not name.
+target.hostName = options.host.value_or(options.socket ? "localhost" : file.read("sHost", "localhost"));
+target.database = options.database.value_or(file.read("sdb", "test"));
+target.user = options.user.value_or(file.read("suser", "root"));
+target.port = options.port.value_or(0);
+target.socket = options.socket.value_or("");
+target.tls = options.tls;
+target.password = password(target);
+return target;
 }
 
 bool allDigits(const std::string& text) {
@@ -283,6 +298,10 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     std::cout << tools::loadHelpText();
+    return kStored;
+  }
+  if (options.version) {
+    std::cout << tools::loadVersionText();
     return kStored;
   }
   // The keyring answers through an event loop, and the run reports through queued signals.

@@ -669,7 +669,8 @@ TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
   ASSERT_EQ(dialogs.boxes.size(), 2u) << "one box for each action";
   for (const ScriptedDialogs::Box& box : dialogs.boxes) {
     EXPECT_EQ(box.kind, "error");
-    EXPECT_TRUE(box.text.startsWith("SQL Error: Can't connect to server")) << box.text.toStdString();
+    EXPECT_TRUE(box.text.startsWith(QString::fromStdString("No server accepts connections at " + own.hostText())))
+        << box.text.toStdString();
   }
 
   own.start();

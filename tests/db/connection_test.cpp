@@ -86,7 +86,7 @@ TEST(SplitHostPort, SplitsAtTheFirstColonAndReadsTheRestAsAnInteger) {
   }
 }
 
-TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
+TEST(Connect, RefusalsSayWhatFailedAndLeaveTheConnectionClosed) {
   auto server = TestServer::fromEnvironment();
   if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
   struct Case {
@@ -101,7 +101,7 @@ TEST(Connect, RefusalsGiveTheClientsMessageAndLeaveTheConnectionClosed) {
       {"unknown database", s.hostText(), "no_such_db_h2", s.user, s.password,
        "SQL Error: Unknown database 'no_such_db_h2'"},
       {"closed port", s.host + ":1", s.database, s.user, s.password,
-       "SQL Error: Can't connect to server on '" + s.host + "'"},
+       "No server accepts connections at " + s.host + ":1"},
       {"port not a number", s.host + ":x", s.database, s.user, s.password, "'x' is not a valid integer value"},
   };
   for (const Case& c : cases) {
@@ -148,7 +148,7 @@ TEST(Connect, ReadsTheBoxesAtEachAttemptUntilConnected) {
 
   connection.disconnect();
   EXPECT_FALSE(connection.isConnected());
-  EXPECT_EQ(connectError(connection).rfind("SQL Error: Can't connect", 0), 0u);
+  EXPECT_EQ(connectError(connection), "No server accepts connections at " + server->host + ":1");
 }
 
 TEST(Connect, LocalhostMeansTheDefaultSocket) {
@@ -161,8 +161,8 @@ TEST(Connect, LocalhostMeansTheDefaultSocket) {
   EXPECT_EQ(scalar(connection, "select @@socket"), server->socket);
 }
 
-// A server that takes the connection and then never says a word: connecting gives up after
-// the connect timeout with the client's message, instead of holding the window for good.
+// A server that takes the connection and then never says a word: connecting gives up at the
+// connect timeout and says so, instead of holding the window for good.
 TEST(Connect, AServerThatNeverAnswersTimesOut) {
   const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(listener, 0);
@@ -183,15 +183,15 @@ TEST(Connect, AServerThatNeverAnswersTimesOut) {
   const std::string message = connectError(connection);
   const auto waited = std::chrono::steady_clock::now() - start;
   ::close(listener);
-  EXPECT_EQ(message.rfind("SQL Error: Lost connection to server at 'handshake", 0), 0u) << message;
-  EXPECT_LT(waited, std::chrono::seconds(5));
+  EXPECT_EQ(message, "No server answered at " + connection.hostName + " within 1 s");
+  EXPECT_LT(waited, std::chrono::seconds(2));
   EXPECT_FALSE(connection.isConnected());
 }
 
 // Cancel must not wait for a host that never answers: interrupt() from another thread ends the
 // attempt at once, as a failed connection, whether the host took the connection or left the
 // request unanswered; where the host drops requests and nobody interrupts, the connect timeout
-// still ends it with the client's message. The same connection then connects as ever.
+// still ends it, and says so. The same connection then connects as ever.
 TEST(Connect, AnAttemptOnAHostThatNeverAnswersEndsOnInterruptOrTimeout) {
   auto server = TestServer::fromEnvironment();
   if (!server) GTEST_FAIL() << "no test database: run through scripts/test";
@@ -231,9 +231,9 @@ TEST(Connect, AnAttemptOnAHostThatNeverAnswersEndsOnInterruptOrTimeout) {
     attempt.join();
     const auto waited = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(error.has_value());
-    const std::string expectedStart =
-        cancelled ? "Connecting to SQL server was cancelled" : "SQL Error: Can't connect to server on '127.0.0.1'";
-    EXPECT_EQ(std::string(error->what()).rfind(expectedStart, 0), 0u) << error->what();
+    const std::string expected = cancelled ? "Connecting to SQL server was cancelled"
+                                           : "No server answered at " + host.hostText() + " within 1 s";
+    EXPECT_EQ(std::string(error->what()), expected);
     EXPECT_EQ(error->connectionFailed(), cancelled);
     EXPECT_LT(waited, cancelled ? milliseconds(1000) : milliseconds(5000));
     EXPECT_FALSE(connection.isConnected());

@@ -39,6 +39,24 @@ struct TestServer {
   }
 };
 
+// The server of scripts/test with TLS: the same host, root user, password and database as the
+// others, its own port, and the folder of the run's certificates (scripts/lib/tls.sh names its
+// files). Its users vardelo_tls (only over TLS), vardelo_x509 (only with client.pem) and
+// vardelo_ed25519 (logged in by that plugin) share the password.
+struct TlsTestServer {
+  TestServer server;
+  std::string certificates;
+
+  static std::optional<TlsTestServer> fromEnvironment() {
+    auto server = TestServer::fromEnvironment("VARDELO_TEST_TLS_DB_PORT");
+    const char* certificates = std::getenv("VARDELO_TEST_TLS_DIR");
+    if (!server || !certificates) return std::nullopt;
+    return TlsTestServer{*server, certificates};
+  }
+
+  std::string file(const std::string& name) const { return certificates + "/" + name; }
+};
+
 // Makes an empty database of the running test's own, named by prefix and the test (tests run
 // in parallel and use the same file and table names), in the server's default character set,
 // and makes it the connection's current one. Returns its name.

@@ -272,4 +272,75 @@ TEST_F(LoadTest, TheConnectionComesFromTheWindowsMainIni) {
   }
 }
 
+// The connection's options as the client's other tools name them, over TLS to the TLS server:
+// a login that requires a client certificate stores its rows only with it and a verified
+// server; a wrong CA, a login that requires TLS without it and a file that is not there are
+// refused, each in its own words, with nothing changed.
+TEST(LoadOverTls, TheSslOptionsConnectAsTheySay) {
+  const auto tls = vardelo::testing::TlsTestServer::fromEnvironment();
+  if (!tls) GTEST_FAIL() << "no TLS test server: run through scripts/test";
+  vardelo::db::Connection check;
+  tls->server.configure(check);
+  check.connect();
+  const std::string database = vardelo::testing::makeTestDatabase(check, "load_tls_");
+  for (const char* user : {"vardelo_tls", "vardelo_x509"})
+    check.execute("grant all on " + quoteIdentifier(database) + ".* to " + user + "@'%'");
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+
+  struct Case {
+    const char* name;
+    std::string user;
+    std::vector<std::string> tlsArgs;
+    int status;
+    std::string errHas;
+  };
+  const std::string ca = tls->file("ca.pem");
+  const std::vector<Case> cases = {
+      {"a certificate for a login that requires one, the server verified",
+       "vardelo_x509",
+       {"--ssl-verify-server-cert", "--ssl-ca", ca, "--ssl-cert", tls->file("client.pem"), "--ssl-key",
+        tls->file("client.key")},
+       0,
+       ""},
+      {"the server verified against another CA",
+       tls->server.user,
+       {"--ssl-verify-server-cert", "--ssl-ca=" + tls->file("other-ca.pem")},
+       3,
+       "The server's certificate is not signed by the CA in other-ca.pem"},
+      {"no TLS for a login that requires it", "vardelo_tls", {"--skip-ssl"}, 3, "Access denied for user 'vardelo_tls'"},
+      {"a CA file that is not there",
+       tls->server.user,
+       {"--ssl-ca", tls->file("none.pem")},
+       2,
+       "--ssl-ca: cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {kFixtures + "run_forty_rows.xls",
+                                     "--table",
+                                     "t",
+                                     "-h",
+                                     tls->server.host,
+                                     "-P",
+                                     tls->server.port,
+                                     "-u",
+                                     c.user,
+                                     "-D" + database};
+    args.insert(args.end(), c.tlsArgs.begin(), c.tlsArgs.end());
+    const ToolRun run = vardelo::testing::runTool(VARDELO_LOAD_TOOL, args, dir.path().toStdString(),
+                                                  {{"VARDELO_PASSWORD", tls->server.password}});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+    const Rows stored = vardelo::testing::rows(
+        check, "select count(*) from information_schema.tables where table_schema = '" + database + "'");
+    EXPECT_EQ(stored, Rows{{c.status == 0 ? "1" : "0"}}) << "a table is made only by the run that stores";
+    if (c.status == 0) {
+      EXPECT_EQ(run.out, "t: 40 rows stored, 0 values changed\n");
+      check.execute("drop table " + quoteIdentifier(database) + ".t");
+    }
+  }
+  check.execute("drop database " + quoteIdentifier(database));
+}
+
 }  // namespace
