@@ -322,6 +322,9 @@ class Run {
   // Whether the table's columns are the side table's, names and types: then its rows can be
   // replaced in place.
   bool sameColumnsAsSide();
+  // Whether the old table's rows can be replaced in place (an engine that undoes, the side
+  // table's columns); false, and the outcome says ALTER is missing, when not.
+  bool replaceableInPlace();
   // The sheet's titles are those the fields were made from; false (and the outcome says
   // what changed) when the workbook was saved again with others.
   bool titlesUnchanged(const workbook::Sheet& sheet);
@@ -514,13 +517,7 @@ void Run::run() {
   sideFacts_ = connection_.warningCount() == 0 ? situation.newTableFacts : tableFacts(connection_, *query_, side_);
   // Without the rename, a table is replaced only by its rows, in its own columns: known now,
   // before any row is sent.
-  if (mayRename_ == false && outcome_.tableExisted && !adding_ && !emptying_ &&
-      (!situation.transactional || !sameColumnsAsSide())) {
-    refuse(situation.transactional ? ConversionOutcome::PrivilegeUse::ReplaceColumns
-                                   : ConversionOutcome::PrivilegeUse::Replace,
-           kAlter);
-    return;
-  }
+  if (mayRename_ == false && outcome_.tableExisted && !adding_ && !emptying_ && !replaceableInPlace()) return;
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
@@ -579,6 +576,13 @@ bool Run::mayProceed() {
   if (auto p = lacking(*onTable | (outcome_.tableExisted ? 0u : *onDatabase), need))
     return refuse(Use::Replace, (*onDatabase & kAlter) ? *p : kAlter);
   return true;
+}
+
+bool Run::replaceableInPlace() {
+  if (situation_.transactional && sameColumnsAsSide()) return true;
+  return refuse(situation_.transactional ? ConversionOutcome::PrivilegeUse::ReplaceColumns
+                                         : ConversionOutcome::PrivilegeUse::Replace,
+                kAlter);
 }
 
 bool Run::sameColumnsAsSide() {
@@ -643,7 +647,7 @@ bool Run::matchColumns(std::vector<TableColumn>& columns) {
 void inOneTransaction(db::Connection& connection, const std::vector<std::string>& statements,
                       const InsertLimits& limits, const std::function<bool()>& cancelled,
                       const std::function<void()>& beforeCommit) {
-  int pauseMs = std::max(limits.retryPauseMs, 1);
+  int pauseMs = limits.retryPauseMs;
   for (int attempt = 0;; ++attempt) {
     try {
       connection.execute("start transaction");
@@ -658,12 +662,7 @@ void inOneTransaction(db::Connection& connection, const std::vector<std::string>
       } catch (const db::DbError&) {}
       if (!worthRetryingWhole(e) || attempt >= limits.wholeStatementRetries) throw;
     }
-    const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
-    while (std::chrono::steady_clock::now() < resume) {
-      if (cancelled && cancelled()) throw db::DbError("Cancelled", db::DbError::Source::Program);
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pauseMs = std::min(pauseMs * 2, 2000);
+    if (!pauseBeforeRetry(pauseMs, cancelled)) throw db::DbError("Cancelled", db::DbError::Source::Program);
   }
 }
 
@@ -746,12 +745,7 @@ void Run::replaceWithoutRename() {
   if (outcome_.tableExisted) {
     // The old table is never without its rows: they are replaced in one transaction, which
     // only an engine that undoes can give, and only into the same columns.
-    if (!situation_.transactional || !sameColumnsAsSide()) {
-      refuse(situation_.transactional ? ConversionOutcome::PrivilegeUse::ReplaceColumns
-                                      : ConversionOutcome::PrivilegeUse::Replace,
-             kAlter);
-      return;
-    }
+    if (!replaceableInPlace()) return;
     inOneTransaction(connection_, {"delete from " + table, copy}, input_.limits, events_.cancelled, [] {});
   } else {
     // No table to keep: a new one, copied, and dropped again if the copy fails.

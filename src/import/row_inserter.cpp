@@ -79,6 +79,17 @@ bool worthRetryingWhole(const db::DbError& failure) {
   }
 }
 
+bool pauseBeforeRetry(int& ms, const std::function<bool()>& cancelled) {
+  const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < resume) {
+    if (cancelled && cancelled()) return false;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+        std::chrono::milliseconds(50), resume - std::chrono::steady_clock::now()));
+  }
+  ms = std::min(ms * 2, 2000);
+  return true;
+}
+
 RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vector<std::string> pieces,
                          std::string loadStatement, bool grouped, InsertLimits limits,
                          const std::vector<TableColumn>& columns, std::uint64_t serverPacketBytes)
@@ -474,14 +485,7 @@ bool RowInserter::retryWhole(const Group& group, db::DbError& last) {
   for (int attempt = 0; attempt < limits_.wholeStatementRetries && worthRetryingWhole(last); ++attempt) {
     // A conflict or a cluster changing its members settles within seconds; sent again at
     // once, the group would meet the same state.
-    // Cancel is heard during the pause, which would otherwise hold it for up to two seconds.
-    const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(pauseMs);
-    while (std::chrono::steady_clock::now() < resume) {
-      if (cancelCheck_ && cancelCheck_()) return false;
-      std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-          std::chrono::milliseconds(50), resume - std::chrono::steady_clock::now()));
-    }
-    pauseMs = std::min(pauseMs * 2, 2000);
+    if (!pauseBeforeRetry(pauseMs, cancelCheck_)) return false;
     try {
       connection_.execute(group.sql);
       acknowledge(group.rows);

@@ -216,4 +216,8 @@ class RowInserter {
 // wait timeout, a cluster node without a primary component).
 bool worthRetryingWhole(const db::DbError& failure);
 
+// Waits the pause before a statement is sent again, hearing Cancel every 50 ms (a pause holds
+// up to two seconds); false when cancelled meanwhile. Returns the next, doubled pause in `ms`.
+bool pauseBeforeRetry(int& ms, const std::function<bool()>& cancelled);
+
 }  // namespace vardelo::import
