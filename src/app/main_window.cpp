@@ -35,6 +35,8 @@
 #include <QUrl>
 
 #include "app/about_window.h"
+#include "app/connection_dialog.h"
+#include "db/option_files.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
 #include "app/export_runner.h"
@@ -145,7 +147,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   // The screen's order, top to bottom and left to right.
   const QList<QWidget*> tabOrder = {fileEdit,       browseButton,  sheetCombo,   tableEdit,   ifExistsCombo,
                                     cellTitleCheck, convertButton, cancelButton, aboutButton, fieldList,
-                                    hostEdit,       databaseEdit,  userEdit,     passwordEdit};
+                                    hostEdit,       databaseEdit,  userEdit,     passwordEdit, tlsCombo,
+                                    connectionMoreButton};
   for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) QWidget::setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
   aboutWindow = new AboutWindow(this);
@@ -241,7 +244,7 @@ void MainWindow::buildFieldGroup() {
 
 void MainWindow::buildConnectGroup() {
   connectGroup = named(new QGroupBox("MySQL connect"), "GroupBox4");
-  connectGroup->setFixedHeight(119);
+  connectGroup->setFixedHeight(143);
   hostLabel = placedLabel(connectGroup, "Label2", "Host:", 16, 20);
   databaseLabel = placedLabel(connectGroup, "Label5", "Database:", 16, 44);
   userLabel = placedLabel(connectGroup, "Label3", "User name:", 16, 68);
@@ -258,6 +261,42 @@ void MainWindow::buildConnectGroup() {
   databaseLabel->setBuddy(databaseEdit);
   userLabel->setBuddy(userEdit);
   passwordLabel->setBuddy(passwordEdit);
+  tlsLabel = placedLabel(connectGroup, "tlsLabel", "Secure:", 16, 116);
+  tlsCombo = named(new QComboBox(connectGroup), "tlsCombo", "Secure connection");
+  tlsCombo->setGeometry(80, 112, 172, 21);
+  tlsCombo->setToolTip("Secure connection: TLS, and whether the server's certificate is checked");
+  using Mode = db::Connection::TlsOptions::Mode;
+  for (const auto& [text, mode] : {std::pair{"Off", Mode::Off}, std::pair{"If the server offers it", Mode::IfOffered},
+                                   std::pair{"Required", Mode::Required},
+                                   std::pair{"Required, verify the server", Mode::VerifyServer}})
+    tlsCombo->addItem(text, QString::fromStdString(settings::tlsWordOf(mode)));
+  tlsCombo->setCurrentIndex(1);
+  tlsLabel->setBuddy(tlsCombo);
+  connectionMoreButton = named(new QPushButton("More...", connectGroup), "connectionMoreButton",
+                               "More connection settings");
+  connectionMoreButton->setGeometry(255, 111, 50, 23);
+  connectionMoreButton->setToolTip("The port, the socket and the certificate files");
+  connect(connectionMoreButton, &QPushButton::clicked, this, [this] { guarded([this] { onConnectionMoreClicked(); }); });
+}
+
+void MainWindow::onConnectionMoreClicked() {
+  ConnectionDialog dialog(connectionBoxes(), QString::fromStdString(settings::optionFilesNote(optionFiles_)),
+                          *services_.dialogs, this);
+  if (services_.dialogs->execModal(dialog) != QDialog::Accepted) return;
+  const settings::ConnectionBoxes chosen = dialog.boxes();
+  connectionExtras_.port = chosen.port;
+  connectionExtras_.socket = chosen.socket;
+  connectionExtras_.caFile = chosen.caFile;
+  connectionExtras_.certFile = chosen.certFile;
+  connectionExtras_.keyFile = chosen.keyFile;
+}
+
+db::ConnectionTarget MainWindow::connectionTarget() const {
+  try {
+    return settings::targetOfBoxes(connectionBoxes(), optionFiles_);
+  } catch (const std::invalid_argument& e) {
+    throw db::DbError(e.what());
+  }
 }
 
 void MainWindow::buildSqlPage() {
@@ -415,8 +454,13 @@ void MainWindow::buildShortcuts() {
 void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
 
 settings::ConnectionBoxes MainWindow::connectionBoxes() const {
-  return {hostEdit->text().toStdString(), databaseEdit->text().toStdString(), userEdit->text().toStdString(),
-          passwordEdit->text().toStdString()};
+  settings::ConnectionBoxes boxes = connectionExtras_;
+  boxes.host = hostEdit->text().toStdString();
+  boxes.database = databaseEdit->text().toStdString();
+  boxes.user = userEdit->text().toStdString();
+  boxes.password = passwordEdit->text().toStdString();
+  boxes.tls = tlsCombo->currentData().toString().toStdString();
+  return boxes;
 }
 
 void MainWindow::onCreated() {
@@ -427,12 +471,18 @@ void MainWindow::onCreated() {
   exportDialogFolder = folderOr(memory_->dialogFolder("export"));
   recentWorkbooksAction->setEnabled(!memory_->recentWorkbooks().isEmpty());
   if (services_.passwordStore) {
+    optionFiles_ = settings::fromOptionFiles(db::readOptionFiles({}, "vardelo"));
     const settings::ConnectionBoxes boxes =
-        settings::loadConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore);
+        settings::loadConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore, optionFiles_);
     hostEdit->setText(QString::fromStdString(boxes.host));
     databaseEdit->setText(QString::fromStdString(boxes.database));
     userEdit->setText(QString::fromStdString(boxes.user));
     passwordEdit->setText(QString::fromStdString(boxes.password));
+    connectionExtras_ = boxes;
+    // A word main.ini was given by hand that names no mode leaves the choice where it was.
+    if (const int tls = tlsCombo->findData(QString::fromStdString(boxes.tls)); tls >= 0) tlsCombo->setCurrentIndex(tls);
+    if (const std::string note = settings::optionFilesNote(optionFiles_); !note.empty())
+      statusPanel->setText(QString::fromStdString(note));
     // Said where the password would be: why it is not there, and will not be kept.
     if (const std::optional<QString> reason = services_.passwordStore->unusableReason())
       passwordEdit->setPlaceholderText(QStringLiteral("Not kept: %1").arg(*reason));
@@ -451,7 +501,7 @@ void MainWindow::onDestroying() {
   try {
     if (services_.passwordStore) {
       const std::optional<std::string> notRemembered =
-          settings::saveConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore);
+          settings::saveConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore, optionFiles_);
       settings::saveConversionChoices(
           settingsPath_, {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentData().toInt()),
                           cellTitleCheck->isChecked()});
@@ -464,13 +514,7 @@ void MainWindow::onDestroying() {
   closeDatabase();
 }
 
-void MainWindow::onBeforeConnect() {
-  const settings::ConnectionBoxes boxes = connectionBoxes();
-  connection.hostName = boxes.host;
-  connection.database = boxes.database;
-  connection.user = boxes.user;
-  connection.password = boxes.password;
-}
+void MainWindow::onBeforeConnect() { connectionTarget().applyTo(connection); }
 
 // Every format the reader opens first, then one entry per format.
 constexpr const char* kWorkbookFilter =
@@ -708,12 +752,11 @@ void MainWindow::onConvertClicked() {
   own.setText(ownFieldList_.value_or(fieldList->fields().text()));
   memory_->setFieldList(chosenWorkbookPath, own.text());
   input.fields = import::fieldColumns(own);
-  const settings::ConnectionBoxes boxes = connectionBoxes();
+  const db::ConnectionTarget target = connectionTarget();
 
   cancelFlag_ = false;
   setRunControlsEnabled(false);
-  conversion_ = std::make_unique<import::ConversionWorker>(
-      import::ConnectionTarget{boxes.host, boxes.database, boxes.user, boxes.password}, std::move(input));
+  conversion_ = std::make_unique<import::ConversionWorker>(target, std::move(input));
   import::ConversionWorker* worker = conversion_.get();
   // Progress after Cancel would hide that Cancel was taken.
   connect(worker, &import::ConversionWorker::checkProgressed, this, [this](quint64 checked, quint64 total) {

@@ -11,6 +11,7 @@
 #include "db/query.h"
 #include "export/sheet_writer.h"
 #include "import/conversion_worker.h"
+#include "settings/connection_settings.h"
 #include "workbook/workbook_keeper.h"
 
 class QAction;
@@ -33,7 +34,6 @@ class ResultGridModel;
 }
 namespace vardelo::settings {
 class PasswordStore;
-struct ConnectionBoxes;
 class WorkbookMemory;
 }  // namespace vardelo::settings
 
@@ -93,6 +93,9 @@ class MainWindow : public QWidget {
   QLineEdit* databaseEdit;
   QLineEdit* userEdit;
   QLineEdit* passwordEdit;
+  QLabel* tlsLabel;
+  QComboBox* tlsCombo;
+  QPushButton* connectionMoreButton;
   QGroupBox* sqlGroup;
   QWidget* sqlPanel;
   QPlainTextEdit* sqlEdit;
@@ -224,6 +227,15 @@ class MainWindow : public QWidget {
   void setRunControlsEnabled(bool enabled);
 
   WindowServices services_;
+  // The connection's settings that have no box of their own in the window: the port, the
+  // socket and the TLS files ("Connection settings").
+  settings::ConnectionBoxes connectionExtras_;
+  // What the client's option files gave at start, over main.ini.
+  settings::ConnectionValues optionFiles_;
+  void onConnectionMoreClicked();
+  // The connection the boxes make; throws db::DbError for a port or TLS setting that means
+  // nothing.
+  db::ConnectionTarget connectionTarget() const;
   // main.ini: beside the program, or in configDir when the program's folder is not ours to write.
   std::string settingsPath_;
   // The conversion under way, on its own thread and connection.

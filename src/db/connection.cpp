@@ -684,4 +684,14 @@ void Connection::attach(Query* query) { queries_.push_back(query); }
 
 void Connection::detach(Query* query) { std::erase(queries_, query); }
 
+void ConnectionTarget::applyTo(Connection& connection) const {
+  connection.hostName = hostName;
+  connection.database = database;
+  connection.user = user;
+  connection.password = password;
+  connection.port = port;
+  connection.socket = socket;
+  connection.tls = tls;
+}
+
 }  // namespace vardelo::db

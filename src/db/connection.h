@@ -186,6 +186,17 @@ class Connection {
   std::vector<Query*> queries_;
 };
 
+// Where a connection goes and how, as one value: what the window's boxes and vardelo-load's
+// options and option files come to.
+struct ConnectionTarget {
+  std::string hostName, database, user, password;
+  unsigned int port = 0;
+  std::string socket{};
+  Connection::TlsOptions tls{};
+
+  void applyTo(Connection& connection) const;
+};
+
 // Host and port of a host text "name" or "name:port" (split at the first colon; 3306
 // without a port). Throws DbError for a port that is no integer or outside 1 to 65535.
 struct HostAndPort {

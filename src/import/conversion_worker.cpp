@@ -30,16 +30,6 @@ class Throttle {
 
 }  // namespace
 
-void ConnectionTarget::applyTo(db::Connection& connection) const {
-  connection.hostName = hostName;
-  connection.database = database;
-  connection.user = user;
-  connection.password = password;
-  connection.port = port;
-  connection.socket = socket;
-  connection.tls = tls;
-}
-
 ConversionWorker::ConversionWorker(ConnectionTarget target, ConversionInput input, QObject* parent)
     : QObject(parent),
       target_(std::move(target)),

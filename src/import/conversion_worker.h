@@ -20,16 +20,7 @@
 
 namespace vardelo::import {
 
-// Where the run's connection goes: the connection boxes' texts, and what vardelo-load also
-// takes (the port and socket apart from the host, TLS), as db::Connection reads them.
-struct ConnectionTarget {
-  std::string hostName, database, user, password;
-  unsigned int port = 0;
-  std::string socket{};
-  db::Connection::TlsOptions tls{};
-
-  void applyTo(db::Connection& connection) const;
-};
+using ConnectionTarget = db::ConnectionTarget;
 
 class ConversionWorker : public QObject {
   Q_OBJECT

@@ -50,8 +50,19 @@ TLS (without these options TLS is used where the server offers it, unchecked):
   --ssl-key FILE            its private key, in PEM
   --skip-ssl                no TLS at all
 
-The password comes from VARDELO_PASSWORD, else the desktop keyring entry the window keeps,
-else a prompt when standard input is a terminal; it is never taken from the command line. It
+  --defaults-file FILE      read the client's options from FILE only
+  --defaults-extra-file FILE
+                            read FILE after the usual option files
+  --no-defaults             read no option file
+
+Each connection setting is taken from the first place that names it: these options, then the
+groups [client], [client-server], [client-mariadb] and [vardelo] of the client's option files
+(/etc/my.cnf, /etc/mysql/my.cnf, $MYSQL_HOME/my.cnf, ~/.my.cnf; a later file wins), then the
+window's main.ini, then localhost, root and test.
+
+The password comes from VARDELO_PASSWORD, else an option file, else the desktop keyring entry
+the window keeps, else a prompt when standard input is a terminal; it is never taken from the
+command line. It
 goes to the server only as a proof, unless over TLS or a socket: a login that needs the
 password itself (mysql_clear_password, sha256_password, caching_sha2_password) is refused
 without them.
@@ -64,7 +75,8 @@ is asked; 3 server error; 130 interrupted (the table is kept as it was).
 bool takesValue(const std::string& name) {
   return name == "--sheet" || name == "--table" || name == "--if-exists" || name == "--types" || name == "--host" ||
          name == "--port" || name == "--socket" || name == "--database" || name == "--user" || name == "--ssl-ca" ||
-         name == "--ssl-capath" || name == "--ssl-cert" || name == "--ssl-key";
+         name == "--ssl-capath" || name == "--ssl-cert" || name == "--ssl-key" || name == "--defaults-file" ||
+         name == "--defaults-extra-file";
 }
 
 // The short forms, which the client's other tools take too.
@@ -99,6 +111,8 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
   bool workbookGiven = false;
   bool optionsEnded = false;
   bool ssl = false, verify = false, skipSsl = false;
+  std::optional<std::string> defaultsFile, extraFile;
+  bool noDefaults = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
@@ -151,6 +165,9 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     else if (name == "--ssl") ssl = true;
     else if (name == "--ssl-verify-server-cert") verify = true;
     else if (name == "--skip-ssl") skipSsl = true;
+    else if (name == "--defaults-file") defaultsFile = value;
+    else if (name == "--defaults-extra-file") extraFile = value;
+    else if (name == "--no-defaults") noDefaults = true;
     else if (name == "--if-exists") {
       if (*value == "replace") options.ifExists = import::IfTableExists::Replace;
       else if (*value == "add") options.ifExists = import::IfTableExists::Add;
@@ -186,10 +203,21 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     if (given && skipSsl) throw UsageError(std::string("--skip-ssl and ") + tlsOption + " contradict each other");
   if (tls.certFile.empty() != tls.keyFile.empty())
     throw UsageError(tls.certFile.empty() ? "--ssl-key needs --ssl-cert" : "--ssl-cert needs --ssl-key");
+  options.tlsModeGiven = true;
   if (skipSsl) options.tls.mode = Mode::Off;
   else if (verify) options.tls.mode = Mode::VerifyServer;
   else if (std::any_of(tlsOptions.begin(), tlsOptions.end(), [](const auto& o) { return o.second; }))
     options.tls.mode = Mode::Required;
+  else options.tlsModeGiven = false;
+
+  using Kind = db::OptionFileChoice::Kind;
+  if (noDefaults && (defaultsFile || extraFile))
+    throw UsageError(std::string("--no-defaults and ") + (defaultsFile ? "--defaults-file" : "--defaults-extra-file") +
+                     " contradict each other");
+  if (defaultsFile && extraFile) throw UsageError("--defaults-file reads one file only, not --defaults-extra-file too");
+  if (noDefaults) options.optionFiles.kind = Kind::None;
+  if (defaultsFile) options.optionFiles = {Kind::Only, *defaultsFile};
+  if (extraFile) options.optionFiles.extraFile = *extraFile;
 
   if (options.port && options.host && options.host->find(':') != std::string::npos)
     throw UsageError("--port and --host " + *options.host + " both name a port");

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "db/connection.h"
+#include "db/option_files.h"
 #include "import/conversion_run.h"
 
 namespace vardelo::tools {
@@ -24,8 +25,11 @@ struct LoadOptions {
   bool convertAnyway = false;
   std::optional<std::string> host, database, user, socket;
   std::optional<unsigned int> port;
-  // IfOffered unless an --ssl option says otherwise.
+  // IfOffered unless an --ssl option says otherwise; tlsModeGiven says whether one did.
   db::Connection::TlsOptions tls;
+  bool tlsModeGiven = false;
+  // --defaults-file, --defaults-extra-file, --no-defaults.
+  db::OptionFileChoice optionFiles;
   bool json = false;
   bool quiet = false;
   bool help = false;

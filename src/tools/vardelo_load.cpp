@@ -28,6 +28,8 @@
 #include "import/conversion_worker.h"
 #include "import/field_list.h"
 #include "import/type_suggestion.h"
+#include "db/option_files.h"
+#include "settings/connection_sources.h"
 #include "settings/password_store.h"
 #include "settings/settings_file.h"
 #include "settings/settings_location.h"
@@ -89,38 +91,65 @@ std::string promptPassword(const import::ConnectionTarget& target) {
   return password;
 }
 
-// The password from the environment, the keyring, or the user; never from the arguments,
-// which every user of the machine can read.
-std::string password(const import::ConnectionTarget& target) {
+// The password from the environment, an option file, the keyring, or the user; never from the
+// arguments, which every user of the machine can read.
+std::string password(const import::ConnectionTarget& target, const std::optional<settings::Sourced>& fromFiles) {
   if (const char* fromEnvironment = std::getenv("VARDELO_PASSWORD")) return fromEnvironment;
+  if (fromFiles) return fromFiles->text;
   if (auto stored = settings::PasswordStore().load()) return *stored;
   if (isatty(STDIN_FILENO)) return promptPassword(target);
   return {};
 }
 
-// A file named by an --ssl option that cannot be read is the command's to say, before the
-// server is asked.
+// A file named by an option that cannot be read is the command's to say, before the server is
+// asked.
 void checkReadable(const char* option, const std::string& path, int mode = R_OK) {
   if (!path.empty() && access(path.c_str(), mode) != 0)
     throw CommandError{kUsage, std::string(option) + ": cannot read \"" + path + "\": " + std::strerror(errno)};
 }
 
-import::ConnectionTarget connectionTarget(const tools::LoadOptions& options){
-    checkReadable("--ssl-ca", options.tls.caFile);
-checkReadable("--ssl-capath", options.tls.caPath, R_OK | X_OK);
-checkReadable("--ssl-cert", options.tls.certFile);
-checkReadable("--ssl-key", options.tls.keyFile);
-const settings::SettingsFile file(settingsPath());
-import::ConnectionTarget target;
-// A socket is a local server's, which the host box of main.ini may not name.
-target.hostName = options.host.value_or(options.socket ? "localhost" : file.read("sHost", "localhost"));
-target.database = options.database.value_or(file.read("sdb", "test"));
-target.user = options.user.value_or(file.read("suser", "root"));
-target.port = options.port.value_or(0);
-target.socket = options.socket.value_or("");
-target.tls = options.tls;
-target.password = password(target);
-return target;
+// What the command line says of the connection.
+settings::ConnectionValues givenValues(const tools::LoadOptions& options) {
+  const std::string source = "the command line";
+  auto given = [&source](const std::optional<std::string>& value) -> std::optional<settings::Sourced> {
+    if (!value) return std::nullopt;
+    return settings::Sourced{*value, source};
+  };
+  auto givenFile = [&](const std::string& path) { return given(path.empty() ? std::nullopt : std::optional(path)); };
+  settings::ConnectionValues values;
+  // A socket is a local server's, which the host of an option file or main.ini may not name.
+  values.host = given(options.host ? options.host : options.socket ? std::optional<std::string>("localhost") : std::nullopt);
+  values.port = given(options.port ? std::optional(std::to_string(*options.port)) : std::nullopt);
+  values.socket = given(options.socket);
+  values.user = given(options.user);
+  values.database = given(options.database);
+  if (options.tlsModeGiven) values.tls = settings::Sourced{settings::tlsWordOf(options.tls.mode), source};
+  values.sslCa = givenFile(options.tls.caFile);
+  values.sslCapath = givenFile(options.tls.caPath);
+  values.sslCert = givenFile(options.tls.certFile);
+  values.sslKey = givenFile(options.tls.keyFile);
+  return values;
+}
+
+import::ConnectionTarget connectionTarget(const tools::LoadOptions& options) {
+  checkReadable("--ssl-ca", options.tls.caFile);
+  checkReadable("--ssl-capath", options.tls.caPath, R_OK | X_OK);
+  checkReadable("--ssl-cert", options.tls.certFile);
+  checkReadable("--ssl-key", options.tls.keyFile);
+  checkReadable("--defaults-file", options.optionFiles.onlyFile);
+  checkReadable("--defaults-extra-file", options.optionFiles.extraFile);
+  const settings::ConnectionValues fromFiles =
+      settings::fromOptionFiles(db::readOptionFiles(options.optionFiles, "vardelo"));
+  const settings::ConnectionValues values = settings::layered(
+      {givenValues(options), fromFiles, settings::fromSettingsFile(settingsPath()), settings::connectionDefaults()});
+  import::ConnectionTarget target;
+  try {
+    target = settings::targetOf(values);
+  } catch (const std::invalid_argument& e) {
+    throw CommandError{kUsage, e.what()};
+  }
+  target.password = password(target, fromFiles.password);
+  return target;
 }
 
 bool allDigits(const std::string& text) {

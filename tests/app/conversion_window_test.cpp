@@ -21,6 +21,7 @@
 
 #include <functional>
 
+#include "app/connection_dialog.h"
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/main_window.h"
@@ -634,6 +635,55 @@ TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
   EXPECT_EQ(count("run_four_rows"), "5") << "the first database's table was left alone";
   check.execute("drop database " + vardelo::import::quoteIdentifier(second));
   lenientCheck.execute("drop database " + vardelo::import::quoteIdentifier(second));
+}
+
+// The "Secure connection" choice and the files of "More..." reach the run and the console: a
+// login that requires a client certificate stores its rows over TLS with the server verified,
+// and a CA that did not sign the server's certificate is refused in those words.
+TEST_F(ConversionTest, TheSecureConnectionChoiceReachesTheRunAndTheConsole) {
+  const auto tls = vardelo::testing::TlsTestServer::fromEnvironment();
+  if (!tls) GTEST_FAIL() << "no TLS test server: run through scripts/test";
+  vardelo::db::Connection tlsCheck;
+  tls->server.configure(tlsCheck);
+  tlsCheck.connect();
+  const std::string tlsDatabase = vardelo::testing::makeTestDatabase(tlsCheck, "conv_tls_");
+  tlsCheck.execute("grant all on " + vardelo::import::quoteIdentifier(tlsDatabase) + ".* to vardelo_x509@'%'");
+  form->hostEdit->setText(QString::fromStdString(tls->server.hostText()));
+  form->databaseEdit->setText(QString::fromStdString(tlsDatabase));
+  form->userEdit->setText("vardelo_x509");
+  form->passwordEdit->setText(QString::fromStdString(tls->server.password));
+  form->tlsCombo->setCurrentIndex(form->tlsCombo->findText("Required, verify the server"));
+  browse("run_four_rows.xls");
+
+  for (const char* ca : {"other-ca.pem", "ca.pem"}) {
+    SCOPED_TRACE(ca);
+    dialogs.onModal = [&](QDialog& dialog) {
+      auto* more = qobject_cast<vardelo::app::ConnectionDialog*>(&dialog);
+      ASSERT_NE(more, nullptr);
+      more->caFileEdit->setText(QString::fromStdString(tls->file(ca)));
+      more->certFileEdit->setText(QString::fromStdString(tls->file("client.pem")));
+      more->keyFileEdit->setText(QString::fromStdString(tls->file("client.key")));
+      if (std::string(ca) == "ca.pem")
+        more->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/connection-settings.png"));
+    };
+    QTest::mouseClick(form->connectionMoreButton, Qt::LeftButton);
+    dialogs.onModal = nullptr;
+    dialogs.boxes.clear();
+    convert();
+    if (std::string(ca) == "other-ca.pem") {
+      EXPECT_TRUE(dialogs.texts("error").value(0).startsWith("The server's certificate is not signed by the CA in "
+                                                              "other-ca.pem"))
+          << dialogs.texts("error").join(" | ").toStdString();
+      continue;
+    }
+    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    form->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/main-tls.png"));
+    EXPECT_EQ(vardelo::testing::rows(tlsCheck, "select count(*) from run_four_rows"), Rows{{"4"}});
+    form->sqlEdit->setPlainText("show session status like 'Ssl_cipher'");
+    QTest::mouseClick(form->runButton, Qt::LeftButton);
+    EXPECT_NE(form->resultModel->data(form->resultModel->index(0, 1)).toString(), "");
+  }
+  tlsCheck.execute("drop database " + vardelo::import::quoteIdentifier(tlsDatabase));
 }
 
 // A server stopped and started again between two actions: the next Convert and Run work

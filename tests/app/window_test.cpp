@@ -79,7 +79,7 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_LT(w.workbookGroup->geometry().bottom(), w.fieldGroup->geometry().top());
   EXPECT_LT(w.fieldGroup->geometry().bottom(), w.connectGroup->geometry().top());
   EXPECT_EQ(w.workbookGroup->height(), 211);
-  EXPECT_EQ(w.connectGroup->height(), 119);
+  EXPECT_EQ(w.connectGroup->height(), 143);
   EXPECT_EQ(w.statusStrip->height(), 19);
   EXPECT_EQ(w.statusPanel->width(), 153);
   // A long count widens the panel rather than being cut; an empty one gives the width back.
@@ -99,6 +99,8 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   EXPECT_EQ(w.userEdit->text(), "root");
   EXPECT_EQ(w.passwordEdit->text(), "");
   EXPECT_EQ(w.passwordEdit->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(w.tlsCombo->currentText(), "If the server offers it");
+  EXPECT_EQ(w.tlsCombo->accessibleName(), "Secure connection");
   EXPECT_TRUE(w.cellTitleCheck->isChecked());
   EXPECT_TRUE(w.cellTitleCheck->isEnabled());
   EXPECT_FALSE(w.convertButton->isEnabled());
@@ -126,7 +128,7 @@ TEST(MainWindow, StartsWithItsControlsAndSettings) {
   const QList<QWidget*> screenOrder = {w.fileEdit,      w.browseButton,  w.sheetCombo,  w.tableEdit,
                                        w.ifExistsCombo, w.cellTitleCheck, w.convertButton, w.cancelButton,
                                        w.aboutButton,   w.fieldList,     w.hostEdit,    w.databaseEdit,
-                                       w.userEdit,      w.passwordEdit};
+                                       w.userEdit,      w.passwordEdit,  w.tlsCombo,    w.connectionMoreButton};
   for (int i = 0; i + 1 < screenOrder.size(); ++i) {
     if (!screenOrder[i]->isEnabled()) continue;
     int next = i + 1;

@@ -241,6 +241,61 @@ TEST(ConnectionSettings, SaveKeepsEverythingElse) {
   }
 }
 
+// Each setting of the connection from the first place that names it: what the user gave, the
+// option files, main.ini, the defaults; a box that still shows an option file's value leaves
+// main.ini's key as it was, and the new keys are written only once they say something.
+TEST(ConnectionSources, EachSettingFromTheFirstPlaceThatNamesIt) {
+  using vardelo::settings::ConnectionValues;
+  using vardelo::settings::Sourced;
+  using Mode = vardelo::db::Connection::TlsOptions::Mode;
+  TempFolder dir;
+  spit(dir.ini(), "[system]\nsHost=ini-host\nsdb=ini-db\nsuser=ini-user\nsPort=3310\nsTls=required\nsTlsCa=\n");
+  ConnectionValues given;
+  given.user = Sourced{"given-user", "the command line"};
+  ConnectionValues files;
+  files.host = Sourced{"file-host", "/home/ann/.my.cnf"};
+  files.tls = Sourced{"verify", "/home/ann/.my.cnf"};
+  files.password = Sourced{"file-pw", "/etc/mysql/my.cnf"};
+  const ConnectionValues all = vardelo::settings::layered(
+      {given, files, vardelo::settings::fromSettingsFile(dir.ini()), vardelo::settings::connectionDefaults()});
+  const vardelo::db::ConnectionTarget target = vardelo::settings::targetOf(all);
+  EXPECT_EQ(target.hostName, "file-host");
+  EXPECT_EQ(target.user, "given-user");
+  EXPECT_EQ(target.database, "ini-db");
+  EXPECT_EQ(target.port, 3310u);
+  EXPECT_EQ(target.password, "file-pw");
+  EXPECT_EQ(target.tls.mode, Mode::VerifyServer);
+  EXPECT_EQ(target.tls.caFile, "") << "an empty key of main.ini names nothing";
+  EXPECT_EQ(vardelo::settings::optionFilesNote(files),
+            "Host and secure connection from /home/ann/.my.cnf. Password from /etc/mysql/my.cnf.");
+
+  ConnectionValues badPort;
+  badPort.port = Sourced{"70000", "main.ini"};
+  try {
+    vardelo::settings::targetOf(badPort);
+    ADD_FAILURE() << "a port past 65535 is taken";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "The port \"70000\" of main.ini is not a port number from 1 to 65535");
+  }
+}
+
+TEST(ConnectionSettings, OptionFilesGoOverMainIniAndAreNotWrittenToIt) {
+  if (!haveSessionBus()) GTEST_FAIL() << "run through scripts/test (needs the keyring session)";
+  using vardelo::settings::Sourced;
+  TempFolder dir;
+  spit(dir.ini(), "[system]\nsHost=ini-host\nsdb=d\nsuser=u\n");
+  vardelo::settings::ConnectionValues files;
+  files.host = Sourced{"file-host", "/home/ann/.my.cnf"};
+  const auto store = freshStore();
+  ConnectionBoxes boxes = vardelo::settings::loadConnectionSettings(dir.ini(), kBoxDefaults, store, files);
+  EXPECT_EQ(boxes.host, "file-host");
+  boxes.tls = "verify";
+  boxes.port = "3307";
+  vardelo::settings::saveConnectionSettings(dir.ini(), boxes, store, files);
+  EXPECT_EQ(slurp(dir.ini()), "[system]\nsHost=ini-host\nsdb=d\nsuser=u\nsPort=3307\nsTls=verify\n");
+  store.remove();
+}
+
 // The editor changes the lines of its keys and leaves every other byte as it was.
 TEST(IniText, EditsOnlyTheLinesOfItsKeys) {
   struct Case {

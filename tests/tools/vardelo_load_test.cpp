@@ -272,6 +272,63 @@ TEST_F(LoadTest, TheConnectionComesFromTheWindowsMainIni) {
   }
 }
 
+// The client's option files give what the command line does not name: a --defaults-file alone
+// reaches the server with its password; the command line goes over the file, [vardelo] over
+// [client] above it; ~/.my.cnf counts unless --no-defaults, and --defaults-extra-file after it.
+TEST_F(LoadTest, OptionFilesGiveWhatTheCommandLineDoesNotName) {
+  const std::string client = "[client]\nhost=" + server.host + "\nport=" + server.port + "\nuser=" + server.user +
+                             "\npassword=" + server.password + "\n";
+  const std::string good = file("good.cnf", client + "database=not_this_one\n[vardelo]\ndatabase=" + database + "\n");
+  const std::string wrongDatabase = file("wrong.cnf", client + "database=not_this_one\n");
+  auto homeWith = [this](const std::string& name, const std::string& myCnf) {
+    const std::string home = dirPath() + "/" + name;
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/.my.cnf") << myCnf;
+    return home;
+  };
+  const std::string home = homeWith("home", client + "database=" + database + "\n");
+  // A bare flag, which the client library alone would skip.
+  const std::string strictHome = homeWith("strict", "[client]\nssl-verify-server-cert\n");
+  const std::string wrongPassword = file("extra.cnf", "[client]\npassword=wrong\n");
+  const std::vector<std::string> commandLine = {"-h", server.hostText(), "-u", server.user, "-D", database};
+  auto with = [&commandLine](std::vector<std::string> args) {
+    args.insert(args.end(), commandLine.begin(), commandLine.end());
+    return args;
+  };
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string home;
+    int status;
+    std::string errHas;
+  };
+  const std::vector<Case> cases = {
+      {"a defaults file alone, [vardelo] over [client]", {"--defaults-file", good}, home, 0, ""},
+      {"the command line over the file", {"--defaults-file=" + wrongDatabase, "-D", database}, home, 0, ""},
+      {"the file's database when the command line names none", {"--defaults-file", wrongDatabase}, home, 3,
+       "not_this_one"},
+      {"~/.my.cnf", {}, home, 0, ""},
+      {"the extra file after ~/.my.cnf", {"--defaults-extra-file", wrongPassword}, home, 3, "Access denied"},
+      {"a bare ssl-verify-server-cert in ~/.my.cnf", with({}), strictHome, 3, "offers no TLS"},
+      {"--no-defaults reads none, not even ~/.my.cnf", with({"--no-defaults"}), strictHome, 0, ""},
+      {"a defaults file that is not there", {"--defaults-file", dirPath() + "/none.cnf"}, home, 2,
+       "--defaults-file: cannot read"},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = {kFixtures + "run_forty_rows.xls", "--table", "t" + std::to_string(i)};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    // The password of the command line's cases from the environment, as a job gives it.
+    std::vector<std::pair<std::string, std::string>> env = {{"HOME", c.home}};
+    if (c.home == strictHome) env.emplace_back("VARDELO_PASSWORD", server.password);
+    const ToolRun run = vardelo::testing::runTool(VARDELO_LOAD_TOOL, args, dirPath(), env);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.errHas), std::string::npos) << run.err;
+    if (c.status == 0) EXPECT_EQ(count(quoteIdentifier(database) + ".t" + std::to_string(i)), "40");
+  }
+}
+
 // The connection's options as the client's other tools name them, over TLS to the TLS server:
 // a login that requires a client certificate stores its rows only with it and a verified
 // server; a wrong CA, a login that requires TLS without it and a file that is not there are
