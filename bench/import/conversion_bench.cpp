@@ -24,6 +24,9 @@
 #include <vector>
 
 #include "app/field_list_editor.h"
+#include <QPushButton>
+
+#include "app/connection_dialog.h"
 #include "app/main_window.h"
 #include "app/status_panel.h"
 #include "db/connection.h"
@@ -77,6 +80,8 @@ void writeTsv(const vardelo::workbook::Sheet& sheet, std::uint32_t rows,
 
 struct Connect {
   std::string host, port, user, password, database;
+  // VARDELO_BENCH_TLS_CA: both sides over TLS, the server verified against this CA.
+  std::string tlsCa;
 };
 
 // LOAD DATA LOCAL INFILE of the file into a table like the conversion's, on a connection of
@@ -95,6 +100,12 @@ double loadDataPeer(const Connect& to, const std::string& table,
   unsigned int localInfile = 1;
   mysql_options(mysql, MYSQL_OPT_LOCAL_INFILE, &localInfile);
   mysql_options(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  if (!to.tlsCa.empty()) {
+    my_bool on = 1;
+    mysql_options(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
+    mysql_options(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
+    mysql_options(mysql, MYSQL_OPT_SSL_CA, to.tlsCa.c_str());
+  }
   if (!mysql_real_connect(mysql, to.host.c_str(), to.user.c_str(), to.password.c_str(), to.database.c_str(),
                           std::stoi(to.port), nullptr, 0))
     throw std::runtime_error(mysql_error(mysql));
@@ -154,7 +165,7 @@ int main(int argc, char** argv) {
   }
   const Connect to{env("VARDELO_TEST_DB_HOST", "127.0.0.1"), env("VARDELO_TEST_DB_PORT", "3306"),
                    env("VARDELO_TEST_DB_USER", "root"), env("VARDELO_TEST_DB_PASSWORD", ""),
-                   env("VARDELO_TEST_DB_NAME", "test")};
+                   env("VARDELO_TEST_DB_NAME", "test"), env("VARDELO_BENCH_TLS_CA", "")};
   vardelo::db::Connection connection;
   connection.hostName = to.host + ":" + to.port;
   connection.database = to.database;
@@ -175,6 +186,16 @@ int main(int argc, char** argv) {
   form.databaseEdit->setText(QString::fromStdString(connection.database));
   form.userEdit->setText(QString::fromStdString(connection.user));
   form.passwordEdit->setText(QString::fromStdString(connection.password));
+  if (!to.tlsCa.empty()) {
+    form.tlsCombo->setCurrentIndex(form.tlsCombo->findText("Required, verify the server"));
+    dialogs.onModal = [&to](QDialog& dialog) {
+      if (auto* more = qobject_cast<vardelo::app::ConnectionDialog*>(&dialog))
+        more->caFileEdit->setText(QString::fromStdString(to.tlsCa));
+    };
+    form.connectionMoreButton->click();
+    dialogs.onModal = nullptr;
+    std::printf("over TLS, the server verified against %s\n", to.tlsCa.c_str());
+  }
   form.show();
   QApplication::processEvents();
 
