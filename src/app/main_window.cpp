@@ -48,6 +48,7 @@
 #include "app/progress_display.h"
 #include "app/status_panel.h"
 #include "console/console_actions.h"
+#include "console/statement_runner.h"
 #include "console/result_model.h"
 #include "export/export_command.h"
 #include "import/column_scan.h"
@@ -168,6 +169,9 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
 MainWindow::~MainWindow() {
   // A run still going reads the kept workbook and posts to this window: it ends first.
   conversion_.reset();
+  // So does the console's statement: its socket shut, the server ends it.
+  if (statementRunning()) connection.interrupt();
+  statements_.reset();
   guarded([this] { onDestroying(); });
 }
 
@@ -325,6 +329,10 @@ void MainWindow::buildSqlPage() {
   runButton->setGeometry(8, 8, 75, 25);
   executeButton = named(new QPushButton("Execute", sqlButtonBar), "Button2", "Execute");
   executeButton->setGeometry(88, 8, 75, 25);
+  stopButton = named(new QPushButton("Stop", sqlButtonBar), "stopButton", "Stop");
+  stopButton->setGeometry(168, 8, 75, 25);
+  stopButton->setToolTip("Stop the statement the server is working on");
+  stopButton->setEnabled(false);
   panel1Layout->addWidget(sqlButtonBar);
 
   resultGrid = named(new QTableView, "DBGrid1", "Query result");
@@ -354,6 +362,10 @@ void MainWindow::buildSqlPage() {
           [this](const QString& message) { guarded([&] { throw std::runtime_error(message.toStdString()); }); });
   connect(runButton, &QPushButton::clicked, this, [this] { guarded([this] { onRunClicked(); }); });
   connect(executeButton, &QPushButton::clicked, this, [this] { guarded([this] { onExecuteClicked(); }); });
+  connect(stopButton, &QPushButton::clicked, this, [this] {
+    guarded([this] { statements_->stop(connectionTarget(), connection); });
+  });
+  statements_ = std::make_unique<console::StatementRunner>();
 
   sqlSplitter->addWidget(sqlPanel);
   sqlSplitter->addWidget(resultGrid);
@@ -423,7 +435,6 @@ void MainWindow::buildMenus() {
   fieldList->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(fieldList, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& pos) { fieldListMenu->popup(fieldList->viewport()->mapToGlobal(pos)); });
-  connection.beforeConnect = [this] { onBeforeConnect(); };
 }
 
 void MainWindow::buildShortcuts() {
@@ -514,7 +525,6 @@ void MainWindow::onDestroying() {
   closeDatabase();
 }
 
-void MainWindow::onBeforeConnect() { connectionTarget().applyTo(connection); }
 
 // Every format the reader opens first, then one entry per format.
 constexpr const char* kWorkbookFilter =
@@ -683,7 +693,10 @@ void MainWindow::showTableColumns() {
     return;
   std::vector<import::ExistingColumn> existing;
   try {
-    if (!connection.isConnected()) connection.connect();
+    // The console's statement has the connection to itself until it ends.
+    if (statementRunning()) return;
+    connectionTarget().applyTo(connection);
+    connection.connectAsConfigured();
     existing = import::existingColumns(connection, tableEdit->text().toStdString());
   } catch (const std::exception&) {
     // Shown only: the run asks the server again and says what it finds.
@@ -732,6 +745,11 @@ QList<QWidget*> MainWindow::runControls() const {
 
 void MainWindow::setRunControlsEnabled(bool enabled) {
   for (QWidget* control : runControls()) control->setEnabled(enabled);
+  // The console's statement still running keeps its buttons.
+  if (statementRunning()) {
+    runButton->setEnabled(false);
+    executeButton->setEnabled(false);
+  }
   cancelShortcut_->setEnabled(!enabled);
 }
 
@@ -853,10 +871,62 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
 }
 
-void MainWindow::onRunClicked() {
+void MainWindow::onRunClicked() { startStatement(true); }
+
+void MainWindow::onExecuteClicked() { startStatement(false); }
+
+bool MainWindow::statementRunning() const { return statements_ && statements_->running(); }
+
+void MainWindow::startStatement(bool asQuery) {
+  if (statementRunning() || exportRunning()) return;
   statusPanel->clear();
-  console::runQuery(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
-  showRowsRead();
+  console::prepareQuery(connection, connectionTarget(), query,
+                        console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
+  setStatementRunning(true);
+  statusPanel->setText(asQuery ? QStringLiteral(" Running the query...") : QStringLiteral(" Executing..."));
+  statements_->start(
+      [this, asQuery] {
+        if (asQuery) console::sendPreparedQuery(connection, query);
+        else console::sendPreparedCommand(connection, query);
+      },
+      [this, asQuery](std::exception_ptr failure) { onStatementEnded(asQuery, failure); });
+}
+
+void MainWindow::onStatementEnded(bool asQuery, std::exception_ptr failure) {
+  setStatementRunning(false);
+  statusPanel->clear();
+  if (statements_->stopped()) {
+    // A statement stopped may still have sent a result (SLEEP() ends early without an error)
+    // whose rows would then fail to come: none of it is shown.
+    try {
+      if (!failure && asQuery) {
+        query.openSentResult();
+        query.close();
+      }
+    } catch (const std::exception&) {
+      // What the stop cut short.
+    }
+    statusPanel->setText(QStringLiteral(" Stopped"));
+  } else {
+    guarded([&] {
+      if (failure) std::rethrow_exception(failure);
+      if (!asQuery) {
+        statusPanel->setText(QStringLiteral(" Rows affected: %1").arg(static_cast<qulonglong>(query.rowsAffected())));
+        return;
+      }
+      query.openSentResult();
+      showRowsRead();
+    });
+  }
+  emit statementEnded();
+}
+
+void MainWindow::setStatementRunning(bool running) {
+  // A conversion that holds the controls gives them back at its end.
+  const bool free = !running && !conversion_;
+  runButton->setEnabled(free);
+  executeButton->setEnabled(free);
+  stopButton->setEnabled(running);
 }
 
 void MainWindow::showRowsRead() {
@@ -865,12 +935,6 @@ void MainWindow::showRowsRead() {
   const auto rows = static_cast<qlonglong>(query.fetchedCount());
   statusPanel->setText(query.allFetched() ? QStringLiteral(" Rows: %1").arg(rows)
                                           : QStringLiteral(" Rows read: %1").arg(rows));
-}
-
-void MainWindow::onExecuteClicked() {
-  statusPanel->clear();
-  console::executeCommand(connection, query, console::splitStatementLines(sqlEdit->toPlainText().toStdString()));
-  statusPanel->setText(QStringLiteral(" Rows affected: %1").arg(static_cast<qulonglong>(query.rowsAffected())));
 }
 
 void MainWindow::onExportTriggered() {

@@ -31,6 +31,7 @@ class QShortcut;
 
 namespace vardelo::console {
 class ResultGridModel;
+class StatementRunner;
 }
 namespace vardelo::settings {
 class PasswordStore;
@@ -102,6 +103,7 @@ class MainWindow : public QWidget {
   QWidget* sqlButtonBar;
   QPushButton* runButton;
   QPushButton* executeButton;
+  QPushButton* stopButton;
   PanelSplitter* sqlSplitter;
   QTableView* resultGrid;
   QWidget* statusStrip;
@@ -124,6 +126,8 @@ class MainWindow : public QWidget {
   QString exportDialogFolder;
   QString chosenWorkbookPath;
   bool cancelFlag() const { return cancelFlag_; }
+  // Whether the console's statement is with the server.
+  bool statementRunning() const;
   // Whether a conversion is under way; conversionEnded() is emitted once it has ended and
   // its closing box has been answered.
   bool conversionRunning() const { return conversion_ != nullptr; }
@@ -150,7 +154,6 @@ class MainWindow : public QWidget {
   void onSuggestTypesTriggered();
   void onConvertClicked();
   void onCancelClicked();
-  void onBeforeConnect();
   void onRunClicked();
   void onExecuteClicked();
   void showRowsRead();
@@ -175,6 +178,8 @@ class MainWindow : public QWidget {
 
  signals:
   void conversionEnded();
+  // Run or Execute has ended (its result shown, or its failure said).
+  void statementEnded();
   void exportEnded();
 
  protected:
@@ -233,6 +238,11 @@ class MainWindow : public QWidget {
   // What the client's option files gave at start, over main.ini.
   settings::ConnectionValues optionFiles_;
   void onConnectionMoreClicked();
+  // Run and Execute on a thread of their own; Stop ends them.
+  std::unique_ptr<console::StatementRunner> statements_;
+  void startStatement(bool asQuery);
+  void onStatementEnded(bool asQuery, std::exception_ptr failure);
+  void setStatementRunning(bool running);
   // The connection the boxes make; throws db::DbError for a port or TLS setting that means
   // nothing.
   db::ConnectionTarget connectionTarget() const;

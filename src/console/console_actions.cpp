@@ -21,6 +21,23 @@ void runQuery(db::Connection& connection, db::Query& query, const std::vector<st
   query.open();
 }
 
+void prepareQuery(db::Connection& connection, const db::ConnectionTarget& target, db::Query& query,
+                  const std::vector<std::string>& lines) {
+  target.applyTo(connection);
+  query.close();
+  query.setSql(lines);
+}
+
+void sendPreparedQuery(db::Connection& connection, db::Query& query) {
+  connection.connectAsConfigured();
+  query.sendQuery();
+}
+
+void sendPreparedCommand(db::Connection& connection, db::Query& query) {
+  connection.connectAsConfigured();
+  query.execute();
+}
+
 void executeCommand(db::Connection& connection, db::Query& query, const std::vector<std::string>& lines) {
   connection.connectAsConfigured();
   query.close();

@@ -18,6 +18,17 @@ std::vector<std::string> splitStatementLines(std::string_view text);
 // lines (closing the open result) and opens them as a query, whose rows the grid then shows.
 void runQuery(db::Connection& connection, db::Query& query, const std::vector<std::string>& splitStatementLines);
 
+// The same in two halves, for Run on a thread of its own: prepareQuery() on the window's
+// thread (the connection's settings given, the result closed and the lines assigned, which the
+// grid is told of); sendPreparedQuery() on the other (connectAsConfigured(), whose
+// beforeConnect the caller leaves unset, and the statement); then query.openSentResult() on
+// the window's thread again.
+void prepareQuery(db::Connection& connection, const db::ConnectionTarget& target, db::Query& query,
+                  const std::vector<std::string>& splitStatementLines);
+void sendPreparedQuery(db::Connection& connection, db::Query& query);
+// Execute's halves: the statement runs whole on the other thread.
+void sendPreparedCommand(db::Connection& connection, db::Query& query);
+
 // Execute: connects as Run does, closes the result, assigns the lines and runs them as a
 // command; a result set is read and discarded. The query stays closed.
 void executeCommand(db::Connection& connection, db::Query& query, const std::vector<std::string>& splitStatementLines);

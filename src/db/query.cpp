@@ -77,10 +77,19 @@ void Query::checkNotEmpty(const std::string& text) const {
 
 void Query::open() {
   if (active_) return;
+  sendQuery();
+  openResult();
+}
+
+void Query::sendQuery() {
   connection_.connect();
   std::string text = statementText();
   checkNotEmpty(text);
   connection_.send(text, this);
+}
+
+void Query::openSentResult() {
+  if (active_) return;
   openResult();
 }
 

@@ -58,6 +58,12 @@ class Query : public Dataset {
   // Throws DbError: "SQL Query is empty", "SQL Error: ...", "Can not open a Resultset",
   // "Unknown MySQL data type!"; the query is then closed.
   void open();
+  // open() in two steps, for a caller that waits for the server on another thread:
+  // sendQuery() runs the statement (connecting first) and leaves its result on the connection,
+  // telling no observer; openSentResult() then opens that result and tells them. Nothing else
+  // may use the connection in between. Each throws as open().
+  void sendQuery();
+  void openSentResult();
   // Runs the statement as a command; a result set is read and discarded. The query stays
   // closed. Throws DbError: "SQL Query is empty", "SQL Error: ...".
   void execute();

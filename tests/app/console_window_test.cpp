@@ -23,6 +23,7 @@
 #include "console/result_model.h"
 #include "export/export_command.h"
 #include "scripted_dialogs.h"
+#include "statement_wait.h"
 #include "test_server.h"
 #include "workbook/workbook.h"
 
@@ -48,6 +49,7 @@ class ConsoleWindowTest : public ::testing::Test {
   void run(const QString& sql, QPushButton* button) {
     form->sqlEdit->setPlainText(sql);
     QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   }
   QString cell(int row, int column) { return form->resultGrid->model()->index(row, column).data().toString(); }
   // "Export to Excel" from the focused grid, to the file the dialog is told; the export goes
@@ -321,6 +323,53 @@ TEST_F(ConsoleWindowTest, ClosingDuringAnExportAsksAndStopsIt) {
   EXPECT_EQ(kept.readAll(), "the old workbook");
 }
 
+// A statement the server works on for long holds nothing of the window: it goes on answering
+// (its timers fire and it repaints), Stop ends the statement within a second with no error box,
+// and the same session goes on with the next statement.
+TEST_F(ConsoleWindowTest, ALongStatementLeavesTheWindowAnsweringAndStopEndsIt) {
+  for (QPushButton* button : {form->runButton, form->executeButton}) {
+    SCOPED_TRACE(button->text().toStdString());
+    form->sqlEdit->setPlainText("select sleep(10)");
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(form->statementRunning());
+    EXPECT_TRUE(form->stopButton->isEnabled());
+    EXPECT_FALSE(form->runButton->isEnabled());
+    EXPECT_FALSE(form->executeButton->isEnabled());
+
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(20);
+    struct PaintCounter : QObject {
+      int paints = 0;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) ++paints;
+        return false;
+      }
+    } counter;
+    form->statusPanel->installEventFilter(&counter);
+    form->statusPanel->update();
+    QTest::qWait(400);
+    EXPECT_GE(ticks, 10) << "the event loop turned while the server worked";
+    EXPECT_GE(counter.paints, 1) << "the window repainted";
+    EXPECT_TRUE(form->statementRunning());
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    QTest::mouseClick(form->stopButton, Qt::LeftButton);
+    ASSERT_TRUE(vardelo::testing::statementEnds(*form, 5000));
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+    EXPECT_EQ(form->statusPanel->text(), " Stopped");
+    EXPECT_TRUE(form->runButton->isEnabled());
+    EXPECT_FALSE(form->stopButton->isEnabled());
+    form->statusPanel->removeEventFilter(&counter);
+  }
+  run("select 1", form->runButton);
+  EXPECT_TRUE(dialogs.boxes.empty());
+  EXPECT_EQ(cell(0, 0), "1");
+}
+
 // The console works from the keyboard: F5 and Ctrl+Enter run, Ctrl+Shift+Enter executes, and
 // the status panel says how many rows came or were changed.
 TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {
@@ -328,26 +377,32 @@ TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {
   form->sqlEdit->setFocus();
   form->sqlEdit->setPlainText("drop table if exists console_keys");
   QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   form->sqlEdit->setPlainText("create table console_keys (id int)");
   QTest::keyClick(form->sqlEdit, Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   form->sqlEdit->setPlainText("insert into console_keys values (1), (2), (3)");
   QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
   EXPECT_EQ(form->statusPanel->text(), " Rows affected: 3");
   EXPECT_EQ(form->sqlEdit->toPlainText(), "insert into console_keys values (1), (2), (3)") << "no line break typed";
 
   form->sqlEdit->setPlainText("select id from console_keys order by id");
   QTest::keyClick(form->sqlEdit, Qt::Key_F5);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   EXPECT_EQ(form->resultGrid->model()->rowCount(), 3);
   EXPECT_EQ(form->statusPanel->text(), " Rows: 3");
   form->sqlEdit->setPlainText("select id from console_keys where id > 1");
   QTest::keyClick(form->sqlEdit, Qt::Key_Return, Qt::ControlModifier);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   EXPECT_EQ(form->resultGrid->model()->rowCount(), 2);
   EXPECT_EQ(form->statusPanel->text(), " Rows: 2");
 
   // A large result is read on as the grid is scrolled or ahead of it: the count follows.
   form->sqlEdit->setPlainText("select seq from seq_1_to_200000");
   QTest::keyClick(form->sqlEdit, Qt::Key_F5);
+  ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   EXPECT_TRUE(form->statusPanel->text().startsWith(" Rows read: ")) << form->statusPanel->text().toStdString();
   form->resultGrid->scrollToBottom();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->statusPanel->text() == " Rows: 200000"; }, 60000))

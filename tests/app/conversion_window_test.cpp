@@ -34,6 +34,7 @@
 #include "query_rows.h"
 #include "reference_csv.h"
 #include "scripted_dialogs.h"
+#include "statement_wait.h"
 #include "test_server.h"
 #include "tool_run.h"
 
@@ -390,6 +391,7 @@ TEST_F(ConversionTest, TheConsolesSessionNeverReachesAConversion) {
     for (const char* sql : {"set names latin1", "use other_db", "set sql_mode = ''", "start transaction"}) {
       form->sqlEdit->setPlainText(sql);
       QTest::mouseClick(form->executeButton, Qt::LeftButton);
+      ASSERT_TRUE(vardelo::testing::statementEnds(*form));
     }
     ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
     convert();
@@ -624,6 +626,7 @@ TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
     dialogs.boxes.clear();
     form->sqlEdit->setPlainText("select database(), @@port");
     QTest::mouseClick(form->runButton, Qt::LeftButton);
+    ASSERT_TRUE(vardelo::testing::statementEnds(*form));
     if (c.error.isEmpty()) {
       EXPECT_TRUE(dialogs.boxes.empty());
       EXPECT_EQ(form->resultModel->data(form->resultModel->index(0, 0)).toString(), secondDb);
@@ -681,6 +684,7 @@ TEST_F(ConversionTest, TheSecureConnectionChoiceReachesTheRunAndTheConsole) {
     EXPECT_EQ(vardelo::testing::rows(tlsCheck, "select count(*) from run_four_rows"), Rows{{"4"}});
     form->sqlEdit->setPlainText("show session status like 'Ssl_cipher'");
     QTest::mouseClick(form->runButton, Qt::LeftButton);
+    ASSERT_TRUE(vardelo::testing::statementEnds(*form));
     EXPECT_NE(form->resultModel->data(form->resultModel->index(0, 1)).toString(), "");
   }
   tlsCheck.execute("drop database " + vardelo::import::quoteIdentifier(tlsDatabase));
@@ -698,6 +702,7 @@ TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
   auto runSelect = [&] {
     form->sqlEdit->setPlainText("select count(*) from run_four_rows");
     QTest::mouseClick(form->runButton, Qt::LeftButton);
+    ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   };
   convert();
   ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
