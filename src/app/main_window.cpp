@@ -155,8 +155,9 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
   aboutWindow = new AboutWindow(this);
   aboutWindow->hide();
 
-  setMinimumSize(kMinClientWidth, kMinClientHeight);
   resize(kDesignClientWidth, kDesignClientHeight);
+  layout()->activate();
+  setMinimumSize(contentMinimum());
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect area = screen->availableGeometry();
     move(area.center() - QPoint(kDesignClientWidth / 2, kDesignClientHeight / 2));
@@ -221,6 +222,8 @@ void MainWindow::buildWorkbookGroup() {
   convertButton->setEnabled(false);
   cancelButton = named(new IconButton(QIcon(":/icons/cancel.svg"), 48, "Cancel", workbookGroup), "PngSpeedButton2");
   cancelButton->setGeometry(152, 138, 65, 65);
+  // Only a run has something to cancel.
+  cancelButton->setEnabled(false);
   aboutButton = named(new IconButton(QIcon(":/icons/about.svg"), 48, "About", workbookGroup), "PngSpeedButton3");
   aboutButton->setGeometry(224, 138, 65, 65);
   // A choice the user makes reads the field list again; Browse fills the box without that.
@@ -526,10 +529,12 @@ void MainWindow::onDestroying() {
 }
 
 
-// Every format the reader opens first, then one entry per format.
+// Every format the reader opens first, then one entry per format, then every file (the reader
+// finds the format by content, whatever the name).
 constexpr const char* kWorkbookFilter =
-    "Spreadsheets (*.xls *.xlsx *.xlsm *.ods);;Excel workbooks (*.xlsx);;"
-    "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;Excel files (*.xls)";
+    "Spreadsheets (*.xls *.xlsx *.xlsm *.ods *.fods);;Excel workbooks (*.xlsx);;"
+    "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;"
+    "Flat OpenDocument spreadsheets (*.fods);;Excel files (*.xls);;All files (*)";
 
 void MainWindow::onBrowseClicked() {
   const std::optional<QString> chosen =
@@ -582,13 +587,24 @@ void MainWindow::openWorkbook(const QString& path) {
     if (sameNames) showFieldTypes(*remembered);
   }
   showTableColumns();
+  // The next step is the fields' types, then Convert (Ctrl+Enter), which works from there.
+  fieldList->setFocus();
 }
 
 void MainWindow::showRecentWorkbooks() {
   if (!browseButton->isEnabled()) return;
+  // A workbook deleted or moved since is left out, and forgotten.
+  for (const QString& path : memory_->recentWorkbooks())
+    if (!QFileInfo::exists(path)) memory_->forgetRecentWorkbook(path);
+  const QStringList recent = memory_->recentWorkbooks();
+  recentWorkbooksAction->setEnabled(!recent.isEmpty());
+  if (recent.isEmpty()) {
+    statusPanel->setText(QStringLiteral(" The recent workbooks are no longer there"));
+    return;
+  }
   QMenu menu(this);
   menu.setAccessibleName("Recent workbooks");
-  for (const QString& path : memory_->recentWorkbooks()) menu.addAction(path);
+  for (const QString& path : recent) menu.addAction(path);
   const QAction* chosen = menu.exec(fileEdit->mapToGlobal(QPoint(0, fileEdit->height())));
   if (chosen) openWorkbook(chosen->text());
 }
@@ -745,6 +761,7 @@ QList<QWidget*> MainWindow::runControls() const {
 
 void MainWindow::setRunControlsEnabled(bool enabled) {
   for (QWidget* control : runControls()) control->setEnabled(enabled);
+  cancelButton->setEnabled(!enabled);
   // The console's statement still running keeps its buttons.
   if (statementRunning()) {
     runButton->setEnabled(false);
@@ -998,6 +1015,22 @@ exporting::ExportHooks MainWindow::exportHooks() {
   };
   hooks.progressEnded = [this] { progress_->clear(); };
   return hooks;
+}
+
+QSize MainWindow::contentMinimum() const {
+  // The groups place their controls by hand, so the layout knows their heights but not how wide
+  // their controls reach: that is read from the controls.
+  int width = kMinClientWidth;
+  for (const QGroupBox* group : {workbookGroup, connectGroup}) {
+    int right = 0;
+    for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      right = std::max(right, child->geometry().right() + 1);
+    // The window is as much wider than the group as it is now, and the group as wide as its
+    // farthest control with a margin as wide as its left one.
+    width = std::max(width, this->width() - group->width() + right + 8);
+  }
+  const int height = std::max(kMinClientHeight, layout()->minimumSize().height());
+  return {width, height};
 }
 
 int MainWindow::sqlPanelHeight() const { return sqlSplitter->topHeight(); }

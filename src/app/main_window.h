@@ -238,6 +238,8 @@ class MainWindow : public QWidget {
   // What the client's option files gave at start, over main.ini.
   settings::ConnectionValues optionFiles_;
   void onConnectionMoreClicked();
+  // The smallest window that shows every control whole.
+  QSize contentMinimum() const;
   // Run and Execute on a thread of their own; Stop ends them.
   std::unique_ptr<console::StatementRunner> statements_;
   void startStatement(bool asQuery);

@@ -9,7 +9,7 @@
 namespace vardelo::app {
 
 QString previewSummary(const import::SheetPreview& preview) {
-  const QString shown = QStringLiteral("The first %1 of %2 rows, as the table will hold them. ")
+  const QString shown = QStringLiteral("The first %1 of %2 rows, as they would be sent. ")
                             .arg(preview.rows.size())
                             .arg(preview.rowsInSheet);
   if (preview.unfitCount == 0) return shown + QStringLiteral("Every value fits its field's type.");

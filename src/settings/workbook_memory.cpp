@@ -56,6 +56,13 @@ void WorkbookMemory::addRecentWorkbook(const QString& path) {
   save();
 }
 
+void WorkbookMemory::forgetRecentWorkbook(const QString& path) {
+  QStringList paths = recentWorkbooks();
+  if (paths.removeAll(path) == 0) return;
+  data_.insert(kRecentKey, QJsonArray::fromStringList(paths));
+  save();
+}
+
 std::optional<QString> WorkbookMemory::fieldList(const QString& workbookPath) const {
   const QJsonValue v = data_.value(kFields).toObject().value(workbookPath);
   if (!v.isString()) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/main_window.h"
+#include "app/status_panel.h"
 #include "app/preview_window.h"
 #include <QLabel>
 #include <QTableWidget>
@@ -111,8 +112,9 @@ TEST(ColumnScan, TheOpenDialogStartsInTheProgramFolder) {
   w.browse(std::nullopt);
   ASSERT_EQ(w.dialogs.fileRequests.size(), 1u);
   EXPECT_EQ(w.dialogs.fileRequests[0].filter,
-            "Spreadsheets (*.xls *.xlsx *.xlsm *.ods);;Excel workbooks (*.xlsx);;"
-            "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;Excel files (*.xls)");
+            "Spreadsheets (*.xls *.xlsx *.xlsm *.ods *.fods);;Excel workbooks (*.xlsx);;"
+            "Excel macro-enabled workbooks (*.xlsm);;OpenDocument spreadsheets (*.ods);;"
+            "Flat OpenDocument spreadsheets (*.fods);;Excel files (*.xls);;All files (*)");
   EXPECT_EQ(w.dialogs.fileRequests[0].directory, w.programDir.path());
 }
 
@@ -241,6 +243,28 @@ TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
   EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
 }
 
+// After a Browse the keyboard is in the field list, from where Ctrl+Enter converts; a recent
+// workbook deleted since is forgotten, not offered.
+TEST(ColumnScan, BrowseLeavesTheFocusInTheFieldListAndRecentFilesThatAreGoneAreForgotten) {
+  QTemporaryDir config;
+  Window w;
+  w.form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&w.dialogs, w.programDir.path(), nullptr,
+                                                                     config.path()});
+  w.form->show();
+  QApplication::setActiveWindow(w.form.get());
+  const QString copy = w.programDir.filePath("gone.xls");
+  ASSERT_TRUE(QFile::copy(fixture("scan_gap.xls"), copy));
+  w.dialogs.fileAnswers.push_back(copy);
+  QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return w.form->fieldList->hasFocus(); }, 1000))
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
+  EXPECT_TRUE(w.form->recentWorkbooksAction->isEnabled());
+  ASSERT_TRUE(QFile::remove(copy));
+  w.form->recentWorkbooksAction->trigger();
+  EXPECT_FALSE(w.form->recentWorkbooksAction->isEnabled());
+  EXPECT_EQ(w.form->statusPanel->text(), " The recent workbooks are no longer there");
+}
+
 // Preview (F3): the rows as the table will hold them, each value as sent for its type, the
 // misfits marked and counted over the whole sheet.
 TEST(ColumnScan, PreviewShowsTheRowsAsTheTableWillHoldThem) {
@@ -263,7 +287,7 @@ TEST(ColumnScan, PreviewShowsTheRowsAsTheTableWillHoldThem) {
   QTest::keyClick(w.form.get(), Qt::Key_F3);
   EXPECT_EQ(w.dialogs.modalCount, 1);
   EXPECT_EQ(summary,
-            "The first 4 of 4 rows, as the table will hold them. 1 value in the sheet does not fit its field's type; "
+            "The first 4 of 4 rows, as they would be sent. 1 value in the sheet does not fit its field's type; "
             "it is marked if shown.");
   EXPECT_EQ(cells, (QStringList{"1", "2", "three", "4"}));
   EXPECT_EQ(marks, (QStringList{"", "", "not a number", ""}));

@@ -162,11 +162,34 @@ TEST(MainWindow, ResizeRulesOnTheRealWindow) {
   // The panel itself, not only the height the window asked for.
   EXPECT_EQ(w.sqlPanel->height(), 240);
 
-  w.resize(600, 700);
-  w.setSqlPanelHeight(350);
-  w.resize(600, 420);
+  // Above the window's own minimum, which the import page sets.
+  const int asked = w.minimumHeight() + 100;
+  w.resize(600, asked + 300);
+  w.setSqlPanelHeight(asked - 50);
+  w.resize(600, asked);
   QApplication::processEvents();
-  EXPECT_EQ(w.sqlPanel->height(), 320);
+  EXPECT_EQ(w.sqlPanel->height(), asked - 100);
+}
+
+// At its smallest the window still shows every control of the import page whole; Cancel is
+// there but off while nothing runs.
+TEST(MainWindow, AtItsMinimumSizeEveryControlIsWhole) {
+  WindowFixture f;
+  MainWindow& w = *f.form;
+  w.resize(1, 1);
+  QApplication::processEvents();
+  EXPECT_EQ(w.size(), w.minimumSize());
+  const QRect window = w.rect();
+  for (QWidget* widget : w.importPage->findChildren<QWidget*>()) {
+    const bool control = qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) ||
+                         qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractItemView*>(widget);
+    if (!control || !widget->isVisibleTo(&w) || insideItemView(widget)) continue;
+    const QRect inWindow(widget->mapTo(&w, QPoint(0, 0)), widget->size());
+    EXPECT_TRUE(window.contains(inWindow)) << widget->objectName().toStdString() << " at "
+                                           << inWindow.x() << "," << inWindow.y() << " " << inWindow.width() << "x"
+                                           << inWindow.height() << " in " << window.width() << "x" << window.height();
+  }
+  EXPECT_FALSE(w.cancelButton->isEnabled());
 }
 
 TEST(MainWindow, SplitterRefusesToCollapseThePanel) {
