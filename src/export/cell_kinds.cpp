@@ -105,9 +105,11 @@ std::optional<double> sheetSerial(CellKind kind, const std::string& text) {
 
 void placeCells(const std::vector<db::FieldKind>& kinds, const db::Dataset& dataset, const QLocale& locale,
                 CellTarget& target) {
+  bool placed = false;
   for (std::size_t c = 0; c < kinds.size(); ++c) {
     const db::RawValue raw = dataset.value(int(c));
     if (!raw) continue;  // NULL: an empty cell
+    placed = true;
     const CellKind kind = cellKindOf(kinds[c]);
     switch (kind) {
       case CellKind::Integer:
@@ -133,6 +135,7 @@ void placeCells(const std::vector<db::FieldKind>& kinds, const db::Dataset& data
       case CellKind::EditText: target.text(c, db::editText(kinds[c], raw, locale)); break;
     }
   }
+  if (!placed && !kinds.empty()) target.emptyCell(0);
 }
 
 }  // namespace vardelo::exporting

@@ -36,6 +36,9 @@ class CellTarget {
   // kind: Date, Time or DateTime.
   virtual void serial(std::size_t column, CellKind kind, double value) = 0;
   virtual void text(std::size_t column, std::string value) = 0;
+  // A cell that holds nothing, written only so that a row of NULLs is still a row when read
+  // back (readers skip a row without cells, and some a blank cell).
+  virtual void emptyCell(std::size_t column) = 0;
 };
 
 // The current record of the dataset as cells: NULL as no cell, numbers as numbers (integers

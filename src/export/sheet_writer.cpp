@@ -142,6 +142,8 @@ class Biff8Sink final : public RecordSink, private CellTarget {
     if (altered) ++alteredCells_;
     biff8::writeTextCell(cells_, row_, std::uint16_t(column), strings_.add(characters));
   }
+  // An empty text, not a BLANK record: a reader that skips formatting drops BLANK cells.
+  void emptyCell(std::size_t column) override { text(column, {}); }
 
   ReplacementFile file_;
   ScratchFile cells_;

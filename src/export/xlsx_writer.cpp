@@ -30,6 +30,7 @@ class XlsxSink final : public RecordSink, private CellTarget {
     dateFormat_ = numberFormat("yyyy-mm-dd");
     timeFormat_ = numberFormat("hh:mm:ss");
     dateTimeFormat_ = numberFormat("yyyy-mm-dd hh:mm:ss");
+    blankFormat_ = workbook_add_format(workbook_);
   }
   ~XlsxSink() override {
     if (workbook_) lxw_workbook_free(workbook_);  // given up: nothing written
@@ -59,6 +60,11 @@ class XlsxSink final : public RecordSink, private CellTarget {
     const bool cut = cutToCharacters(value, kMaxXlsxCellCharacters);
     if (escapeForSheet(value) || cut) ++alteredCells_;
     check(worksheet_write_string(sheet_, lxw_row_t(row_), lxw_col_t(column), value.c_str(), nullptr));
+  }
+
+  // The library writes no cell for an empty text or a blank without a format.
+  void emptyCell(std::size_t column) override {
+    check(worksheet_write_blank(sheet_, lxw_row_t(row_), lxw_col_t(column), blankFormat_));
   }
 
   void complete() override {
@@ -103,6 +109,7 @@ class XlsxSink final : public RecordSink, private CellTarget {
   lxw_format* dateFormat_ = nullptr;
   lxw_format* timeFormat_ = nullptr;
   lxw_format* dateTimeFormat_ = nullptr;
+  lxw_format* blankFormat_ = nullptr;
   std::int64_t row_ = 0;  // the row being written
   std::int64_t alteredCells_ = 0;
 };

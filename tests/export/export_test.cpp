@@ -55,6 +55,7 @@ std::string slurp(const fs::path& p) {
 void spit(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 
 using vardelo::testing::ReadBack, vardelo::testing::readWithGnumeric, vardelo::testing::readWithXlrd;
+using vardelo::testing::readWithOpenpyxl;
 
 // What the walk reports, kept as a progress bar would show it.
 struct ProgressProbe {
@@ -180,6 +181,28 @@ TEST_F(ExportTest, FieldsWithoutRowsGiveTheHeaderAlone) {
   EXPECT_EQ(saveSheet(&query, path), 0);
   EXPECT_EQ(readWithXlrd(path).rows, (std::vector<std::vector<std::string>>{{"text a", "text b"}}));
   EXPECT_EQ(bar.maximum(), 0);
+}
+
+// A row of NULLs is still a row, also the last one: read back by xlrd, gnumeric and the
+// project's own reader (the .xls), and openpyxl (the .xlsx, whose blank cell the project's
+// reader, like a spreadsheet's, takes for formatting, not data).
+TEST_F(ExportTest, ARowOfNullsStaysARowInBothFormats) {
+  for (const ExportFormat format : {ExportFormat::Xls, ExportFormat::Xlsx}) {
+    const bool xls = format == ExportFormat::Xls;
+    SCOPED_TRACE(xls ? "xls" : "xlsx");
+    open("select 1 as a, 'x' as b union all select null, null union all select null, null");
+    const std::string path = file(xls ? "nulls.xls" : "nulls.xlsx");
+    exporting::exportWalk(query, bar.hooks, {path, format})->runToEnd();
+    const ReadBack back = xls ? readWithXlrd(path) : readWithOpenpyxl(path);
+    ASSERT_EQ(back.rows.size(), 4u);
+    EXPECT_EQ(back.rows[3].at(0).substr(0, 6) == "text " || back.rows[3].at(0).substr(0, 5) == "empty", true)
+        << back.rows[3].at(0);
+    if (xls) EXPECT_EQ(readWithGnumeric(path, file("nulls-copy.xlsx")).rows.size(), 4u);
+    if (!xls) continue;
+    const auto book = vardelo::workbook::Workbook::open(path);
+    EXPECT_EQ(book->sheet().lastRow(), 4u);
+    EXPECT_EQ(book->sheet().displayedText(4, 1), "");
+  }
 }
 
 // The shared strings go on in CONTINUE records wherever they pass a record's end: texts of
