@@ -52,6 +52,8 @@ void ProgressDisplay::show(std::uint64_t done, std::uint64_t total) {
                                                      : static_cast<int>(share * kSteps));
   const QString left = timeLeftText(static_cast<double>(clock_.elapsed()) / 1000.0, done, total);
   bar_->setFormat(left.isEmpty() ? QStringLiteral("%p%") : QStringLiteral("%p%, ") + left);
+  // The painted text is not in the accessibility tree: a screen reader reads the time left here.
+  if (bar_->accessibleDescription() != left) bar_->setAccessibleDescription(left);
   bar_->setTextVisible(total > 0);
 }
 
@@ -60,6 +62,7 @@ void ProgressDisplay::clear() {
   const LaterPaint later(bar_);
   bar_->setValue(0);
   bar_->setTextVisible(false);
+  bar_->setAccessibleDescription({});
 }
 
 }  // namespace vardelo::app

@@ -1,5 +1,8 @@
 // The window's words for what a conversion reports: the check's question, the closing box.
 #include <gtest/gtest.h>
+#include <QApplication>
+#include <QProgressBar>
+#include <QTest>
 
 #include "app/progress_display.h"
 #include "texts/conversion_texts.h"
@@ -221,4 +224,22 @@ TEST(ConversionTexts, ProgressSaysHowFarAndHowLongIsLeft) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(vardelo::app::timeLeftText(c.elapsed, c.done, c.total), c.left) << c.elapsed << " " << c.done;
+}
+
+// A screen reader finds the time left in the bar's accessible description, which the painted
+// text alone would keep from it; the end of the work takes it away.
+TEST(ConversionTexts, TheTimeLeftIsInTheAccessibilityTree) {
+  static int argc = 1;
+  static char name[] = "conversion_texts_test";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
+  QProgressBar bar;
+  vardelo::app::ProgressDisplay progress(&bar);
+  progress.start();
+  QTest::qWait(3200);
+  progress.show(500, 1000);
+  EXPECT_TRUE(bar.accessibleDescription().startsWith("about ")) << bar.accessibleDescription().toStdString();
+  EXPECT_TRUE(bar.accessibleDescription().endsWith(" left"));
+  progress.clear();
+  EXPECT_EQ(bar.accessibleDescription(), "");
 }
