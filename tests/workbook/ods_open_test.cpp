@@ -233,6 +233,35 @@ TEST(OdsOpen, DateStylesShowTheirLanguagesNamesOrTheLocalesOwnFormat) {
   }
 }
 
+TEST(OdsOpen, AFormulasTruthValueIsATruthValueHoweverItIsStored) {
+  const struct {
+    const char* cell;
+    const char* shown;
+    TypedCell::Kind kind;
+  } cases[] = {
+      {"office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p", "TRUE",
+       TypedCell::Kind::Boolean},
+      {"office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p", "FALSE",
+       TypedCell::Kind::Boolean},
+      // LibreOffice's number 1 or 0 of a formula, shown TRUE or FALSE as it showed it.
+      {"table:formula=\"of:=TRUE()\" office:value-type=\"float\" office:value=\"1\"><text:p>TRUE</text:p", "TRUE",
+       TypedCell::Kind::Boolean},
+      {"table:formula=\"of:=[.B1]&gt;[.B2]\" office:value-type=\"float\" office:value=\"0\"><text:p>FALSE</text:p",
+       "FALSE", TypedCell::Kind::Boolean},
+      // A formula whose writer showed the number, and a number that is no formula's, stay numbers.
+      {"table:formula=\"of:=TRUE()\" office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p", "1",
+       TypedCell::Kind::Number},
+      {"office:value-type=\"float\" office:value=\"1\"><text:p>TRUE</text:p", "1", TypedCell::Kind::Number},
+  };
+  for (const auto& c : cases) {
+    const std::string table = std::string("<table:table><table:table-row><table:table-cell ") + c.cell +
+                              "></table:table-cell></table:table-row></table:table>";
+    const auto book = openWorkbookBytes(ods("", table), "test.ods");
+    EXPECT_EQ(book->sheet().displayedText(1, 1), c.shown) << c.cell;
+    EXPECT_EQ(book->sheet().typedCell(1, 1).kind, c.kind) << c.cell;
+  }
+}
+
 TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   // Empty cells and rows repeated past the limits cost nothing; a value repeated past them
   // stops at the sheet's edge, and one repeated into billions of cells is refused.
