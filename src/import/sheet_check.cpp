@@ -21,7 +21,27 @@ namespace {
 // The server's limit for a column name, in characters.
 constexpr qsizetype kLongestName = 64;
 
-QString quoted(const QString& text) { return '"' + text + '"'; }
+// A character 0 is written "\0": the sentence travels as a C string, which it would end.
+QString quoted(QString text) { return '"' + text.replace(QChar(0), QLatin1String("\\0")) + '"'; }
+
+// What the server refuses in a name besides its length, each a sentence about `what` ("The
+// field "x"", "The table name "x""): a final blank, tab or line break (the server's test of a
+// name's end takes ASCII's white space, where a no-break space passes), the character 0, and
+// a character beyond the first 65,536 (an emoji), which its names cannot store.
+QStringList characterFaults(const QString& what, const QString& name) {
+  QStringList faults;
+  const QChar last = name.isEmpty() ? QChar() : name.back();
+  if (last == ' ') faults << what + QStringLiteral(" ends in a blank.");
+  else if (last == '\t' || last == '\n' || last == '\v' || last == '\f' || last == '\r')
+    faults << what + QStringLiteral(" ends in a tab or a line break.");
+  if (name.contains(QChar(0))) faults << what + QStringLiteral(" holds the character 0, which a name cannot hold.");
+  for (const char32_t c : name.toUcs4()) {
+    if (c <= 0xFFFF) continue;
+    faults << what + QStringLiteral(" holds %1, a character that a name cannot hold.").arg(QString::fromUcs4(&c, 1));
+    break;
+  }
+  return faults;
+}
 
 }  // namespace
 
@@ -35,7 +55,7 @@ void checkFieldNames(const std::vector<FieldColumn>& fields) {
       faults << QStringLiteral("Field row %1 has no name.").arg(i + 1);
       continue;
     }
-    if (name.endsWith(' ')) faults << QStringLiteral("The field %1 ends in a blank.").arg(quoted(name));
+    faults << characterFaults(QStringLiteral("The field %1").arg(quoted(name)), name);
     if (name.toUcs4().size() > kLongestName)
       faults << QStringLiteral("The field %1 is longer than %2 characters.").arg(quoted(name)).arg(kLongestName);
     if (name.compare(QLatin1String("LUP"), Qt::CaseInsensitive) == 0)
@@ -51,7 +71,7 @@ void checkTableName(const std::string& table) {
   const QString name = QString::fromStdString(table);
   if (name.isEmpty()) throw FieldNameError("The table has no name.");
   QStringList faults;
-  if (name.endsWith(' ')) faults << QStringLiteral("The table name %1 ends in a blank.").arg(quoted(name));
+  faults << characterFaults(QStringLiteral("The table name %1").arg(quoted(name)), name);
   if (name.toUcs4().size() > kLongestName)
     faults << QStringLiteral("The table name %1 is longer than %2 characters.").arg(quoted(name)).arg(kLongestName);
   if (!faults.isEmpty()) throw FieldNameError(faults.join('\n').toStdString());

@@ -23,11 +23,12 @@ class FieldNameError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws FieldNameError for names that are empty, end in a blank, are longer than 64
-// characters, repeat another name without regard to case, or are `LUP`.
+// Throws FieldNameError for names that are empty, end in a blank, tab or line break, hold
+// the character 0 or one beyond the first 65,536 (an emoji), are longer than 64 characters,
+// repeat another name without regard to case, or are `LUP`.
 void checkFieldNames(const std::vector<FieldColumn>& fields);
-// Throws FieldNameError for a table name that is empty, ends in a blank or is longer than 64
-// characters.
+// Throws FieldNameError for a table name that is empty, ends in a blank, tab or line break,
+// holds a character a name cannot hold, or is longer than 64 characters.
 void checkTableName(const std::string& table);
 
 // Sheets with at least this many rows of data are checked, or summed up for their types, by

@@ -52,7 +52,7 @@ class Candidates {
         value = valueOf(type);
         madeFor = &type;
       }
-      if (!unfitReason(type, *value)) return;
+      if (!unfitReason(type, *value) && storesWhole(type, *value)) return;
     }
   }
   // What the candidates of another part of the column's rows have ruled out.
@@ -111,11 +111,16 @@ void summarizeRow(const workbook::Sheet& sheet, std::uint32_t row, workbook::Dat
     SheetCell cell;
     cell.typed = sheet.typedCell(row, k);
     // Blanks become NULL in typed columns, and errors too: neither decides the type.
-    if (cell.typed.kind == TypedCell::Kind::Empty || cell.typed.kind == TypedCell::Kind::Error) continue;
-    s.anyValue = true;
+    if (cell.typed.kind == TypedCell::Kind::Empty) continue;
     cell.displayedText = sheet.displayedText(row, k);
-    if (cell.typed.kind == TypedCell::Kind::Text) cell.text = sheet.valueText(row, k);
     const auto value = [&](const ColumnType& type) { return valueForColumn(type, cell, dates); };
+    if (cell.typed.kind == TypedCell::Kind::Error) {
+      // A text column gets the error's text (#DIV/0!), which its width must take.
+      s.texts.admit(value);
+      continue;
+    }
+    s.anyValue = true;
+    if (cell.typed.kind == TypedCell::Kind::Text) cell.text = sheet.valueText(row, k);
     const bool isNumber = cell.typed.kind == TypedCell::Kind::Number;
     s.allBooleans = s.allBooleans && cell.typed.kind == TypedCell::Kind::Boolean;
     s.allNumbers = s.allNumbers && (cell.typed.kind == TypedCell::Kind::Boolean ||

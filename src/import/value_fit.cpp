@@ -403,6 +403,16 @@ TimestampRange TimestampRange::fromTexts(std::string_view low, std::string_view 
   return range;
 }
 
+bool storesWhole(const ColumnType& type, const SqlValue& value) {
+  if (value.kind != SqlValue::Kind::String || type.family != TypeFamily::Text) return true;
+  const std::string_view k = keywordOf(type);
+  if (k == "CHAR" || k == "CHARACTER" || k == "NCHAR" || k == "NATIONAL CHAR" || k == "NATIONAL CHARACTER")
+    return characterCount(value.text) <= type.length.value_or(1);
+  if (k == "VARCHAR" || k == "CHARACTER VARYING" || k == "CHAR VARYING" || k == "NVARCHAR" || k == "NATIONAL VARCHAR")
+    return characterCount(value.text) <= type.length.value_or(0);
+  return true;
+}
+
 std::optional<std::string> unfitReason(const ColumnType& type, const SqlValue& value,
                                        const TimestampRange& timestamps) {
   if (value.kind == SqlValue::Kind::Null) {

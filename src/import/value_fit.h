@@ -30,4 +30,9 @@ struct TimestampRange {
 std::optional<std::string> unfitReason(const ColumnType& type, const SqlValue& value,
                                        const TimestampRange& timestamps = {});
 
+// Whether a column of the type stores the value as it is sent. The fit rules let a CHAR or
+// VARCHAR take a text whose blanks run past its length, as the server does without an error,
+// but the server then cuts those blanks: a suggested type must hold them.
+bool storesWhole(const ColumnType& type, const SqlValue& value);
+
 }  // namespace vardelo::import

@@ -269,6 +269,12 @@ TEST(ConversionValues, AFailedCreateEndsTheRun) {
   const std::vector<Case> cases = {
       {"empty title", {{"", "VARCHAR(250)"}}, Failure::FieldNames, "Field row 1 has no name."},
       {"trailing blank", {{"Name ", "VARCHAR(250)"}}, Failure::FieldNames, "The field \"Name \" ends in a blank."},
+      {"trailing line break", {{"Name\n", "VARCHAR(250)"}}, Failure::FieldNames,
+       "The field \"Name\n\" ends in a tab or a line break."},
+      {"emoji", {{"Name \xF0\x9F\x98\x80", "VARCHAR(250)"}}, Failure::FieldNames,
+       "The field \"Name \xF0\x9F\x98\x80\" holds \xF0\x9F\x98\x80, a character that a name cannot hold."},
+      {"character 0", {{std::string("Na\0me", 5), "VARCHAR(250)"}}, Failure::FieldNames,
+       "The field \"Na\\0me\" holds the character 0, which a name cannot hold."},
       {"LUP",
        {{"LUP", "VARCHAR(250)"}},
        Failure::FieldNames,

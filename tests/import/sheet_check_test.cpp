@@ -295,6 +295,31 @@ TEST(TypeSuggestion, ALongSheetGetsTheSameTypesInHalvesAndAsItIsRead) {
   EXPECT_EQ(waitedFor, 12002u) << "the rows end at the first blank in column A";
 }
 
+// What the check then sends a suggested column fits it, and is stored as the sheet shows it:
+// an error cell's text in a text column, a text's trailing blanks in a VARCHAR.
+TEST(TypeSuggestion, TheCheckAfterASuggestionFindsNothingAndNoValueIsCut) {
+  using vardelo::workbook::test::odsNumber;
+  using vardelo::workbook::test::odsText;
+  const std::string divide =
+      "<table:table-cell table:formula=\"of:=1/0\" office:value-type=\"string\" office:string-value=\"\" "
+      "calcext:value-type=\"error\"><text:p>#DIV/0!</text:p></table:table-cell>";
+  const std::string missing =
+      "<table:table-cell table:formula=\"of:=NA()\" office:value-type=\"float\" office:value=\"0\" "
+      "calcext:value-type=\"error\"><text:p>#N/A</text:p></table:table-cell>";
+  const auto row = [](const std::string& cells) { return "<table:table-row>" + cells + "</table:table-row>"; };
+  const std::string table = "<table:table table:name=\"S\">" +
+                            row(odsText("Id") + odsText("Code") + odsText("Note") + odsText("Count")) +
+                            row(odsNumber("1") + odsText("a") + odsText("ab<text:s text:c=\"8\"/>") + odsNumber("1")) +
+                            row(odsNumber("2") + divide + odsText("x") + missing) +
+                            row(odsNumber("3") + odsText("b") + odsText("y") + odsNumber("2")) + "</table:table>";
+  const auto book = vardelo::workbook::openWorkbookBytes(vardelo::workbook::test::odsPackage("", table), "s.ods");
+  const auto types = vardelo::import::suggestTypes(book->sheet(), true, 4);
+  EXPECT_EQ(types, (std::vector<std::optional<std::string>>{"TINYINT", "VARCHAR(8)", "VARCHAR(15)", "TINYINT"}));
+  std::vector<std::pair<std::string, std::string>> fields;
+  for (const char* name : {"Id", "Code", "Note", "Count"}) fields.emplace_back(name, *types[fields.size()]);
+  EXPECT_EQ(vardelo::import::checkSheet(book->sheet(), true, columns(fields), {}).unfitCount, 0u);
+}
+
 TEST(TypeSuggestion, ADisplayedTextShowsOnlyItsNumberOrMore) {
   for (const char* only : {"1,234.75", "-0.5", "12.5%", "(3)", "$1,000", "1.5E+10", "0.25", "0", "1 000"})
     EXPECT_TRUE(vardelo::import::showsOnlyTheNumber(only)) << only;

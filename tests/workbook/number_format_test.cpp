@@ -173,6 +173,42 @@ TEST(NumberFormat, ShowsNumbersAsTheReferenceSpreadsheetDoes) {
   }
 }
 
+TEST(NumberFormat, NamesMonthsAndDaysInTheLanguageOfTheLocaleTag) {
+  const double march4 = 45355;  // Monday, 4 March 2024
+  const std::vector<Case> cases = {
+      {"[$-407]d. mmmm yyyy", march4, "4. M\u00e4rz 2024"},
+      {"[$-407]dddd, d. mmmm yyyy", march4, "Montag, 4. M\u00e4rz 2024"},
+      {"[$-407]ddd d. mmm", march4, "Mo 4. M\u00e4r"},
+      {"[$-40C]dddd d mmmm yyyy", march4, "lundi 4 mars 2024"},
+      {"[$-40C]ddd d mmm yy", 45323, "jeu. 1 f\u00e9vr. 24"},
+      {"[$-C0A]dddd d \"de\" mmmm", march4, "lunes 4 de marzo"},
+      {"[$-410]mmm yyyy", march4, "mar 2024"},
+      {"[$-413]d mmm", march4, "4 mrt"},
+      {"[$-816]mmmm", march4, "mar\u00e7o"},
+      {"[$-41D]dddd", march4, "m\u00e5ndag"},
+      {"[$-406]ddd", march4, "man"},
+      {"[$-414]mmmm", 45641, "desember"},
+      // Beside a day, Polish and Czech name the month in the genitive, Finnish in the
+      // partitive; alone, or glued to other text, in the nominative.
+      {"[$-415]d mmmm yyyy", march4, "4 marca 2024"},
+      {"[$-415]mmmm yyyy", march4, "marzec 2024"},
+      {"[$-415]d-mmmm", march4, "4-marzec"},
+      {"[$-405]d. mmmm yyyy", march4, "4. b\u0159ezna 2024"},
+      {"[$-40B]d. mmmm yyyy", march4, "4. maaliskuuta 2024"},
+      // The first letter whole, though it takes two bytes.
+      {"[$-405]mmmmm", 45323, "\u00fa"},
+      // The calendar and digit bits above the LCID change nothing here; a language the table
+      // lacks, and English, show English names.
+      {"[$-1010C0A]mmmm", march4, "marzo"},
+      {"[$-409]dddd mmmm", march4, "Monday March"},
+      {"[$-419]mmmm", march4, "March"},
+      {"[$\u20ac-407]#,##0.00", 1234.5, "\u20ac1,234.50"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(formatNumber(c.code, c.value, c.dates), c.shown) << "format " << c.code << " value " << c.value;
+  }
+}
+
 TEST(NumberFormat, AppliesTheTextSectionToTexts) {
   struct TextCase {
     const char* code;

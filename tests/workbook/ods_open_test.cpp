@@ -186,6 +186,82 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
   }
 }
 
+TEST(OdsOpen, DateStylesShowTheirLanguagesNamesOrTheLocalesOwnFormat) {
+  const std::string day = "<number:day/>", longDay = "<number:day number:style=\"long\"/>";
+  const std::string month = "<number:month/>", longMonth = "<number:month number:style=\"long\"/>";
+  const std::string monthName = "<number:month number:style=\"long\" number:textual=\"true\"/>";
+  const std::string shortMonthName = "<number:month number:textual=\"true\"/>";
+  const std::string year = "<number:year/>", longYear = "<number:year number:style=\"long\"/>";
+  const std::string weekday = "<number:day-of-week/>", longWeekday = "<number:day-of-week number:style=\"long\"/>";
+  const auto text = [](const char* t) { return std::string("<number:text>") + t + "</number:text>"; };
+  const struct {
+    std::string attributes;
+    std::string parts;
+    const char* shown;
+  } cases[] = {
+      // Another language's style keeps its order and shows that language's names.
+      {"number:language=\"de\" number:country=\"DE\"", day + text(". ") + monthName + text(" ") + longYear,
+       "4. M\u00e4rz 2024"},
+      {"number:language=\"fr\" number:country=\"FR\" number:automatic-order=\"true\"",
+       weekday + text(" ") + day + text(" ") + shortMonthName + text(" ") + year, "lun. 4 mars 24"},
+      {"number:language=\"en\" number:country=\"GB\" number:automatic-order=\"true\"",
+       longDay + text("/") + longMonth + text("/") + longYear, "04/03/2024"},
+      // The system's long and short date (Excel's long date, saved by LibreOffice), whatever
+      // order and forms the style writes: en-US's.
+      {"number:automatic-order=\"true\" number:format-source=\"language\"",
+       longWeekday + text(", ") + monthName + text(" ") + longDay + text(", ") + longYear, "Monday, March 4, 2024"},
+      {"number:format-source=\"language\"", longDay + text(".") + longMonth + text(".") + longYear, "3/4/24"},
+      {"number:automatic-order=\"true\" number:format-source=\"language\"",
+       day + text("/") + month + text("/") + year + text(" ") + "<number:hours number:style=\"long\"/>" + text(":") +
+           "<number:minutes number:style=\"long\"/>",
+       "03/04/24 12:00 AM"},
+      // The locale's order of the same parts.
+      {"number:automatic-order=\"true\"", longDay + text("/") + longMonth + text("/") + longYear, "03/04/2024"},
+      {"number:automatic-order=\"true\"", weekday + text(" ") + day + text(" ") + shortMonthName + text(" ") + year,
+       "Mon, Mar 4, 24"},
+      // Without either mark, the style as written.
+      {"", day + text(". ") + shortMonthName + text(". ") + longYear, "4. Mar. 2024"},
+  };
+  for (const auto& c : cases) {
+    const std::string styles = "<number:date-style style:name=\"D\" " + c.attributes + ">" + c.parts +
+                               "</number:date-style><style:style style:name=\"cD\" style:family=\"table-cell\" "
+                               "style:data-style-name=\"D\"/>";
+    const std::string table =
+        "<table:table><table:table-row><table:table-cell table:style-name=\"cD\" office:value-type=\"date\" "
+        "office:date-value=\"2024-03-04\"/></table:table-row></table:table>";
+    EXPECT_EQ(shown(ods(styles, table)), (Rows{{c.shown}})) << c.attributes << " " << c.parts;
+  }
+}
+
+TEST(OdsOpen, AFormulasTruthValueIsATruthValueHoweverItIsStored) {
+  const struct {
+    const char* cell;
+    const char* shown;
+    TypedCell::Kind kind;
+  } cases[] = {
+      {"office:value-type=\"boolean\" office:boolean-value=\"true\"><text:p>TRUE</text:p", "TRUE",
+       TypedCell::Kind::Boolean},
+      {"office:value-type=\"boolean\" office:boolean-value=\"false\"><text:p>FALSE</text:p", "FALSE",
+       TypedCell::Kind::Boolean},
+      // LibreOffice's number 1 or 0 of a formula, shown TRUE or FALSE as it showed it.
+      {"table:formula=\"of:=TRUE()\" office:value-type=\"float\" office:value=\"1\"><text:p>TRUE</text:p", "TRUE",
+       TypedCell::Kind::Boolean},
+      {"table:formula=\"of:=[.B1]&gt;[.B2]\" office:value-type=\"float\" office:value=\"0\"><text:p>FALSE</text:p",
+       "FALSE", TypedCell::Kind::Boolean},
+      // A formula whose writer showed the number, and a number that is no formula's, stay numbers.
+      {"table:formula=\"of:=TRUE()\" office:value-type=\"float\" office:value=\"1\"><text:p>1</text:p", "1",
+       TypedCell::Kind::Number},
+      {"office:value-type=\"float\" office:value=\"1\"><text:p>TRUE</text:p", "1", TypedCell::Kind::Number},
+  };
+  for (const auto& c : cases) {
+    const std::string table = std::string("<table:table><table:table-row><table:table-cell ") + c.cell +
+                              "></table:table-cell></table:table-row></table:table>";
+    const auto book = openWorkbookBytes(ods("", table), "test.ods");
+    EXPECT_EQ(book->sheet().displayedText(1, 1), c.shown) << c.cell;
+    EXPECT_EQ(book->sheet().typedCell(1, 1).kind, c.kind) << c.cell;
+  }
+}
+
 TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   // Empty cells and rows repeated past the limits cost nothing; a value repeated past them
   // stops at the sheet's edge, and one repeated into billions of cells is refused.

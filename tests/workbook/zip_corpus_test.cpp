@@ -122,15 +122,9 @@ TEST(ZipCorpus, OdsDisplayedTextsAgreeWithTheReference) {
   VARDELO_REQUIRE_CORPUS();
   const KeptDifferences kept{{},
                              {
-                                 // Date styles marked for the locale's own order (number:automatic-order) or
-                                 // written for another language: the reference shows them the en-US way; we show
-                                 // the order and separators the style states.
-                                 {"readods/basic_example.ods", "locale date order"},
-                                 {"roo/bbu.ods", "locale date order"},
-                                 {"roo/datetime.ods", "locale date order"},
-                                 {"roo/numbers1.ods", "locale date order"},
-                                 {"roo/time-test.ods", "locale date order"},
-                                 {"spreadsheet-ods/data.ods", "locale date order"},
+                                 // A currency style's places (the reference shows "£1.20", we "£1.2") and an
+                                 // engineering exponent ("12.03E+03", we "1.20E+04").
+                                 {"readods/basic_example.ods", "currency places, engineering exponent"},
                                  // Number styles of a language with a decimal comma: the reference keeps the comma;
                                  // we show every number the en-US way.
                                  {"readods/1996-2000.ods", "decimal comma"},

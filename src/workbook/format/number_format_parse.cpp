@@ -1,5 +1,6 @@
 // Number format codes to their parsed sections: tokens, literals and what the section shows.
 #include <cctype>
+#include <charconv>
 
 #include "workbook/format/number_format_sections.h"
 
@@ -56,10 +57,17 @@ void parseBracket(std::string_view inner, Section& s) {
     return;
   }
   if (c0 == '$') {
-    // Currency and locale: "[$€-407]" shows "€"; "[$-409]" shows nothing.
+    // Currency and locale: "[$€-407]" shows "€"; "[$-409]" shows nothing. The locale's
+    // language names the months and weekdays.
     std::string_view sym = inner.substr(1);
     const std::size_t dash = sym.find('-');
-    if (dash != std::string_view::npos) sym = sym.substr(0, dash);
+    if (dash != std::string_view::npos) {
+      const std::string_view tag = sym.substr(dash + 1);
+      std::uint32_t lcid = 0;
+      const auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), lcid, 16);
+      if (ec == std::errc() && end == tag.data() + tag.size()) s.lcid = lcid & 0xFFFF;
+      sym = sym.substr(0, dash);
+    }
     if (!sym.empty()) addLiteral(s, sym);
     return;
   }
@@ -228,6 +236,24 @@ bool isDatePart(Kind k) {
          k == Kind::Second || k == Kind::AmPm || k == Kind::Elapsed;
 }
 
+// Whether the section's month name stands with a day of the month, as LibreOffice decides
+// it: a day anywhere in the section, and no text but blanks touching the first name.
+bool monthBesideDay(const Section& s) {
+  const auto& t = s.tokens;
+  bool day = false, name = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i].kind == Kind::Day && t[i].count <= 2) day = true;
+    if (t[i].kind != Kind::Month || t[i].count < 3 || name) continue;
+    name = true;
+    const bool textAfter = i + 1 < t.size() && t[i + 1].kind == Kind::Literal && t[i + 1].length > 0 &&
+                           textOf(s, t[i + 1]).front() != ' ';
+    const bool textBefore = i > 0 && t[i - 1].kind == Kind::Literal && t[i - 1].length > 0 &&
+                            textOf(s, t[i - 1]).back() != ' ';
+    if (textAfter || textBefore) return false;
+  }
+  return day && name;
+}
+
 void analyseDate(Section& s) {
   auto& t = s.tokens;
   std::vector<Token> out;
@@ -276,6 +302,7 @@ void analyseDate(Section& s) {
     if (minute) out[i].kind = Kind::Minute;
   }
   s.tokens = std::move(out);
+  s.monthBesideDay = monthBesideDay(s);
 }
 
 void analyseNumber(Section& s) {

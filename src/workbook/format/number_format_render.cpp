@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "workbook/format/date_names.h"
 #include "workbook/format/number_format_sections.h"
 
 namespace vardelo::workbook {
@@ -131,9 +132,12 @@ void civilFromDays(std::int64_t z, int& y, int& m, int& d) {  // days since 1970
   y = int(yy + (m <= 2));
 }
 
-constexpr const char* kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
-                                   "July",    "August",   "September", "October", "November", "December"};
-constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+// The first character of a name, whole in UTF-8 ("ú" of "únor" takes two bytes).
+void appendFirstCharacter(std::string& out, std::string_view name) {
+  std::size_t length = name.empty() ? 0 : 1;
+  while (length < name.size() && (static_cast<unsigned char>(name[length]) & 0xC0) == 0x80) ++length;
+  out.append(name.substr(0, length));
+}
 
 void appendInt(std::string& out, std::int64_t v, int minDigits) {
   char buf[24];
@@ -547,6 +551,7 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
   int year, month, day;
   civilFromDays(days + epoch, year, month, day);
   const std::int64_t weekday = ((days + epoch) % 7 + 7 + 4) % 7;  // 1970-01-01 was a Thursday
+  const DateNames& names = dateNamesFor(s.lcid);
   for (std::size_t i = 0; i < s.tokens.size(); ++i) {
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
@@ -558,14 +563,14 @@ bool renderDate(const Section& s, double v, DateSystem dates, std::string& out) 
         break;
       case Kind::Month:
         if (tok.count <= 2) appendInt(out, month, tok.count);
-        else if (tok.count == 3) out.append(kMonths[month - 1], 3);
-        else if (tok.count == 5) out.push_back(kMonths[month - 1][0]);
-        else out.append(kMonths[month - 1]);
+        else if (tok.count == 3) out.append(names.shortMonths[month - 1]);
+        else if (tok.count == 5) appendFirstCharacter(out, names.months[month - 1]);
+        else out.append(names.month(month - 1, s.monthBesideDay));
         break;
       case Kind::Day:
         if (tok.count <= 2) appendInt(out, day, tok.count);
-        else if (tok.count == 3) out.append(kDays[weekday], 3);
-        else out.append(kDays[weekday]);
+        else if (tok.count == 3) out.append(names.shortDays[weekday]);
+        else out.append(names.days[weekday]);
         break;
       case Kind::Hour: {
         int h = hour;

@@ -60,6 +60,10 @@ struct NumberFormat::Section {
   bool fraction = false;
   bool ampm = false;
   bool systemFormat = false;  // the rest of the code is replaced by the system's format
+  // The locale tag's LCID ("[$-407]"), whose language names the months and weekdays; 0 none.
+  std::uint32_t lcid = 0;
+  // A month name shown with the day of the month, which some languages inflect.
+  bool monthBesideDay = false;
   int percent = 0;
   int scale = 0;  // trailing commas: divide by 1000 each
   int intDigits = 0, fracDigits = 0, expDigits = 0;

@@ -1,8 +1,10 @@
 #include "workbook/odf/ods_number_styles.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "workbook/format/date_names.h"
 #include "workbook/format/number_format_sections.h"
 #include "workbook/zip/xml_reader.h"
 
@@ -20,6 +22,13 @@ int intAttribute(const char** attributes, std::string_view name, int fallback) {
 bool isLong(const char** attributes) {
   const char* v = xmlAttribute(attributes, "style");
   return v && std::strcmp(v, "long") == 0;
+}
+
+DatePart numberPart(const char** attributes) { return isLong(attributes) ? DatePart::Long : DatePart::Short; }
+
+bool attributeIs(const char** attributes, std::string_view name, std::string_view value) {
+  const char* v = xmlAttribute(attributes, name);
+  return v && v == value;
 }
 
 // Text that a format code shows as it is.
@@ -65,6 +74,7 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       const char* truncate = xmlAttribute(attributes, "truncate-on-overflow");
       elapsed_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
       if (name == "boolean-style") current_.code = "\"TRUE\";\"TRUE\";\"FALSE\"";
+      if (name == "date-style") startDateStyle(attributes);
     } else if (name == "style" || name == "default-style") {
       const char* family = xmlAttribute(attributes, "family");
       if (!family || std::strcmp(family, "table-cell") != 0) return;
@@ -125,15 +135,21 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += "@";
   } else if (name == "day") {
     code += isLong(attributes) ? "dd" : "d";
+    dateParts_.day = numberPart(attributes);
   } else if (name == "month") {
     const char* textual = xmlAttribute(attributes, "textual");
     const bool words = textual && std::strcmp(textual, "true") == 0;
     code += words ? (isLong(attributes) ? "mmmm" : "mmm") : (isLong(attributes) ? "mm" : "m");
+    dateParts_.month = !words ? numberPart(attributes) : isLong(attributes) ? DatePart::LongName : DatePart::ShortName;
   } else if (name == "year") {
     code += isLong(attributes) ? "yyyy" : "yy";
+    dateParts_.year = numberPart(attributes);
   } else if (name == "day-of-week") {
     code += isLong(attributes) ? "dddd" : "ddd";
+    dateParts_.weekday = numberPart(attributes);
   } else if (name == "hours" || name == "minutes" || name == "seconds") {
+    (name == "hours" ? dateParts_.hours : name == "minutes" ? dateParts_.minutes : dateParts_.seconds) =
+        numberPart(attributes);
     std::string unit(isLong(attributes) ? 2 : 1, name[0]);
     // The first unit of a duration counts past its clock's range ([h]:mm, [mm]:ss).
     if (elapsed_) unit = "[" + unit + "]";
@@ -143,12 +159,41 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
   } else if (name == "am-pm") {
     code += "AM/PM";
+  } else if (name == "era" || name == "quarter" || name == "week-of-year" || name == "text-content" ||
+             name == "fill-character") {
+    dateParts_.other = true;
   } else if (name == "map") {
     const char* condition = xmlAttribute(attributes, "condition");
     const char* apply = xmlAttribute(attributes, "apply-style-name");
     // A format has three conditional sections at most; more, each applying a style that has
     // as many again, would make a code of their product's length.
     if (condition && apply && current_.maps.size() < kMostConditions) current_.maps.emplace_back(condition, apply);
+  }
+}
+
+void OdsNumberStyles::startDateStyle(const char** attributes) {
+  dateParts_ = DateStyleParts{};
+  localeOrder_ = attributeIs(attributes, "automatic-order", "true");
+  fromLanguage_ = attributeIs(attributes, "format-source", "language");
+  const char* language = xmlAttribute(attributes, "language");
+  const char* country = xmlAttribute(attributes, "country");
+  enUs_ = !language || (std::strcmp(language, "en") == 0 && (!country || std::strcmp(country, "US") == 0));
+  lcid_ = language ? lcidOfLanguage(language) : 0;
+}
+
+void OdsNumberStyles::endDateStyle() {
+  // The reference runs in en-US: a style of the locale's own order shows en-US's format of its
+  // parts. A style of another language keeps its order, with that language's names.
+  if (enUs_ && (localeOrder_ || fromLanguage_)) {
+    if (const auto code = enUsDateCode(dateParts_, fromLanguage_)) {
+      current_.code = *code;
+      return;
+    }
+  }
+  if (lcid_ != 0) {
+    char tag[16];
+    std::snprintf(tag, sizeof tag, "[$-%X]", unsigned(lcid_));
+    current_.code.insert(0, tag);
   }
 }
 
@@ -161,6 +206,7 @@ void OdsNumberStyles::endElement(std::string_view name) {
   }
   if (name == kind_) {
     inStyle_ = false;
+    if (kind_ == "date-style") endDateStyle();
     // A format reads the first kMaxCode bytes of its code: the rest, however long its texts,
     // need not be carried into every code this style is part of.
     if (current_.code.size() > format_detail::kMaxCode) current_.code.resize(format_detail::kMaxCode);

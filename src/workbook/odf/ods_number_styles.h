@@ -3,11 +3,14 @@
 // the format codes that NumberFormat renders, so that a cell of an .ods shows what it shows
 // in an .xlsx with the same format.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "workbook/odf/ods_default_dates.h"
 
 namespace vardelo::workbook {
 
@@ -32,6 +35,8 @@ class OdsNumberStyles {
     std::string parent, dataStyle;
   };
   std::string dataStyleCode(const std::string& name, int depth) const;
+  void startDateStyle(const char** attributes);
+  void endDateStyle();
 
   // The conditions a style's maps may add: a format has four sections, the last the style's own.
   static constexpr std::size_t kMostConditions = 3;
@@ -48,6 +53,11 @@ class OdsNumberStyles {
   std::string literal_;
   bool inStyle_ = false, inLiteral_ = false, inCurrency_ = false;
   bool elapsed_ = false;  // a time-style whose first unit counts past its clock's range
+  // A date-style: its parts, whether it is the locale's own (automatic-order, format-source),
+  // and the LCID whose names it shows (0 English).
+  DateStyleParts dateParts_;
+  bool localeOrder_ = false, fromLanguage_ = false, enUs_ = true;
+  std::uint32_t lcid_ = 0;
 };
 
 }  // namespace vardelo::workbook

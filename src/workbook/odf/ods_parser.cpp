@@ -367,7 +367,7 @@ class OdsHandler final : public XmlHandler {
         c.kind = CellKind::OwnText;
         c.text = sheet_->addText(text_);
       }
-    } else if (hasValue_ && kind_ == "boolean") {
+    } else if (hasValue_ && (kind_ == "boolean" || shownAsTruth())) {
       c.kind = CellKind::Boolean;
       c.code = value_ != 0;
     } else if (hasValue_) {
@@ -385,6 +385,14 @@ class OdsHandler final : public XmlHandler {
       if (rowCells_.size() > kMaxCells)
         throw FormatError(WorkbookErrorKind::TooLarge, "the sheet holds more cells than can be read");
     }
+  }
+
+  // A formula's truth value that its writer stored as the number 1 or 0, with TRUE or FALSE as
+  // the text it showed (LibreOffice does so for =TRUE(), =A1>A2 and the like): a truth value,
+  // as an .xlsx holds it, so that a text column gets what the sheet shows.
+  bool shownAsTruth() {
+    if (!formula_ || kind_ != "float" || (value_ != 0 && value_ != 1) || hasFormat(style_)) return false;
+    return text_ == (value_ != 0 ? "TRUE" : "FALSE");
   }
 
   void endRow() {
