@@ -2,7 +2,8 @@
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QProgressBar>
-#include <QTest>
+#include <chrono>
+#include <thread>
 
 #include "app/progress_display.h"
 #include "texts/conversion_texts.h"
@@ -236,7 +237,7 @@ TEST(ConversionTexts, TheTimeLeftIsInTheAccessibilityTree) {
   QProgressBar bar;
   vardelo::app::ProgressDisplay progress(&bar);
   progress.start();
-  QTest::qWait(3200);
+  std::this_thread::sleep_for(std::chrono::milliseconds(3200));
   progress.show(500, 1000);
   EXPECT_TRUE(bar.accessibleDescription().startsWith("about ")) << bar.accessibleDescription().toStdString();
   EXPECT_TRUE(bar.accessibleDescription().endsWith(" left"));
