@@ -247,7 +247,8 @@ int main(int argc, char** argv) {
         QTimer::singleShot(1, &pause, &QEventLoop::quit);
         pause.exec();
       }
-      if (dialogs.texts("information") != QStringList{"Conversion successful!"}) {
+      if (dialogs.texts("information").size() != 1 ||
+          !dialogs.texts("information").front().startsWith("Conversion successful!")) {
         std::fprintf(stderr, "the conversion did not succeed\n");
         return 1;
       }

@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -983,13 +984,19 @@ void MainWindow::onExportTriggered() {
     control->setEnabled(false);
   }
   exportAction->setEnabled(false);
-  exportRunner_->start(std::move(walk), [this, states, focused, format = target.format](const ExportOutcome& outcome) {
+  const QString fileName = QFileInfo(choice->path).fileName();
+  exportRunner_->start(std::move(walk), [this, states, focused, fileName, format = target.format](const ExportOutcome& outcome) {
     for (const auto& [control, enabled] : states)
       if (control) control->setEnabled(enabled);
     exportAction->setEnabled(true);
     if (focused) focused->setFocus();
     guarded([&] {
       if (outcome.error) std::rethrow_exception(outcome.error);
+      if (outcome.completed)
+        statusPanel->setText(QStringLiteral(" Exported %1 to %2.")
+                                 .arg(exportRows_ == 1 ? QStringLiteral("1 row")
+                                                       : QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(exportRows_))),
+                                      fileName));
       if (outcome.completed && outcome.alteredCells > 0)
         services_.dialogs->information(
             this, QString::fromStdString(exporting::alteredCellsNotice(outcome.alteredCells, format)));

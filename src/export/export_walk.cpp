@@ -10,7 +10,9 @@ constexpr std::int64_t kRowsPerRead = 64;
 
 std::string tooManyRowsMessage(std::int64_t rows, const ExportFormatLimits& limits) {
   return "The result has " + std::to_string(rows) + " rows, but " + limits.formatName + " holds at most " +
-         std::to_string(limits.maxRecords) + " rows below its header. Narrow the query and export again.";
+         std::to_string(limits.maxRecords) + " rows below its header. " +
+         (limits.roomier.empty() ? "Narrow the query and export again."
+                                 : "Export to " + limits.roomier + ", or narrow the query and export again.");
 }
 
 }  // namespace

@@ -53,6 +53,7 @@ class RecordSink {
 struct ExportFormatLimits {
   std::int64_t maxRecords = 0;  // below the header
   std::string formatName;       // for the refusal: "an Excel sheet of this kind"
+  std::string roomier{};        // a format that holds more, for the refusal to offer: "an .xlsx file"
 };
 
 // One export of a dataset into the sink that makeSink creates once the count is known to fit.

@@ -185,7 +185,8 @@ std::unique_ptr<ExportWalk> sheetExportWalk(db::Dataset* dataset, ExportHooks ho
                                             ExportWalk::RecordFilter acceptRecord) {
   return std::make_unique<ExportWalk>(
       fileName.empty() ? nullptr : dataset, std::move(hooks),
-      ExportFormatLimits{kMaxDataRows, "an Excel sheet of this kind"},
+      ExportFormatLimits{kMaxDataRows, "an Excel sheet of this kind",
+                         "an Excel workbook (.xlsx), which holds 1048575 rows"},
       [fileName] { return std::make_unique<Biff8Sink>(fileName); }, std::move(acceptRecord));
 }
 

@@ -1,5 +1,7 @@
 #include "texts/conversion_texts.h"
 
+#include <QLocale>
+
 #include <QStringList>
 
 #include "import/statements.h"
@@ -30,6 +32,12 @@ QString columnLetters(std::uint32_t column) {
   QString letters;
   for (; column > 0; column = (column - 1) / 26) letters.prepend(QChar('A' + (column - 1) % 26));
   return letters;
+}
+
+// "60,000 rows": a figure a reader takes in at a glance.
+QString groupedRowsText(std::uint64_t n) {
+  if (n == 1) return QStringLiteral("1 row");
+  return QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(n)));
 }
 
 QString tableName(const Outcome& outcome) { return QString::fromStdString(import::quoteIdentifier(outcome.table)); }
@@ -213,8 +221,11 @@ ClosingBox closingBox(const Outcome& outcome) {
                                                  .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
     case Outcome::Result::Succeeded: {
       const QString notes = successNotes(outcome);
-      return {ClosingBox::Kind::Information,
-              QStringLiteral("Conversion successful!") + (notes.isEmpty() ? QString() : "\n" + notes)};
+      QString head = QStringLiteral("Conversion successful!");
+      // Added and emptied-and-added runs say their figures in their own note.
+      if (!outcome.rowsAdded && !outcome.tableEmptied)
+        head += QStringLiteral(" %1 in %2.").arg(groupedRowsText(outcome.storedRows), tableName(outcome));
+      return {ClosingBox::Kind::Information, head + (notes.isEmpty() ? QString() : "\n" + notes)};
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");

@@ -242,7 +242,7 @@ TEST_F(ConsoleWindowTest, TheEndOfAnExportIsToldAndTheControlsComeBack) {
        QString::fromStdString(vardelo::exporting::alteredCellsNotice(1))},
       {"too long for the sheet", "select seq from seq_1_to_65536", "long.xls", "error",
        "The result has 65536 rows, but an Excel sheet of this kind holds at most 65535 rows below its header. "
-       "Narrow the query and export again."},
+       "Export to an Excel workbook (.xlsx), which holds 1048575 rows, or narrow the query and export again."},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -257,6 +257,7 @@ TEST_F(ConsoleWindowTest, TheEndOfAnExportIsToldAndTheControlsComeBack) {
     EXPECT_EQ(runningWhenEnded, std::vector<bool>{false});
     if (c.kind.isEmpty()) {
       EXPECT_TRUE(dialogs.boxes.empty()) << dialogs.boxes.front().text.toStdString();
+      EXPECT_EQ(form->statusPanel->text(), QStringLiteral(" Exported 10 rows to %1.").arg(c.file));
     } else {
       ASSERT_EQ(dialogs.boxes.size(), 1u);
       EXPECT_EQ(dialogs.boxes[0].kind, c.kind);

@@ -134,12 +134,12 @@ TEST(ConversionTexts, EachEndHasItsBox) {
     QString text;
   };
   const std::vector<Case> cases = {
-      {"success", outcome(R::Succeeded, F::None, true, 40), ClosingBox::Kind::Information, "Conversion successful!"},
+      {"success", outcome(R::Succeeded, F::None, true, 40), ClosingBox::Kind::Information, "Conversion successful! 12 rows in `orders``x`."},
       {"values changed", changedValues, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe server changed 3 values; the first: sheet row 7: Truncated incorrect DOUBLE "
+       "Conversion successful! 12 rows in `orders``x`.\nThe server changed 3 values; the first: sheet row 7: Truncated incorrect DOUBLE "
        "value: 'x'"},
       {"one value changed", oneChanged, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe server changed 1 value: sheet row 5, field \"Zip\": Data truncated for column "
+       "Conversion successful! 12 rows in `orders``x`.\nThe server changed 1 value: sheet row 5, field \"Zip\": Data truncated for column "
        "'Zip' at row 1"},
       {"declined", outcome(R::Declined, F::None, false, std::nullopt), ClosingBox::Kind::None, ""},
       {"cancelled before the drop", outcome(R::Cancelled, F::None, false, std::nullopt), ClosingBox::Kind::Information,
@@ -160,22 +160,28 @@ TEST(ConversionTexts, EachEndHasItsBox) {
        "The server confirmed 12 rows, but the new table is no longer the one this run made: another session "
        "dropped or changed it during the run." +
            kept},
+      {"a figure grouped", [&] {
+         ConversionOutcome o = outcome(R::Succeeded, F::None, false, std::nullopt);
+         o.storedRows = 60000;
+         return o;
+       }(),
+       ClosingBox::Kind::Information, "Conversion successful! 60,000 rows in `orders``x`."},
       {"rows added", added, ClosingBox::Kind::Information,
        "Conversion successful!\n12 rows added; the table `orders``x` now holds 52 rows."},
       // A value changed as the rows moved into the table: the server names no sheet row.
       {"changed as added", movedChange, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe server changed 1 value: field \"Zip\": Data truncated for column 'Zip' at row 3"},
+       "Conversion successful! 12 rows in `orders``x`.\nThe server changed 1 value: field \"Zip\": Data truncated for column 'Zip' at row 3"},
       {"stopped", outcome(R::Stopped, F::None, true, 12), ClosingBox::Kind::Information,
        "The table `orders``x` exists; nothing was changed."},
       {"field without a column",
        outcome(R::Failed, F::MissingColumns, true, 12, "The table `orders``x` has no column for the field \"Town\"."),
        ClosingBox::Kind::Error, "The table `orders``x` has no column for the field \"Town\"." + kept},
       {"rows replaced in place", rebuilt, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe table's rows were replaced in place, because this user may not rename tables."},
+       "Conversion successful! 12 rows in `orders``x`.\nThe table's rows were replaced in place, because this user may not rename tables."},
       {"made by a copy", copied, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe table was made by a copy on the server, because this user may not rename tables."},
+       "Conversion successful! 12 rows in `orders``x`.\nThe table was made by a copy on the server, because this user may not rename tables."},
       {"replaced, with what did not come along", replacedWithExtras, ClosingBox::Kind::Information,
-       "Conversion successful!\nThe old table's 2 indexes and 1 trigger were not carried over.\n\nA table left by an "
+       "Conversion successful! 12 rows in `orders``x`.\nThe old table's 2 indexes and 1 trigger were not carried over.\n\nA table left by an "
        "earlier run remains, which this login may not remove: `orders``x~new~0badc0de`."},
       {"emptied", emptied, ClosingBox::Kind::Information,
        "Conversion successful!\nThe table `orders``x` was emptied and now holds 12 rows, with its columns, keys and "

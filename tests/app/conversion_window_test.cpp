@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -74,6 +75,14 @@ class ConversionTest : public ::testing::Test {
     QApplication::clipboard()->setText(text);
     form->pasteFieldsAction->trigger();
   }
+  // The information boxes with the figures of "Conversion successful! N rows in `t`." left
+  // out: most tests check what else a box says, and the texts' own test the figures.
+  QStringList informationWithoutFigures() const {
+    static const QRegularExpression figures(QStringLiteral("^Conversion successful! [\\d,]+ rows? in `(?:[^`]|``)*`\\."));
+    QStringList texts = dialogs.texts("information");
+    for (QString& text : texts) text.replace(figures, QStringLiteral("Conversion successful!"));
+    return texts;
+  }
   // Clicks Convert and waits for the run on its worker to end, boxes answered.
   void convert() {
     startConvert();
@@ -136,7 +145,7 @@ TEST_F(ConversionTest, NewerWorkbooksBecomeTablesOfWhatTheyShow) {
     ASSERT_GT(fields, 2);
     for (int k = 0; k < fields; ++k) EXPECT_EQ(form->fieldList->fields().name(k).toStdString(), shown[0][k]);
     convert();
-    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
     std::string columns;
     for (int k = 0; k < fields; ++k) columns += (k ? ", `" : "`") + shown[0][k] + "`";
     const std::string table = QFileInfo(copyName).completeBaseName().toStdString();
@@ -212,7 +221,7 @@ TEST_F(ConversionTest, WorkbooksBecomeTables) {
     }
     ASSERT_EQ(dialogs.boxes.size(), 1u) << dialogs.boxes.front().text.toStdString();
     EXPECT_EQ(dialogs.boxes[0].kind, "information");
-    EXPECT_EQ(dialogs.boxes[0].text, "Conversion successful!");
+    EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
     EXPECT_EQ(statusAtClose, c.lastStatus);
     EXPECT_EQ(form->statusPanel->text(), "");
     expectRunControlsEnabled(true);
@@ -227,7 +236,7 @@ TEST_F(ConversionTest, NamesFromOutsideStayNames) {
   check.execute("create table if not exists t (a int)");
   pasteFields("First name=TEXT\r\nit's `q`; drop table t; --=TEXT\r\nwhat?:x=TEXT\r\n");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   const Rows columns = rows(
       "select column_name from information_schema.columns where table_schema = database() "
       "and table_name = 'x`; drop table t; --' order by ordinal_position");
@@ -248,7 +257,7 @@ TEST_F(ConversionTest, NamesFromOutsideStayNames) {
 TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
   browse("run_values.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   const Rows expected = {
       {"it's \"quoted\"", "1,234,567.89", "2009-03-14"},
       {"back\\slash; drop table t; --", "-0.50", "1999-12-31"},
@@ -263,7 +272,7 @@ TEST_F(ConversionTest, ValuesAreStoredExactlyAsDisplayed) {
 TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
   browse("run_forty_rows.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   // By the button and by Escape.
   struct Case {
     const char* name;
@@ -318,7 +327,7 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
     dialogs.boxes.clear();
     QTest::keyClick(form.get(), Qt::Key_Escape);
     convert();
-    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
     EXPECT_EQ(count("run_forty_rows"), "40");
   }
 }
@@ -328,7 +337,7 @@ TEST_F(ConversionTest, CancelEndsTheStatementInFlightAndKeepsTheOldTable) {
 TEST_F(ConversionTest, ClosingDuringARunAsksAndStopsTheRun) {
   browse("run_forty_rows.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   // A lock on the test's own table keeps the run's drop waiting.
   vardelo::db::Connection locker;
   server.configure(locker);
@@ -352,7 +361,7 @@ TEST_F(ConversionTest, ClosingDuringARunAsksAndStopsTheRun) {
       EXPECT_TRUE(form->isVisible());
       locker.execute("unlock tables");
       waitForTheRun();
-      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
       EXPECT_EQ(count("run_forty_rows"), "40");
     }
   }
@@ -395,7 +404,7 @@ TEST_F(ConversionTest, TheConsolesSessionNeverReachesAConversion) {
     }
     ASSERT_TRUE(dialogs.boxes.empty()) << dialogs.boxes[0].text.toStdString();
     convert();
-    ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
     vardelo::db::Query stored(*t.check);
     stored.setSql({"select Text from " + vardelo::import::quoteIdentifier(db) + ".session_values where LUP = 4"});
     stored.open();
@@ -558,7 +567,7 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
             : Rows{};
     EXPECT_EQ(contents, c.contents);
     if (c.errorStart.isEmpty()) {
-      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!" + c.changed});
+      EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!" + c.changed});
       EXPECT_TRUE(dialogs.texts("error").isEmpty());
     } else {
       EXPECT_TRUE(dialogs.texts("information").isEmpty());
@@ -575,7 +584,7 @@ TEST_F(ConversionTest, WhatTheServerMakesOfAValueIsTold) {
 TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
   browse("run_four_rows.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful! 4 rows in `run_four_rows`."});
   // Marks the first table, so that re-creating it would show.
   check.execute("insert into run_four_rows (Name) values ('first')");
 
@@ -613,7 +622,7 @@ TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
     dialogs.boxes.clear();
     convert();
     if (c.error.isEmpty()) {
-      EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+      EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
       vardelo::db::Query count(*c.where);
       count.setSql({"select count(*) from " + vardelo::import::quoteIdentifier(second) + ".run_four_rows"});
       count.open();
@@ -679,7 +688,7 @@ TEST_F(ConversionTest, TheSecureConnectionChoiceReachesTheRunAndTheConsole) {
           << dialogs.texts("error").join(" | ").toStdString();
       continue;
     }
-    EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
     form->grab().save(QStringLiteral(VARDELO_BINARY_DIR "/screenshots/main-tls.png"));
     EXPECT_EQ(vardelo::testing::rows(tlsCheck, "select count(*) from run_four_rows"), Rows{{"4"}});
     form->sqlEdit->setPlainText("show session status like 'Ssl_cipher'");
@@ -705,13 +714,13 @@ TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
     ASSERT_TRUE(vardelo::testing::statementEnds(*form));
   };
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
 
   own.stop();
   own.start();
   dialogs.boxes.clear();
   convert();
-  EXPECT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  EXPECT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   dialogs.boxes.clear();
   runSelect();
   EXPECT_TRUE(dialogs.boxes.empty());
@@ -740,7 +749,7 @@ TEST_F(ConversionTest, AServerRestartedBetweenRunsIsReconnected) {
 TEST_F(ConversionTest, TheCheckBoxCancelLeavesTheOldTable) {
   browse("run_strict.xls");
   convert();  // every field VARCHAR(250): "three" fits
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   pasteFields("Amount=INTEGER\r\n");
   dialogs.boxes.clear();
   dialogs.onBox = [&](const ScriptedDialogs::Box&) { expectRunControlsEnabled(false); };
@@ -791,7 +800,7 @@ TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
   // The same titles, other rows.
   writeOver("run_blank_first_row.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   EXPECT_EQ(count("written_over"), "2");
 
   // Other titles: Id and Name where Name and Age were.
@@ -814,7 +823,7 @@ TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
 TEST_F(ConversionTest, CancelAtTheQuestionKeepsTheOldTable) {
   browse("run_strict.xls");
   convert();
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   check.execute("insert into run_strict (Amount) values ('marker')");
   pasteFields("Amount=INTEGER\r\n");
   dialogs.boxes.clear();
@@ -868,7 +877,7 @@ TEST_F(ConversionTest, SuggestedTypesTakeEveryValue) {
   EXPECT_FALSE(form->suggestTypesAction->isEnabled()) << "not while a run holds the list";
   waitForTheRun();
   EXPECT_EQ(dialogs.texts("question"), QStringList{});
-  ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+  ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
   EXPECT_EQ(rows("select column_type from information_schema.columns where table_schema = database() and "
                  "table_name = 'run_typed' order by ordinal_position"),
             (Rows{{"int(10) unsigned"},
@@ -983,7 +992,7 @@ TEST_F(ConversionTest, TheCommandLineMakesTheWindowsTable) {
     form->tableEdit->setText("by_window");
     if (std::string(c.types) == "suggest") form->suggestTypesAction->trigger();
     convert();
-    ASSERT_EQ(dialogs.texts("information"), QStringList{"Conversion successful!"});
+    ASSERT_EQ(informationWithoutFigures(), QStringList{"Conversion successful!"});
 
     const vardelo::testing::ToolRun run = vardelo::testing::runTool(
         VARDELO_LOAD_TOOL,
