@@ -59,8 +59,14 @@ bool DesktopDialogs::question(QWidget* parent, const QString& text, const QStrin
   stopButton->setAccessibleName(stop);
   box.setDefaultButton(stopButton);
   box.setEscapeButton(stopButton);
+  openQuestion_ = &box;
   box.exec();
+  openQuestion_ = nullptr;
   return box.clickedButton() == goOnButton;
+}
+
+void DesktopDialogs::closeQuestion() {
+  if (openQuestion_) openQuestion_->reject();
 }
 
 int DesktopDialogs::execModal(QDialog& dialog) { return dialog.exec(); }

@@ -2,6 +2,8 @@
 // Every modal dialog and message box of the program goes through this interface, so that
 // tests can answer them without blocking.
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <optional>
 
@@ -41,6 +43,9 @@ class Dialogs {
   virtual bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) = 0;
   // Shows a dialog modally and returns its result.
   virtual int execModal(QDialog& dialog) = 0;
+  // Closes the question now open as if its second button were chosen: what it asks about has
+  // ended meanwhile. Does nothing while no question is open.
+  virtual void closeQuestion() = 0;
 };
 
 // The real dialogs of the desktop.
@@ -53,6 +58,10 @@ class DesktopDialogs final : public Dialogs {
   void information(QWidget* parent, const QString& text) override;
   bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) override;
   int execModal(QDialog& dialog) override;
+  void closeQuestion() override;
+
+ private:
+  QPointer<QMessageBox> openQuestion_;
 };
 
 }  // namespace vardelo::app

@@ -841,6 +841,16 @@ void MainWindow::onConversionFinished(const import::ConversionOutcome& outcome) 
     statusPanel->setText(
         storedStatus(outcome.rowsAdded ? outcome.storedRows : outcome.rowsInTable.value_or(outcome.storedRows),
                      outcome.expectedRows));
+  // The question to close is answered first: it closes itself, and these words follow it.
+  if (closeQuestionOpen_) {
+    heldOutcome_ = outcome;
+    services_.dialogs->closeQuestion();
+    return;
+  }
+  tellOutcome(outcome);
+}
+
+void MainWindow::tellOutcome(const import::ConversionOutcome& outcome) {
   if (outcome.failure == import::ConversionOutcome::Failure::WorkbookChanged) {
     statusPanel->clear();
     if (services_.dialogs->question(this, texts::workbookChangedQuestion(outcome), QStringLiteral("Read it again"),
@@ -873,9 +883,19 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   }
   event->ignore();
   if (closeWhenStopped_) return;
-  if (!services_.dialogs->question(this, exporting ? stopExportQuestion() : stopRunQuestion(),
-                                   QStringLiteral("Stop and close"), QStringLiteral("Keep working")))
+  closeQuestionOpen_ = true;
+  const bool stop = services_.dialogs->question(this, exporting ? stopExportQuestion() : stopRunQuestion(),
+                                                QStringLiteral("Stop and close"), QStringLiteral("Keep working"));
+  closeQuestionOpen_ = false;
+  // The run ended while the question was open, which then closed itself: its words say what
+  // happened, and the window stays for the user to read them.
+  if (heldOutcome_) {
+    const import::ConversionOutcome outcome = std::move(*heldOutcome_);
+    heldOutcome_.reset();
+    tellOutcome(outcome);
     return;
+  }
+  if (!stop) return;
   // The work may have ended while the question was up.
   if (!conversion_ && !exportRunning()) {
     close();

@@ -212,6 +212,11 @@ class MainWindow : public QWidget {
 
   // The end of a conversion: controls back, the closing box, and a close asked for meanwhile.
   void onConversionFinished(const import::ConversionOutcome& outcome);
+  // The closing words of a run, or the question of a workbook saved again.
+  void tellOutcome(const import::ConversionOutcome& outcome);
+  // While "Stop it and close?" is open, a run's end waits for it here.
+  bool closeQuestionOpen_ = false;
+  std::optional<import::ConversionOutcome> heldOutcome_;
   std::unique_ptr<ProgressDisplay> progress_;
   std::unique_ptr<settings::WorkbookMemory> memory_;
   void showRecentWorkbooks();

@@ -649,6 +649,36 @@ TEST_F(ConversionTest, EachRunGoesWhereTheBoxesSay) {
   lenientCheck.execute("drop database " + vardelo::import::quoteIdentifier(second));
 }
 
+// One box at a time: a run that ends while "Stop it and close?" is open closes the question, and
+// its closing words come after it, not on top; the window stays for them.
+TEST_F(ConversionTest, ARunEndingUnderTheCloseQuestionClosesItAndThenSaysItsWords) {
+  browse("run_forty_rows.xls");
+  convert();
+  vardelo::db::Connection locker;
+  server.configure(locker);
+  locker.database = database;
+  locker.execute("lock tables run_forty_rows read");
+  dialogs.boxes.clear();
+  startConvert();
+  ASSERT_TRUE(form->conversionRunning());
+  bool endedUnderTheQuestion = false;
+  dialogs.whileQuestionOpen = [&] {
+    locker.execute("unlock tables");
+    endedUnderTheQuestion = QTest::qWaitFor([&] { return !form->conversionRunning(); }, 10000);
+    EXPECT_TRUE(dialogs.texts("information").isEmpty()) << "no box on top of the question";
+  };
+  dialogs.questionAnswers = {true};
+  EXPECT_FALSE(form->close());
+  dialogs.whileQuestionOpen = nullptr;
+  EXPECT_TRUE(endedUnderTheQuestion);
+  EXPECT_EQ(dialogs.questionsClosed, 1);
+  ASSERT_EQ(dialogs.boxes.size(), 2u);
+  EXPECT_EQ(dialogs.boxes[0].kind, "question");
+  EXPECT_EQ(dialogs.boxes[1].text, "Conversion successful! 40 rows in `run_forty_rows`.");
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(count("run_forty_rows"), "40");
+}
+
 // The "Secure connection" choice and the files of "More..." reach the run and the console: a
 // login that requires a client certificate stores its rows over TLS with the server verified,
 // and a CA that did not sign the server's certificate is refused in those words.

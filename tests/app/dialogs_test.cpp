@@ -31,3 +31,18 @@ TEST(DesktopDialogs, EveryBoxShowsItsTextAsPlainText) {
     EXPECT_TRUE(seen);
   }
 }
+
+// A question the program closes (what it asked about has ended) answers with its second
+// button, and closing when none is open does nothing.
+TEST(DesktopDialogs, AQuestionClosedByTheProgramAnswersWithItsSecondButton) {
+  vardelo::app::DesktopDialogs dialogs;
+  dialogs.closeQuestion();
+  bool open = false;
+  QTimer::singleShot(0, [&] {
+    open = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
+    dialogs.closeQuestion();
+  });
+  EXPECT_FALSE(dialogs.question(nullptr, "A conversion is running. Stop it and close?", "Stop and close",
+                                "Keep working"));
+  EXPECT_TRUE(open);
+}

@@ -35,6 +35,10 @@ class ScriptedDialogs : public app::Dialogs {
   std::deque<bool> questionAnswers;       // true: the first button; none: the default
   std::function<void(const Box&)> onBox;  // runs while the box would be shown
   std::function<void(QDialog&)> onModal;  // runs while the dialog would be shown
+  // Runs while a question is open, before its answer: the event loop may turn in it, as under a
+  // real question.
+  std::function<void()> whileQuestionOpen;
+  int questionsClosed = 0;  // by closeQuestion(), while open
   int modalCount = 0;
 
   std::optional<QString> openFile(QWidget*, const app::FileDialogRequest& request) override {
@@ -55,13 +59,22 @@ class ScriptedDialogs : public app::Dialogs {
   void information(QWidget*, const QString& text) override { box("information", text); }
   // The last question's buttons: the first, then the default.
   QStringList questionButtons;
+  void closeQuestion() override {
+    if (!questionOpen_) return;
+    ++questionsClosed;
+    closedWhileOpen_ = true;
+  }
   bool question(QWidget*, const QString& text, const QString& goOn, const QString& stop) override {
     questionButtons = {goOn, stop};
     box("question", text);
+    questionOpen_ = true;
+    closedWhileOpen_ = false;
+    if (whileQuestionOpen) whileQuestionOpen();
+    questionOpen_ = false;
     if (questionAnswers.empty()) return false;
     const bool answer = questionAnswers.front();
     questionAnswers.pop_front();
-    return answer;
+    return answer && !closedWhileOpen_;
   }
   int execModal(QDialog& dialog) override {
     ++modalCount;
@@ -79,6 +92,8 @@ class ScriptedDialogs : public app::Dialogs {
   }
 
  private:
+  bool questionOpen_ = false;
+  bool closedWhileOpen_ = false;
   std::optional<QString> nextFile(const app::FileDialogRequest& request) {
     fileRequests.push_back(request);
     std::optional<QString> answer;
