@@ -445,8 +445,12 @@ void MainWindow::buildShortcuts() {
   auto shortcut = [this](QWidget* scope, const QKeySequence& keys, QAbstractButton* button) {
     auto* s = new QShortcut(keys, scope);
     s->setContext(scope == this ? Qt::WindowShortcut : Qt::WidgetWithChildrenShortcut);
-    // click() does nothing while the button is disabled, so a shortcut obeys the same rules.
-    connect(s, &QShortcut::activated, button, [button] { button->click(); });
+    // click() does nothing while the button is disabled, so a shortcut obeys the same rules;
+    // the status says why, since a key pressed shows nothing else.
+    connect(s, &QShortcut::activated, button, [this, button] {
+      if (button->isEnabled()) button->click();
+      else statusPanel->setText(whyDisabled(button));
+    });
     return s;
   };
   shortcut(this, QKeySequence(Qt::CTRL | Qt::Key_O), browseButton);
@@ -464,6 +468,14 @@ void MainWindow::buildShortcuts() {
   cancelButton->setToolTip(QStringLiteral("Cancel (Esc)"));
   runButton->setToolTip(QStringLiteral("Run the query (F5 or Ctrl+Enter)"));
   executeButton->setToolTip(QStringLiteral("Execute the command (Ctrl+Shift+Enter)"));
+}
+
+QString MainWindow::whyDisabled(const QAbstractButton* button) const {
+  if (conversionRunning()) return QStringLiteral(" A conversion is running (Esc cancels it)");
+  if (exportRunning()) return QStringLiteral(" An export is running");
+  if (statementRunning()) return QStringLiteral(" The statement is still running (Stop ends it)");
+  if (button == convertButton) return QStringLiteral(" Choose a workbook first (Ctrl+O)");
+  return QStringLiteral(" Not now");
 }
 
 void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
@@ -611,7 +623,11 @@ void MainWindow::showRecentWorkbooks() {
 }
 
 void MainWindow::onPreviewTriggered() {
-  if (!canSuggestTypes()) return;
+  if (!canSuggestTypes()) {
+    statusPanel->setText(conversionRunning() ? QStringLiteral(" A conversion is running (Esc cancels it)")
+                                             : QStringLiteral(" Preview needs a workbook and its fields (Ctrl+O)"));
+    return;
+  }
   // The types as the run would take them: one that does not parse is said as at Convert.
   const std::vector<import::TableColumn> columns = import::tableColumns(import::fieldColumns(fieldList->fields()));
   const std::shared_ptr<const workbook::Workbook> book =

@@ -14,6 +14,7 @@
 #include "settings/connection_settings.h"
 #include "workbook/workbook_keeper.h"
 
+class QAbstractButton;
 class QAction;
 class QCheckBox;
 class QComboBox;
@@ -243,6 +244,8 @@ class MainWindow : public QWidget {
   // What the client's option files gave at start, over main.ini.
   settings::ConnectionValues optionFiles_;
   void onConnectionMoreClicked();
+  // Why a button a shortcut reached is off, for the status.
+  QString whyDisabled(const QAbstractButton* button) const;
   // The smallest window that shows every control whole.
   QSize contentMinimum() const;
   // Run and Execute on a thread of their own; Stop ends them.

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include "app/field_list_editor.h"
 #include "app/icon_button.h"
 #include "app/main_window.h"
 #include "app/status_panel.h"
@@ -408,6 +409,15 @@ TEST_F(ConsoleWindowTest, KeyboardRunsAndExecutesAndTheStatusCounts) {
   form->resultGrid->scrollToBottom();
   EXPECT_TRUE(QTest::qWaitFor([&] { return form->statusPanel->text() == " Rows: 200000"; }, 60000))
       << form->statusPanel->text().toStdString();
+
+  // A shortcut whose button is off says why: Convert without a workbook, Preview likewise.
+  form->pages->setCurrentWidget(form->importPage);
+  form->fieldList->setFocus();
+  QTest::keyClick(form->fieldList, Qt::Key_Return, Qt::ControlModifier);
+  EXPECT_EQ(form->statusPanel->text(), " Choose a workbook first (Ctrl+O)");
+  QTest::keyClick(form->fieldList, Qt::Key_F3);
+  EXPECT_EQ(form->statusPanel->text(), " Preview needs a workbook and its fields (Ctrl+O)");
+  form->pages->setCurrentWidget(form->consolePage);
 
   // Browse from anywhere in the window; the picture buttons are in the tab order.
   QTest::keyClick(form->sqlEdit, Qt::Key_O, Qt::ControlModifier);
