@@ -28,6 +28,9 @@ int FieldListModel::rowCount(const QModelIndex& parent) const {
 int FieldListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 2; }
 
 QVariant FieldListModel::data(const QModelIndex& index, int role) const {
+  // A long name or type is cut in its middle to fit its column: the hint shows it whole.
+  if (role == Qt::ToolTipRole && index.row() < list_.count())
+    return index.column() == kNameColumn ? list_.name(index.row()) : list_.value(index.row());
   if (role != Qt::DisplayRole && role != Qt::EditRole && role != Qt::AccessibleTextRole) return {};
   if (index.row() >= list_.count()) return QString();
   return index.column() == kNameColumn ? list_.name(index.row()) : list_.value(index.row());
@@ -185,6 +188,8 @@ FieldListEditor::FieldListEditor(QWidget* parent) : QTableView(parent) {
   setItemDelegate(new FieldListDelegate(fields_, this));
   setShowGrid(false);
   setWordWrap(false);
+  // The start and end of a long name tell columns apart better than its start alone.
+  setTextElideMode(Qt::ElideMiddle);
   verticalHeader()->hide();
   verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
   horizontalHeader()->setSectionsMovable(false);

@@ -60,6 +60,11 @@ TEST(FieldListEditor, GridSettings) {
   QApplication::processEvents();
   EXPECT_EQ(editor.columnWidth(0), 150) << "the name column keeps its width";
   EXPECT_GT(editor.columnWidth(1), 186) << "the value column takes the rest";
+  // A name longer than its column is cut in the middle, and whole in its hint.
+  EXPECT_EQ(editor.textElideMode(), Qt::ElideMiddle);
+  const QString longName = QString("Quarterly revenue before adjustments, region ").repeated(2) + "North";
+  editor.modify([&](vardelo::import::FieldList& list) { list.setText(longName + "=VARCHAR(250)\r\n"); });
+  EXPECT_EQ(editor.model()->index(0, 0).data(Qt::ToolTipRole).toString(), longName);
 }
 
 TEST(FieldListEditor, ChoosingFromTheDropDownSetsAReadOnlyValue) {
