@@ -44,6 +44,7 @@ int main(int argc, char** argv) {
   form.show();
   dialogs.fileAnswers.push_back(QString::fromUtf8(argv[1]));
   form.onBrowseClicked();
+  while (form.workbookReading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
 
   QElapsedTimer sinceCancel, sinceStart;
   qulonglong storedAtCancel = 0;

@@ -210,6 +210,7 @@ int main(int argc, char** argv) {
     dialogs.fileAnswers.push_back(QString::fromStdString(workbook));
     const double beforeBrowse = restartPeak();
     form.onBrowseClicked();
+    while (form.workbookReading()) QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     if (browseMemory < 0) browseMemory = statusMiB("VmHWM:") - beforeBrowse;
     processPeak = std::max(processPeak, statusMiB("VmHWM:"));
     std::vector<vardelo::import::FieldColumn> fields;

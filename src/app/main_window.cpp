@@ -11,6 +11,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -169,6 +170,8 @@ MainWindow::MainWindow(const WindowServices& services, QWidget* parent) : QWidge
 }
 
 MainWindow::~MainWindow() {
+  // A workbook being read is read into this window's keeper: the reading ends first.
+  if (workbookRead_) workbookRead_->waitForFinished();
   // A run still going reads the kept workbook and posts to this window: it ends first.
   conversion_.reset();
   // So does the console's statement: its socket shut, the server ends it.
@@ -557,29 +560,58 @@ void MainWindow::onBrowseClicked() {
 }
 
 void MainWindow::openWorkbook(const QString& path) {
+  if (workbookReading()) return;
   chosenWorkbookPath = path;
   openDialogFolder = QFileInfo(path).absolutePath();
   memory_->setDialogFolder("open", openDialogFolder);
 
   fileEditWatched_ = false;
   fileEdit->setText(QStringLiteral("Loading..."));
-  QApplication::processEvents();
-  // The file box shows the chosen path again and the enable rules apply, also after a
-  // failure; the failure is shown after that.
-  struct CleanUp {
-    MainWindow* form;
-    ~CleanUp() {
-      form->fileEdit->setText(form->chosenWorkbookPath);
-      form->fileEditWatched_ = true;
-      form->onFileEditChanged(nullptr);
-    }
-  } cleanUp{this};
   // The previous workbook's sheets and fields go first: after a failure they would seem to
   // belong to the new path.
   sheetCombo->clear();
   ownFieldList_.reset();
   fieldList->modify([](import::FieldList& list) { list.clear(); });
-  const std::shared_ptr<const workbook::Workbook> book = workbooks_.open(chosenWorkbookPath.toStdString());
+  // The workbook is read on a thread of its own: a large one takes seconds, in which the
+  // window goes on answering. Nothing that needs it, or would read another, may start.
+  for (QWidget* control : {static_cast<QWidget*>(browseButton), static_cast<QWidget*>(convertButton),
+                           static_cast<QWidget*>(sheetCombo)})
+    control->setEnabled(false);
+  recentWorkbooksAction->setEnabled(false);
+  const std::string file = path.toStdString();
+  workbookRead_ = std::make_unique<QFutureWatcher<WorkbookRead>>();
+  connect(workbookRead_.get(), &QFutureWatcherBase::finished, this, [this, path] {
+    const auto watcher = std::move(workbookRead_);
+    guarded([&] { onWorkbookRead(path, watcher->result()); });
+    emit workbookReadEnded();
+  });
+  // The reader's own errors (a WorkbookError with the part and offset) are carried across as
+  // they are; the thread pool would keep only their being an exception.
+  workbookRead_->setFuture(QtConcurrent::run([this, file]() -> WorkbookRead {
+    try {
+      return {workbooks_.open(file), nullptr};
+    } catch (...) {
+      return {nullptr, std::current_exception()};
+    }
+  }));
+}
+
+void MainWindow::onWorkbookRead(const QString& path, const WorkbookRead& read) {
+  // The file box shows the chosen path again and the enable rules apply, also after a
+  // failure; the failure is shown after that.
+  struct CleanUp {
+    MainWindow* form;
+    ~CleanUp() {
+      form->browseButton->setEnabled(!form->conversionRunning());
+      form->sheetCombo->setEnabled(true);
+      form->recentWorkbooksAction->setEnabled(!form->memory_->recentWorkbooks().isEmpty());
+      form->fileEdit->setText(form->chosenWorkbookPath);
+      form->fileEditWatched_ = true;
+      form->onFileEditChanged(nullptr);
+    }
+  } cleanUp{this};
+  if (read.failure) std::rethrow_exception(read.failure);
+  const std::shared_ptr<const workbook::Workbook> book = read.book;
   // The workbook's own selected sheet first; hidden sheets are listed too, and marked.
   for (const workbook::SheetEntry& entry : book->sheets())
     sheetCombo->addItem(entry.hidden ? QString::fromStdString(entry.name) + " (hidden)"
@@ -1039,6 +1071,8 @@ void MainWindow::onExportTriggered() {
     });
   });
 }
+
+bool MainWindow::workbookReading() const { return workbookRead_ != nullptr; }
 
 bool MainWindow::exportRunning() const { return exportRunner_ && exportRunner_->running(); }
 

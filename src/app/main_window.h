@@ -2,6 +2,7 @@
 // The main window: the "Select .xls" page with the workbook, field list and connection
 // groups, the "Run SQL" console page, and the status strip.
 
+#include <QFutureWatcher>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -132,6 +133,8 @@ class MainWindow : public QWidget {
   // Whether a conversion is under way; conversionEnded() is emitted once it has ended and
   // its closing box has been answered.
   bool conversionRunning() const { return conversion_ != nullptr; }
+  // Whether a workbook Browse chose is still being read; workbookReadEnded() follows.
+  bool workbookReading() const;
 
   db::Connection connection;
   db::Query query{connection};
@@ -149,6 +152,13 @@ class MainWindow : public QWidget {
   void onSheetChoiceChanged();
   // Reads the workbook at path into the field list, as Browse does once a file is chosen.
   void openWorkbook(const QString& path);
+  // What the reading thread hands back: the workbook, or what its reading threw.
+  struct WorkbookRead {
+    std::shared_ptr<const workbook::Workbook> book;
+    std::exception_ptr failure;
+  };
+  void onWorkbookRead(const QString& path, const WorkbookRead& read);
+  std::unique_ptr<QFutureWatcher<WorkbookRead>> workbookRead_;
   std::optional<QString> droppedWorkbook(const QMimeData* data) const;
   void onCopyFieldsTriggered();
   void onPasteFieldsTriggered();
@@ -181,6 +191,7 @@ class MainWindow : public QWidget {
   void conversionEnded();
   // Run or Execute has ended (its result shown, or its failure said).
   void statementEnded();
+  void workbookReadEnded();
   void exportEnded();
 
  protected:

@@ -69,6 +69,7 @@ class ConversionTest : public ::testing::Test {
     }
     dialogs.fileAnswers.push_back(path);
     QTest::mouseClick(form->browseButton, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->workbookReading(); }, 60000));
     return path;
   }
   void pasteFields(const QString& text) {
@@ -89,11 +90,13 @@ class ConversionTest : public ::testing::Test {
     waitForTheRun();
   }
   void startConvert() { QTest::mouseClick(form->convertButton, Qt::LeftButton); }
-  // Also until the run's thread has dropped the table it replaced, after the closing box.
+  // Also until the run's thread has dropped the table it replaced, after the closing box, and
+  // a workbook read again at the user's word is read.
   void waitForTheRun(int timeoutMs = 120000) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] {
-          return !form->conversionRunning() && form->findChildren<vardelo::import::ConversionWorker*>().isEmpty();
+          return !form->conversionRunning() && form->findChildren<vardelo::import::ConversionWorker*>().isEmpty() &&
+                 !form->workbookReading();
         },
         timeoutMs))
         << "the run did not end";
@@ -137,6 +140,7 @@ TEST_F(ConversionTest, NewerWorkbooksBecomeTablesOfWhatTheyShow) {
     dialogs.boxes.clear();
     dialogs.fileAnswers.push_back(path);
     QTest::mouseClick(form->browseButton, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->workbookReading(); }, 60000));
     std::ifstream in(source + ".shown.csv", std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
@@ -880,6 +884,7 @@ TEST_F(ConversionTest, AnUnreadableWorkbookEndsTheRunBeforeTheDrop) {
   check.execute("create table renamed (kept int)");
   dialogs.fileAnswers.push_back(csv);
   QTest::mouseClick(form->browseButton, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !form->workbookReading(); }, 60000));
   ASSERT_EQ(dialogs.texts("error").size(), 1) << "the scan tells first";
   dialogs.boxes.clear();
   convert();

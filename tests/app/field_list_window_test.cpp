@@ -40,6 +40,7 @@ struct Window {
   void browse(const std::optional<QString>& answer) {
     dialogs.fileAnswers.push_back(answer);
     QTest::mouseClick(form->browseButton, Qt::LeftButton);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form->workbookReading(); }, 60000));
   }
   QString listText() const { return form->fieldList->fields().text(); }
 };
@@ -200,6 +201,7 @@ TEST(ColumnScan, ADroppedWorkbookIsReadAsBrowseReadsIt) {
     if (!enter.isAccepted()) return false;
     QDropEvent dropped(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w.form.get(), &dropped);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form->workbookReading(); }, 60000));
     return true;
   };
   EXPECT_FALSE(drop({QUrl("https://example.org/a.xls")}));
@@ -225,6 +227,7 @@ TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
     EXPECT_FALSE(form.recentWorkbooksAction->isEnabled());
     dialogs.fileAnswers.push_back(path);
     form.onBrowseClicked();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !form.workbookReading(); }, 60000));
     QApplication::clipboard()->setText("A=INTEGER\r\nB=DATE\r\n");
     form.pasteFieldsAction->trigger();
     form.tableEdit->clear();  // ends the run before the server, which this test does not need
@@ -245,7 +248,7 @@ TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
 
 // After a Browse the keyboard is in the field list, from where Ctrl+Enter converts; a recent
 // workbook deleted since is forgotten, not offered.
-TEST(ColumnScan, BrowseLeavesTheFocusInTheFieldListAndRecentFilesThatAreGoneAreForgotten) {
+TEST(ColumnScan, BrowseReadsOffTheWindowsThreadLeavesTheFocusInTheFieldListAndForgetsFilesThatAreGone) {
   QTemporaryDir config;
   Window w;
   w.form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&w.dialogs, w.programDir.path(), nullptr,
@@ -256,6 +259,13 @@ TEST(ColumnScan, BrowseLeavesTheFocusInTheFieldListAndRecentFilesThatAreGoneAreF
   ASSERT_TRUE(QFile::copy(fixture("scan_gap.xls"), copy));
   w.dialogs.fileAnswers.push_back(copy);
   QTest::keyClick(w.form.get(), Qt::Key_O, Qt::ControlModifier);
+  // The workbook is read on a thread of its own: the window's thread is back at once, with the
+  // controls that would need the workbook off until it is read.
+  EXPECT_TRUE(w.form->workbookReading());
+  EXPECT_EQ(w.form->fileEdit->text(), "Loading...");
+  EXPECT_FALSE(w.form->browseButton->isEnabled());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form->workbookReading(); }, 60000));
+  EXPECT_TRUE(w.form->browseButton->isEnabled());
   EXPECT_TRUE(QTest::qWaitFor([&] { return w.form->fieldList->hasFocus(); }, 1000))
       << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "no focus");
   EXPECT_TRUE(w.form->recentWorkbooksAction->isEnabled());

@@ -1,6 +1,7 @@
 // The connection boxes survive a restart: the host, database and user in main.ini beside the
 // program, the password in the keyring (run through scripts/test, which starts one).
 #include <gtest/gtest.h>
+#include <QTest>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -98,6 +99,7 @@ TEST(SettingsWindow, TheSettingsStayWithTheProgramAfterABrowseElsewhere) {
       MainWindow form(services);
       dialogs.fileAnswers.push_back(workbook);
       form.onBrowseClicked();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !form.workbookReading(); }, 60000));
       ASSERT_EQ(form.openDialogFolder, data);
       form.hostEdit->setText("db.example");
     }

@@ -267,6 +267,7 @@ TEST(MainWindow, Screenshots) {
   f.form->grab().save(screenshotDir() + "/main-select.png");
   f.dialogs.fileAnswers.push_back(QStringLiteral(VARDELO_SOURCE_DIR "/tests/import/fixtures/run_values.xls"));
   QTest::mouseClick(f.form->browseButton, Qt::LeftButton);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !f.form->workbookReading(); }, 60000));
   // The longest choice, shown whole.
   f.form->ifExistsCombo->setCurrentText("Empty it and add the rows");
   EXPECT_EQ(f.form->ifExistsCombo->currentText(), "Empty it and add the rows");
