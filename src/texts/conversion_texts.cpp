@@ -1,5 +1,7 @@
 #include "texts/conversion_texts.h"
 
+#include <QFileInfo>
+#include <QLocale>
 #include <QStringList>
 
 #include "import/statements.h"
@@ -24,6 +26,12 @@ QString shortened(const std::string& text) {
 }
 
 QString rowsText(std::uint64_t n) { return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n); }
+
+// The same with the thousands marked, for counts that may run to millions.
+QString groupedRows(std::uint64_t n) {
+  return n == 1 ? QStringLiteral("1 row")
+                : QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(n)));
+}
 
 // The letters a spreadsheet names a column by: 1 is A, 27 is AA.
 QString columnLetters(std::uint32_t column) {
@@ -186,10 +194,23 @@ QString checkNotice(const import::SheetCheck& check) {
 }
 
 QString checkQuestion(const import::SheetCheck& check) {
-  return checkNotice(check) +
-         QStringLiteral(
-             "\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
-             .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
+  QString text = checkNotice(check) +
+                 QStringLiteral(
+                     "\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
+                     .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
+  if (check.unfitRows > 0)
+    text += QStringLiteral("\n\"%1\" sets %2 aside in a workbook beside this one, with the reasons.")
+                .arg(setAsideAnswer(), groupedRows(check.unfitRows));
+  return text;
+}
+
+QString setAsideAnswer() { return QStringLiteral("Store the rows that fit"); }
+
+QString setAsideSummary(const Outcome& outcome) {
+  if (outcome.rowsSetAside == 0) return {};
+  return QStringLiteral("%1 stored; %2 set aside in %3.")
+      .arg(groupedRows(outcome.storedRows), groupedRows(outcome.rowsSetAside),
+           QFileInfo(QString::fromStdString(outcome.setAsideFile)).fileName());
 }
 
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first) {
@@ -212,9 +233,10 @@ ClosingBox closingBox(const Outcome& outcome) {
       return {ClosingBox::Kind::Information, QStringLiteral("The table %1 exists; nothing was changed.")
                                                  .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
     case Outcome::Result::Succeeded: {
-      const QString notes = successNotes(outcome);
-      return {ClosingBox::Kind::Information,
-              QStringLiteral("Conversion successful!") + (notes.isEmpty() ? QString() : "\n" + notes)};
+      QString text = QStringLiteral("Conversion successful!");
+      for (const QString& line : {setAsideSummary(outcome), successNotes(outcome)})
+        if (!line.isEmpty()) text += '\n' + line;
+      return {ClosingBox::Kind::Information, text};
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");
