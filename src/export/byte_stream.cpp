@@ -94,6 +94,12 @@ void ReplacementFile::commit() {
   tempPath_.clear();
 }
 
+void ReplacementFile::commitNew() {
+  sync();
+  if (::renameat2(AT_FDCWD, tempPath_.c_str(), AT_FDCWD, path_.c_str(), RENAME_NOREPLACE) != 0) fail(errno);
+  tempPath_.clear();
+}
+
 BufferedFileStream::BufferedFileStream(const std::string& path, std::size_t bufferSize)
     : file_(path), buffer_(bufferSize == 0 ? 1 : bufferSize) {}
 

@@ -55,6 +55,8 @@ class ReplacementFile {
   // Flushes the new file to the disk, unless sync() did, and renames it over path; raises
   // StreamError.
   void commit();
+  // The same, but never over a file of that name: fails with EEXIST when one is there.
+  void commitNew();
   [[noreturn]] void fail(int error) const;
 
  private:

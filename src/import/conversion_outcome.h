@@ -38,6 +38,7 @@ struct ConversionOutcome {
     Privilege,        // the login lacks a privilege the run needs (missingPrivilege, privilegeUse)
     NoTransactions,   // adding to, or emptying, a table whose engine cannot undo (engine)
     WorkbookChanged,  // the sheet's titles are no longer those the fields were made from
+    SetAsideFile,     // the workbook of rows set aside could not be written, or is there already
     Program,          // anything else
   };
   // What a missing privilege was needed for.
@@ -80,6 +81,10 @@ struct ConversionOutcome {
   // one), as the server counted or acknowledged them; nothing when it could not be asked or
   // there is none.
   std::optional<std::uint64_t> rowsInTable;
+  // Rows that did not fit and went to a workbook of their own (the path) in place of the
+  // table; told only of a run that changed the table.
+  std::uint64_t rowsSetAside = 0;
+  std::string setAsideFile;
   // Values the server changed while storing them, and the first of them.
   std::uint64_t changedValues = 0;
   std::optional<ValueWarning> firstWarning;

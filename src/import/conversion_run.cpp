@@ -19,7 +19,9 @@
 #include "import/existing_columns.h"
 #include "import/field_list.h"
 #include "import/grants.h"
+#include "export/byte_stream.h"
 #include "import/row_inserter.h"
+#include "import/set_aside.h"
 #include "import/sheet_check.h"
 #include "import/value_warnings.h"
 #include "workbook/sheet_feed.h"
@@ -258,6 +260,8 @@ RunFailure failureOf(std::exception_ptr caught) {
   } catch (const workbook::WorkbookError& e) {
     // The workbook being read while its first rows were sent turned out unreadable further on.
     return {ConversionOutcome::Failure::Workbook, 0, e.what(), false, e.kind()};
+  } catch (const exporting::StreamError& e) {
+    return {ConversionOutcome::Failure::SetAsideFile, 0, e.what(), false, std::nullopt};
   } catch (const db::DbError& e) {
     const auto kind = e.connectionFailed()                         ? ConversionOutcome::Failure::ConnectionLost
                       : e.source() == db::DbError::Source::Program ? ConversionOutcome::Failure::Program
@@ -334,6 +338,11 @@ class Run {
   // found once it has read the whole sheet.
   void loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns,
                 std::optional<DataBounds> bounds);
+  // The check's answer, from whichever hook the caller gave.
+  CheckAnswer answerCheck(const SheetCheck& check) const;
+  // Starts the workbook that rows set aside go to: the sheet's titles (the fields' names
+  // for a sheet without), then the three columns of its own.
+  void startSetAside(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns);
 
   db::Connection& connection_;
   const ConversionInput& input_;
@@ -359,6 +368,8 @@ class Run {
   // Values the server changed as the rows moved into the table, and the first of them.
   std::uint64_t moveWarnings_ = 0;
   std::optional<ValueWarning> firstMoveWarning_;
+  // Where the rows set aside go, once the user chose so.
+  std::unique_ptr<SetAsideWorkbook> setAside_;
 };
 
 void Run::run() {
@@ -521,6 +532,13 @@ void Run::run() {
   if (events_.tableCreated) events_.tableCreated(side_);
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
+  // The set-aside workbook gets its name before the table changes; a run that ends before
+  // the table does takes it away again.
+  if (setAside_) {
+    setAside_->commit();
+    outcome_.rowsSetAside = setAside_->rows();
+    outcome_.setAsideFile = setAside_->path();
+  }
   // A side table that another session dropped meanwhile fails the rename or the copy, which
   // says so; no count of it is made first, which would read the whole table once more.
   if (adding_ || emptying_) moveRowsIn(columns);
@@ -853,6 +871,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
   heldFrom = std::min(heldFrom, endRow);
   SheetCheck check;
   check.unfitCount = found.unfitCount;
+  check.unfitRows = found.unfitRows;
   check.firstUnfit = std::move(found.firstUnfit);
   check.endRow = endRow;
   check.rowsBeyondEnd = bounds->rowsBeyondEnd;
@@ -864,18 +883,34 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
     inserter_->finish();
     showStored();
     check.storedRows = inserter_->storedRows();
-    if (!(events_.convertAnyway && events_.convertAnyway(check)) || cancelled()) {
+    const CheckAnswer answer = answerCheck(check);
+    if (answer == CheckAnswer::Stop || cancelled()) {
       outcome_.result = cancelled() ? ConversionOutcome::Result::Cancelled : ConversionOutcome::Result::Declined;
       return;
+    }
+    if (answer == CheckAnswer::SetAside && check.unfitRows > 0) {
+      startSetAside(sheet, columns);
+      outcome_.expectedRows -= std::min(outcome_.expectedRows, check.unfitRows);
+      inserter_->setExpectedRows(outcome_.expectedRows);
     }
     const workbook::DateSystem dates = sheet.dateSystem();
     const auto columnCount = static_cast<std::uint32_t>(columns.size());
     std::vector<SqlValue> values(columnCount);
+    std::vector<std::string> shown(columnCount);
     for (std::uint32_t row = heldFrom; row < endRow; ++row) {
       if (!held.take(row, values))
         for (std::uint32_t k = 1; k <= columnCount; ++k)
           values[k - 1] = sheetValue(sheet, row, k, columns[k - 1].type, dates);
-      inserter_->add(values, row);
+      // Judged again by the same rules as the check, for the row's own reasons.
+      const std::vector<Misfit> misfits =
+          setAside_ ? rowMisfits(columns, values, situation_.timestamps) : std::vector<Misfit>{};
+      if (misfits.empty()) {
+        inserter_->add(values, row);
+      } else {
+        for (std::uint32_t k = 1; k <= columnCount; ++k) shown[k - 1] = sheet.displayedText(row, k);
+        setAside_->add(row, shown, misfits);
+        inserter_->skipNumber();
+      }
       showStored();
       if (cancelled()) {
         outcome_.result = ConversionOutcome::Result::Cancelled;
@@ -887,6 +922,19 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
   inserter_->finish();
   showStored();
   outcome_.result = ConversionOutcome::Result::Succeeded;
+}
+
+CheckAnswer Run::answerCheck(const SheetCheck& check) const {
+  if (events_.answerCheck) return events_.answerCheck(check);
+  return events_.convertAnyway && events_.convertAnyway(check) ? CheckAnswer::ConvertAnyway : CheckAnswer::Stop;
+}
+
+void Run::startSetAside(const workbook::Sheet& sheet, const std::vector<TableColumn>& columns) {
+  std::vector<std::string> titles;
+  for (std::uint32_t k = 1; k <= columns.size(); ++k)
+    titles.push_back(input_.cellTitle ? sheet.displayedText(1, k) : columns[k - 1].name);
+  setAside_ = std::make_unique<SetAsideWorkbook>(
+      input_.setAsidePath.empty() ? defaultSetAsidePath(input_.workbookPath) : input_.setAsidePath, titles);
 }
 
 }  // namespace
@@ -944,6 +992,12 @@ ConversionOutcome runOnce(db::Connection& connection, const ConversionInput& inp
     };
     rename(outcome.message);
     if (outcome.firstWarning) rename(outcome.firstWarning->message);
+  }
+  // The rows set aside are told of only with the table they were set aside from.
+  if (!outcome.tableChanged && run.setAside_) {
+    run.setAside_->withdraw();
+    outcome.rowsSetAside = 0;
+    outcome.setAsideFile.clear();
   }
   if (!run.connected_ || serverGone) return outcome;
   done = run.done_;

@@ -31,6 +31,11 @@ class FieldList;
 // Empty keeps the table's definition (columns, keys, triggers, grants) and replaces its rows.
 enum class IfTableExists { Replace, Add, Stop, Empty };
 
+// The answers to the check's question: end the run with nothing changed, store every row
+// with what the server makes of the values, or store the rows that fit and set the others
+// aside in a workbook of their own.
+enum class CheckAnswer { Stop, ConvertAnyway, SetAside };
+
 struct ConversionInput {
   std::string fileBoxText;           // names the table when `table` is not given
   std::string workbookPath;          // the path last chosen in the open dialog: the file read
@@ -47,6 +52,9 @@ struct ConversionInput {
   workbook::WorkbookKeeper* workbooks = nullptr;
   // The workbook being read meanwhile, whose rows go to the server as they are read.
   std::shared_ptr<workbook::SheetFeed> feed;
+  // Where rows set aside go (CheckAnswer::SetAside); empty: defaultSetAsidePath() of the
+  // workbook. A file of that name already there fails the run.
+  std::string setAsidePath;
 };
 
 // What the run tells its caller as it goes, and asks it. They are called on the run's own
@@ -62,6 +70,8 @@ struct ConversionEvents {
   // Asked with what the check found (values that do not fit, data past the end): true goes
   // on with the run, false ends it before anything is changed. Absent: false.
   std::function<bool(const SheetCheck&)> convertAnyway;
+  // The same question with the third answer; asked in place of convertAnyway when given.
+  std::function<CheckAnswer(const SheetCheck&)> answerCheck;
   // Read between rows and while the run waits; the caller also interrupts the connection.
   std::function<bool()> cancelled;
   // The outcome, once it is final; told once, before the run drops the table it no longer

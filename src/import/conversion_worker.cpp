@@ -77,9 +77,9 @@ void ConversionWorker::cancel() {
   });
 }
 
-void ConversionWorker::answer(bool convertAnyway) {
+void ConversionWorker::answer(CheckAnswer answer) {
   const std::lock_guard lock(answerMutex_);
-  answer_ = convertAnyway;
+  answer_ = answer;
   answered_.notify_all();
 }
 
@@ -95,12 +95,12 @@ void ConversionWorker::deleteWhenDone() {
   if (!running()) deleteLater();
 }
 
-bool ConversionWorker::askConvertAnyway(const SheetCheck& check) {
+CheckAnswer ConversionWorker::askUser(const SheetCheck& check) {
   std::unique_lock lock(answerMutex_);
   answer_.reset();
   emit questionAsked(check);
   answered_.wait(lock, [this] { return answer_.has_value() || cancelled_; });
-  return answer_.value_or(false) && !cancelled_;
+  return cancelled_ ? CheckAnswer::Stop : answer_.value_or(CheckAnswer::Stop);
 }
 
 void ConversionWorker::run() {
@@ -120,7 +120,7 @@ void ConversionWorker::run() {
   events.rowsStored = [&](std::uint64_t stored, std::uint64_t total) {
     if (storeThrottle.due(stored, total)) emit rowsStored(stored, total);
   };
-  events.convertAnyway = [this](const SheetCheck& check) { return askConvertAnyway(check); };
+  events.answerCheck = [this](const SheetCheck& check) { return askUser(check); };
   events.outcomeKnown = [this](const ConversionOutcome& outcome) {
     outcomeTold_ = true;
     emit finished(outcome);

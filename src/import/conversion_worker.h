@@ -38,8 +38,10 @@ class ConversionWorker : public QObject {
   // its own, so that a statement waiting on the server, for a lock say, is not carried out
   // later).
   void cancel();
-  // The answer to questionAsked: true goes on with the run.
-  void answer(bool convertAnyway);
+  // The answer to questionAsked.
+  void answer(CheckAnswer answer);
+  // The same with two answers: true stores every row ("Convert anyway"), false stops.
+  void answer(bool convertAnyway) { answer(convertAnyway ? CheckAnswer::ConvertAnyway : CheckAnswer::Stop); }
   bool running() const;
   // Blocks until the run's thread has ended; for callers without an event loop.
   void wait();
@@ -58,7 +60,7 @@ class ConversionWorker : public QObject {
 
  private:
   void run();
-  bool askConvertAnyway(const SheetCheck& check);
+  CheckAnswer askUser(const SheetCheck& check);
 
   ConnectionTarget target_;
   ConversionInput input_;
@@ -68,7 +70,7 @@ class ConversionWorker : public QObject {
   std::atomic<bool> outcomeTold_{false};
   std::mutex answerMutex_;
   std::condition_variable answered_;
-  std::optional<bool> answer_;
+  std::optional<CheckAnswer> answer_;
   // Ends the run's session on the server; joined before the worker goes.
   std::thread killer_;
 };

@@ -117,8 +117,17 @@ RowInserter::RowInserter(db::Connection& connection, db::Query& query, std::vect
 
 void RowInserter::numberOnServer(std::string loadStatement) {
   if (!loading_ || storedRows_ > 0 || !gathering_->sheetRows.empty()) return;
-  loadStatement_ = std::move(loadStatement);
+  numberedLoad_ = std::exchange(loadStatement_, std::move(loadStatement));
   serverNumbers_ = true;
+}
+
+void RowInserter::skipNumber() {
+  if (serverNumbers_) {
+    finish();
+    loadStatement_ = numberedLoad_;
+    serverNumbers_ = false;
+  }
+  ++nextNumber_;
 }
 
 void RowInserter::appendValue(std::string& out, const SqlValue& value) const {
@@ -443,14 +452,21 @@ void RowInserter::insertInstead(const LoadGroup& group) {
   std::string_view file = group.file;
   std::size_t kind = 0;
   for (std::size_t r = 0; r < group.sheetRows.size(); ++r) {
-    if (!serverNumbers_) file.remove_prefix(file.find('\t') + 1);  // the row's number, known from its place
+    // The row's number: from the file where it has one (rows set aside leave gaps), else
+    // from the row's place in the group.
+    std::uint64_t number = group.firstNumber + r;
+    if (!serverNumbers_) {
+      const std::size_t tab = file.find('\t');
+      number = std::stoull(std::string(file.substr(0, tab)));
+      file.remove_prefix(tab + 1);
+    }
     for (SqlValue& value : values) {
       const std::size_t end = file.find_first_of("\t\n");
       value.kind = group.kinds[kind++];
       value.text = value.kind == SqlValue::Kind::Null ? std::string() : fileFieldText(file.substr(0, end));
       file.remove_prefix(end + 1);
     }
-    addToStatement(insertRow(values, group.sheetRows[r], group.firstNumber + r));
+    addToStatement(insertRow(values, group.sheetRows[r], number));
   }
   // The group is stored before the next one is loaded, so rows stay in the order of the sheet.
   sendPending();

@@ -87,6 +87,11 @@ class RowInserter {
   // server that numbers one by one (auto_increment_increment and _offset 1), and before the
   // first row; loadStatement: the load of the columns without LUP.
   void numberOnServer(std::string loadStatement);
+  // The next number goes to no row: a row set aside keeps its place in the numbering, so
+  // the stored rows' LUP stays their place in the sheet. A run numbered by the server has
+  // every group settled first and numbers its rows itself from then on, as the server
+  // numbers a group's rows one after another.
+  void skipNumber();
 
   // The rows that the server has acknowledged: stored, whatever happens next.
   std::uint64_t storedRows() const { return storedRows_; }
@@ -185,6 +190,7 @@ class RowInserter {
   std::vector<std::string> pieces_;
   std::string loadStatement_;
   bool serverNumbers_ = false;  // the load's file has no LUP: see numberOnServer()
+  std::string numberedLoad_;    // the load of a file with LUP, once the server numbers
   std::vector<std::string> fieldNames_;
   std::vector<bool> textColumns_;
   InsertLimits limits_;

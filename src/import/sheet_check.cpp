@@ -97,6 +97,7 @@ bool holdsNothing(const workbook::Sheet& sheet, std::uint32_t row, std::uint32_t
 
 void CheckFindings::add(const CheckFindings& later) {
   unfitCount += later.unfitCount;
+  unfitRows += later.unfitRows;
   for (const UnfitValue& v : later.firstUnfit)
     if (firstUnfit.size() < SheetCheck::kListed) firstUnfit.push_back(v);
 }
@@ -128,10 +129,12 @@ void RowChecker::judge(std::uint32_t row, std::uint32_t column, const SqlValue& 
 const std::vector<SqlValue>* RowChecker::check(std::uint32_t row, CheckFindings& found) {
   const auto columnCount = static_cast<std::uint32_t>(columns_.size());
   if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return nullptr;
+  const std::uint64_t before = found.unfitCount;
   for (std::uint32_t k = 1; k <= columnCount; ++k) {
     values_[k - 1] = sheetValue(sheet_, row, k, columns_[k - 1].type, dates_);
     judge(row, k, values_[k - 1], found);
   }
+  if (found.unfitCount > before) ++found.unfitRows;
   return &values_;
 }
 
@@ -146,11 +149,13 @@ void RowChecker::count(std::uint32_t row, CheckFindings& found) {
   if (row == firstRow_ && holdsNothing(sheet_, row, columnCount)) return;
   // The empty cells that do not fit, counted at once; a cell the row holds there is judged
   // by its own value instead.
+  const std::uint64_t before = found.unfitCount;
   found.unfitCount += emptyUnfitColumns_;
   for (std::uint32_t k = sheet_.nextColumn(row, 1); k != 0 && k <= columnCount; k = sheet_.nextColumn(row, k + 1)) {
     if (emptyUnfit_[k - 1]) --found.unfitCount;
     judge(row, k, sheetValue(sheet_, row, k, columns_[k - 1].type, dates_), found);
   }
+  if (found.unfitCount > before) ++found.unfitRows;
 }
 
 DataBounds dataBounds(const workbook::Sheet& sheet, bool cellTitle, std::uint32_t columnCount) {
@@ -246,6 +251,7 @@ SheetCheck checkSheet(const workbook::Sheet& sheet, bool cellTitle, const std::v
   // What the rows read so far gave, also when Cancel ends the check early.
   auto finding = [&] {
     check.unfitCount = result.unfitCount;
+    check.unfitRows = result.unfitRows;
     check.firstUnfit = result.firstUnfit;
   };
   const std::uint64_t total = end - firstRow;

@@ -55,6 +55,7 @@ struct SheetCheck {
   // Rows already stored in the new table when the run asks whether to go on.
   std::uint64_t storedRows = 0;
   std::uint64_t unfitCount = 0;
+  std::uint64_t unfitRows = 0;  // the rows holding them: those "Store the rows that fit" sets aside
   std::vector<UnfitValue> firstUnfit;  // up to kListed, in sheet order
   std::uint32_t endRow = 0;            // the row whose blank column A ends the data
   std::uint32_t rowsBeyondEnd = 0;     // rows below endRow that hold something
@@ -69,6 +70,7 @@ struct SheetCheck {
 // What the rows checked so far gave: how many values do not fit, and the first of them.
 struct CheckFindings {
   std::uint64_t unfitCount = 0;
+  std::uint64_t unfitRows = 0;
   std::vector<UnfitValue> firstUnfit;  // up to SheetCheck::kListed, in sheet order
 
   void add(const CheckFindings& later);

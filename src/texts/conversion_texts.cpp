@@ -1,7 +1,7 @@
 #include "texts/conversion_texts.h"
 
+#include <QFileInfo>
 #include <QLocale>
-
 #include <QStringList>
 
 #include "import/statements.h"
@@ -27,17 +27,17 @@ QString shortened(const std::string& text) {
 
 QString rowsText(std::uint64_t n) { return n == 1 ? QStringLiteral("1 row") : QStringLiteral("%1 rows").arg(n); }
 
+// The same with the thousands marked, for counts that may run to millions.
+QString groupedRows(std::uint64_t n) {
+  return n == 1 ? QStringLiteral("1 row")
+                : QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(n)));
+}
+
 // The letters a spreadsheet names a column by: 1 is A, 27 is AA.
 QString columnLetters(std::uint32_t column) {
   QString letters;
   for (; column > 0; column = (column - 1) / 26) letters.prepend(QChar('A' + (column - 1) % 26));
   return letters;
-}
-
-// "60,000 rows": a figure a reader takes in at a glance.
-QString groupedRowsText(std::uint64_t n) {
-  if (n == 1) return QStringLiteral("1 row");
-  return QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(n)));
 }
 
 QString tableName(const Outcome& outcome) { return QString::fromStdString(import::quoteIdentifier(outcome.table)); }
@@ -194,10 +194,23 @@ QString checkNotice(const import::SheetCheck& check) {
 }
 
 QString checkQuestion(const import::SheetCheck& check) {
-  return checkNotice(check) +
-         QStringLiteral(
-             "\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
-             .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
+  QString text = checkNotice(check) +
+                 QStringLiteral(
+                     "\n\n%1 stored in the new table so far; the old table is replaced only once every row is stored.")
+                     .arg(check.storedRows == 0 ? QStringLiteral("No rows") : rowsText(check.storedRows));
+  if (check.unfitRows > 0)
+    text += QStringLiteral("\n\"%1\" sets %2 aside in a workbook beside this one, with the reasons.")
+                .arg(setAsideAnswer(), groupedRows(check.unfitRows));
+  return text;
+}
+
+QString setAsideAnswer() { return QStringLiteral("Store the rows that fit"); }
+
+QString setAsideSummary(const Outcome& outcome) {
+  if (outcome.rowsSetAside == 0) return {};
+  return QStringLiteral("%1 stored; %2 set aside in %3.")
+      .arg(groupedRows(outcome.storedRows), groupedRows(outcome.rowsSetAside),
+           QFileInfo(QString::fromStdString(outcome.setAsideFile)).fileName());
 }
 
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first) {
@@ -220,12 +233,14 @@ ClosingBox closingBox(const Outcome& outcome) {
       return {ClosingBox::Kind::Information, QStringLiteral("The table %1 exists; nothing was changed.")
                                                  .arg(QString::fromStdString(import::quoteIdentifier(outcome.table)))};
     case Outcome::Result::Succeeded: {
-      const QString notes = successNotes(outcome);
-      QString head = QStringLiteral("Conversion successful!");
-      // Added and emptied-and-added runs say their figures in their own note.
-      if (!outcome.rowsAdded && !outcome.tableEmptied)
-        head += QStringLiteral(" %1 in %2.").arg(groupedRowsText(outcome.storedRows), tableName(outcome));
-      return {ClosingBox::Kind::Information, head + (notes.isEmpty() ? QString() : "\n" + notes)};
+      QString text = QStringLiteral("Conversion successful!");
+      // Added and emptied-and-added runs say their figures in their own note, a run with rows
+      // set aside in its summary.
+      if (!outcome.rowsAdded && !outcome.tableEmptied && outcome.rowsSetAside == 0)
+        text += QStringLiteral(" %1 in %2.").arg(groupedRows(outcome.storedRows), tableName(outcome));
+      for (const QString& line : {setAsideSummary(outcome), successNotes(outcome)})
+        if (!line.isEmpty()) text += '\n' + line;
+      return {ClosingBox::Kind::Information, text};
     }
     case Outcome::Result::Cancelled: {
       QString text = QStringLiteral("User abort!");

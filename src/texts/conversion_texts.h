@@ -22,6 +22,12 @@ QString checkNotice(const import::SheetCheck& check);
 // The same, asked when the rows before the first misfit are stored already: how many.
 QString checkQuestion(const import::SheetCheck& check);
 
+// The label of the question's third answer, beside "Convert anyway" and the refusal.
+QString setAsideAnswer();
+// What a run that set rows aside stored, and where the others went: "59,997 rows stored;
+// 3 rows set aside in orders - set aside.xlsx." Empty when none were set aside.
+QString setAsideSummary(const import::ConversionOutcome& outcome);
+
 // The closing box's second line: how many values the server changed and the first of them.
 QString warningsNotice(std::uint64_t count, const import::ValueWarning& first);
 

@@ -25,6 +25,10 @@ its place only once every row is stored.
   --no-title                the sheet's first row holds data, not field names
   --convert-anyway          store values that do not fit their type (the server adjusts
                             them) instead of stopping
+  --set-aside[=FILE]        store the rows whose values fit and put the others, with the
+                            reasons, into the new workbook FILE (default: "NAME - set
+                            aside.xlsx" beside the workbook); a FILE that exists is refused.
+                            After WORKBOOK, "--set-aside FILE" names it too
   -h, --host H[:PORT]       the server (default: sHost of main.ini, else localhost; with
                             --socket, localhost)
   -P, --port PORT           the server's TCP port (default: the one of --host, else 3306)
@@ -147,6 +151,8 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
         value = args[++i];
       }
       if (value->empty()) throw UsageError(name + " needs a value");
+    } else if (value && name == "--set-aside") {
+      if (value->empty()) throw UsageError(name + "= needs a file name");
     } else if (value) {
       throw UsageError(name + " takes no value");
     }
@@ -183,6 +189,13 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
       }
     } else if (name == "--no-title") options.cellTitle = false;
     else if (name == "--convert-anyway") options.convertAnyway = true;
+    else if (name == "--set-aside") {
+      options.setAside = true;
+      // Its file is optional: the next argument is taken for it only once the workbook is
+      // given, so that "--set-aside orders.xlsx" keeps naming the workbook.
+      if (value) options.setAsideFile = *value;
+      else if (workbookGiven && i + 1 < args.size() && !args[i + 1].starts_with('-')) options.setAsideFile = args[++i];
+    }
     else if (name == "--json") options.json = true;
     else if (name == "--quiet") options.quiet = true;
     else if (name == "--help") options.help = true;
@@ -190,6 +203,8 @@ LoadOptions parseLoadOptions(const std::vector<std::string>& args) {
     else throw UsageError("unknown option " + name);
   }
   if (!options.help && !options.version && !workbookGiven) throw UsageError("no workbook given");
+  if (options.setAside && options.convertAnyway)
+    throw UsageError("--set-aside and --convert-anyway contradict each other");
 
   using Mode = db::Connection::TlsOptions::Mode;
   const db::Connection::TlsOptions& tls = options.tls;

@@ -23,6 +23,10 @@ struct LoadOptions {
   std::string typesFile;
   bool cellTitle = true;
   bool convertAnyway = false;
+  // --set-aside [FILE]: store the rows that fit, the others into FILE (empty: the default
+  // name beside the workbook).
+  bool setAside = false;
+  std::string setAsideFile;
   std::optional<std::string> host, database, user, socket;
   std::optional<unsigned int> port;
   // IfOffered unless an --ssl option says otherwise; tlsModeGiven says whether one did.

@@ -24,7 +24,7 @@ const char* outcomeWord(Outcome::Result result) {
 
 int exitStatus(const Outcome& outcome) {
   switch (outcome.result) {
-    case Outcome::Result::Succeeded: return kStored;
+    case Outcome::Result::Succeeded: return outcome.rowsSetAside > 0 ? kSetAside : kStored;
     case Outcome::Result::Cancelled: return kInterrupted;
     case Outcome::Result::Declined:
     case Outcome::Result::Stopped: return kStopped;
@@ -53,6 +53,9 @@ int exitStatus(const Outcome& outcome) {
     case Outcome::Failure::NoTransactions:
     case Outcome::Failure::Privilege:
     case Outcome::Failure::Program:
+    // The workbook of rows set aside that could not be written (one that was there already is
+    // refused as a usage error before the run).
+    case Outcome::Failure::SetAsideFile:
     case Outcome::Failure::None: return kServer;
   }
   return kServer;
@@ -69,6 +72,9 @@ QJsonObject outcomeJson(const Outcome& outcome, double seconds, int status, cons
   // was has none, whatever its side table had taken by then.
   json["rows_stored"] = static_cast<qint64>(rowsStored(outcome));
   json["rows_in_table"] = outcome.rowsInTable ? QJsonValue(static_cast<qint64>(*outcome.rowsInTable)) : QJsonValue();
+  json["rows_set_aside"] = static_cast<qint64>(outcome.rowsSetAside);
+  json["set_aside_file"] =
+      outcome.setAsideFile.empty() ? QJsonValue() : QJsonValue(QString::fromStdString(outcome.setAsideFile));
   json["changed_values"] = static_cast<qint64>(outcome.tableChanged ? outcome.changedValues : 0);
   if (outcome.firstWarning && outcome.tableChanged) {
     QJsonObject warning;

@@ -10,7 +10,7 @@
 
 namespace vardelo::tools {
 
-enum ExitStatus { kStored = 0, kStopped = 1, kUsage = 2, kServer = 3, kInterrupted = 130 };
+enum ExitStatus { kStored = 0, kStopped = 1, kUsage = 2, kServer = 3, kSetAside = 4, kInterrupted = 130 };
 
 // The exit status of a run that came to `outcome`.
 int exitStatus(const import::ConversionOutcome& outcome);

@@ -27,6 +27,7 @@
 #include "import/column_scan.h"
 #include "import/conversion_worker.h"
 #include "import/field_list.h"
+#include "import/set_aside.h"
 #include "import/type_suggestion.h"
 #include "db/option_files.h"
 #include "settings/connection_sources.h"
@@ -294,7 +295,10 @@ QString endMessage(const Outcome& outcome, bool convertAnyway) {
     case Outcome::Result::Succeeded: return texts::successNotes(outcome);
     case Outcome::Result::Declined:
       return texts::nothingChangedNote(outcome) +
-             (convertAnyway ? QString() : QStringLiteral(" (--convert-anyway stores the rows all the same)"));
+             (convertAnyway ? QString()
+                            : QStringLiteral(
+                                  " (--convert-anyway stores the rows all the same; --set-aside stores those "
+                                  "that fit)"));
     default: return texts::closingBox(outcome).text;
   }
 }
@@ -377,6 +381,13 @@ int main(int argc, char** argv) {
       }
     }
     progress.clear();
+    if (options.setAside) {
+      input.setAsidePath =
+          options.setAsideFile.empty() ? import::defaultSetAsidePath(options.workbook) : options.setAsideFile;
+      // The rows set aside never go over a file: refused before the server is asked.
+      if (QFileInfo::exists(QString::fromStdString(input.setAsidePath)))
+        throw CommandError{kUsage, "--set-aside: \"" + input.setAsidePath + "\" exists already"};
+    }
     target = connectionTarget(options);
   } catch (const CommandError& e) {
     progress.clear();
@@ -416,7 +427,9 @@ int main(int argc, char** argv) {
   QObject::connect(&worker, &import::ConversionWorker::questionAsked, &app, [&](const import::SheetCheck& check) {
     progress.clear();
     std::cerr << texts::checkNotice(check).toStdString() << '\n';
-    worker.answer(options.convertAnyway);
+    worker.answer(options.setAside         ? import::CheckAnswer::SetAside
+                  : options.convertAnyway ? import::CheckAnswer::ConvertAnyway
+                                          : import::CheckAnswer::Stop);
   });
   QObject::connect(&worker, &import::ConversionWorker::finished, &app, [&](const Outcome& finished) {
     outcome = finished;
@@ -429,13 +442,15 @@ int main(int argc, char** argv) {
   progress.clear();
 
   const int status = exitStatus(outcome);
-  QString message = endMessage(outcome, options.convertAnyway);
+  QString message = endMessage(outcome, options.convertAnyway || options.setAside);
   if (status != kStored) message = optionAtFault(outcome, options) + message;
   // A refused option or workbook is the command's own complaint; the rest are the window's words.
   if (status == kUsage) say(message);
   else if (!message.isEmpty()) std::cerr << message.toStdString() << '\n';
   if (options.json) {
     printJson(outcomeJson(outcome, seconds(), status, message));
+  } else if (status == kSetAside) {
+    std::cout << texts::setAsideSummary(outcome).toStdString() << '\n';
   } else if (status == kStored) {
     std::string line = outcome.table + ": " + std::to_string(outcome.storedRows) + " rows stored, " +
                        std::to_string(outcome.changedValues) + " values changed";

@@ -1,12 +1,14 @@
 // The conversion's values and statements against real servers: the strict default, one
 // without strict mode (sql_mode=''), and one whose default character set is latin1.
 #include <gtest/gtest.h>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <set>
 #include <thread>
 #include <utility>
 
@@ -15,6 +17,8 @@
 #include "import/column_scan.h"
 #include "import/conversion_outcome.h"
 #include "import/conversion_run.h"
+#include "../export/read_back.h"
+#include "import/set_aside.h"
 #include "query_rows.h"
 #include "test_server.h"
 #include "workbook/sheet_feed.h"
@@ -49,12 +53,16 @@ struct RunOptions {
   vardelo::import::IfTableExists ifExists = vardelo::import::IfTableExists::Replace;
   // The answer to the check's question; by default "Convert anyway".
   std::function<bool(const vardelo::import::SheetCheck&)> answer = {};
+  // The question with its third answer, asked in place of `answer` when given.
+  std::function<vardelo::import::CheckAnswer(const vardelo::import::SheetCheck&)> answerCheck = {};
   // The workbook is read while the run sends its first rows, as vardelo-load has it.
   bool readWhileSending = false;
   // Cancel, as the worker has it: the flag the run reads, and the run's connection, told
   // once it is made, for the canceller to interrupt.
   const std::atomic<bool>* cancelled = nullptr;
   std::function<void(vardelo::db::Connection&)> connectionMade = {};
+  // Cancel as a hook the run asks, in place of the flag.
+  std::function<bool()> cancelWhen = {};
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -99,8 +107,10 @@ class Server {
     vardelo::import::ConversionEvents events;
     events.tableCreated = options.onTableCreated;
     if (options.cancelled) events.cancelled = [flag = options.cancelled] { return flag->load(); };
+    if (options.cancelWhen) events.cancelled = options.cancelWhen;
     // Values the check would stop go on to the server: what it makes of them is tested here.
     events.convertAnyway = options.answer ? options.answer : [](const vardelo::import::SheetCheck&) { return true; };
+    events.answerCheck = options.answerCheck;
     return vardelo::import::runConversion(connection, input, events);
   }
 
@@ -813,15 +823,7 @@ namespace {
 
 // An .xlsx of inline texts, one vector a row, written into the folder.
 std::string textWorkbook(const QTemporaryDir& dir, const char* name, const std::vector<std::vector<std::string>>& rows) {
-  std::string xml;
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
-    for (const std::string& text : rows[r]) xml += "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
-    xml += "</row>";
-  }
-  vardelo::workbook::test::Package package;
-  package.sheets = {vardelo::workbook::test::sheetXml(xml)};
-  const auto bytes = package.bytes();
+  const auto bytes = vardelo::workbook::test::textPackage(rows).bytes();
   const std::string path = dir.filePath(name).toStdString();
   QFile file(QString::fromStdString(path));
   EXPECT_TRUE(file.open(QIODevice::WriteOnly));
@@ -1088,4 +1090,115 @@ TEST(ConversionValues, ARowOverTheServersLimitIsSaidBeforeAnythingIsMade) {
   EXPECT_EQ(wide.message, "The fields' types need 128,008 bytes a row; the server allows 65,535. Suggest types, or "
                           "use TEXT for the long ones.");
   EXPECT_FALSE(server.tableExists("run_four_rows"));
+}
+
+namespace {
+
+// Every cell of the sheet's rows as it shows them, up to its last row and column.
+Rows shownRows(const std::string& path) {
+  const auto book = vardelo::workbook::Workbook::open(path);
+  const vardelo::workbook::Sheet& sheet = book->sheet();
+  Rows out;
+  for (std::uint32_t r = 1; r <= sheet.lastRow(); ++r) {
+    out.emplace_back();
+    for (std::uint32_t c = 1; c <= sheet.lastColumn(); ++c) out.back().push_back(sheet.displayedText(r, c));
+  }
+  return out;
+}
+
+const std::vector<FieldColumn> kSetAsideFields = {
+    {"Id", "INTEGER"}, {"Amount", "INTEGER"}, {"Code", "CHAR(3)"}, {"Day", "DATE"}};
+
+// Rows of each kind of misfit between rows that fit, one row with two.
+const Rows kSetAsideSheet = {
+    {"Id", "Amount", "Code", "Day"},          {"1", "10", "abc", "2024-01-05"},  {"2", "ten", "abc", "2024-01-05"},
+    {"3", "20", "abcd", "2024-01-05"},        {"4", "30", "ab", "2024-02-30"},   {"5", "2.5", "wxyz", "2024-01-05"},
+    {"6", "40", "ok", "2024-03-01"},
+};
+
+}  // namespace
+
+// "Store the rows that fit": the table holds exactly the rows whose values fit, numbered by
+// their place in the sheet, and the workbook beside the sheet's exactly the others, as the
+// sheet shows them, with where each came from and why; together they are the sheet's rows.
+TEST(ConversionValues, RowsThatDoNotFitAreSetAsideAndTheRestStored) {
+  Server server(kStrict);
+  QTemporaryDir dir;
+  const std::string book = textWorkbook(dir, "orders.xlsx", kSetAsideSheet);
+  RunOptions options;
+  std::uint64_t rowsAsked = 0;
+  options.answerCheck = [&](const vardelo::import::SheetCheck& check) {
+    rowsAsked = check.unfitRows;
+    return vardelo::import::CheckAnswer::SetAside;
+  };
+  const Outcome outcome = server.convert(book, kSetAsideFields, options);
+  ASSERT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+  EXPECT_EQ(rowsAsked, 4u) << "the question counts rows, not values";
+  EXPECT_EQ(outcome.storedRows, 2u);
+  EXPECT_EQ(outcome.rowsSetAside, 4u);
+  const std::string setAside = dir.filePath("orders - set aside.xlsx").toStdString();
+  EXPECT_EQ(outcome.setAsideFile, setAside);
+  EXPECT_EQ(server.rows("select LUP, Id, Amount, Code, Day from orders order by LUP"),
+            (Rows{{"1", "1", "10", "abc", "2024-01-05"}, {"6", "6", "40", "ok", "2024-03-01"}}));
+
+  const Rows expected = {
+      {"Id", "Amount", "Code", "Day", "Sheet row", "Fields", "Reasons"},
+      {"2", "ten", "abc", "2024-01-05", "3", "Amount", "not a number"},
+      {"3", "20", "abcd", "2024-01-05", "4", "Code", "more than 3 characters"},
+      {"4", "30", "ab", "2024-02-30", "5", "Day", "not a date"},
+      {"5", "2.5", "wxyz", "2024-01-05", "6", "Amount; Code", "not a whole number; more than 3 characters"},
+  };
+  EXPECT_EQ(shownRows(setAside), expected);
+  // Another program reads the same cells: texts, and the sheet row a number.
+  const vardelo::testing::ReadBack back = vardelo::testing::readWithOpenpyxl(setAside);
+  ASSERT_EQ(back.rows.size(), expected.size());
+  for (std::size_t r = 0; r < expected.size(); ++r) {
+    ASSERT_EQ(back.rows[r].size(), expected[r].size()) << "row " << r + 1;
+    for (std::size_t c = 0; c < expected[r].size(); ++c)
+      EXPECT_EQ(back.rows[r][c], (r > 0 && c == 4 ? "number " : "text ") + expected[r][c]) << r + 1 << ":" << c + 1;
+  }
+  // Each of the sheet's rows is in the table or in the workbook, and in one only.
+  std::multiset<std::string> ids;
+  for (const auto& row : server.rows("select Id from orders")) ids.insert(row[0]);
+  for (std::size_t r = 1; r < expected.size(); ++r) ids.insert(expected[r][0]);
+  EXPECT_EQ(ids, (std::multiset<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+// A run that ends before the table changes leaves no set-aside workbook, nor its file in
+// the making; a file of its name already there is the user's, and fails the run untouched.
+TEST(ConversionValues, SetAsideRowsGoOnlyWithTheTable) {
+  Server server(kStrict);
+  QTemporaryDir dir;
+  const std::string book = textWorkbook(dir, "orders.xlsx", kSetAsideSheet);
+  const QString setAside = dir.filePath("orders - set aside.xlsx");
+
+  // Cancelled once the first row after the answer is set aside: the run asks between rows.
+  bool answered = false;
+  int askedSince = 0;
+  RunOptions cancelling;
+  cancelling.cancelWhen = [&] { return answered && ++askedSince > 1; };
+  cancelling.answerCheck = [&](const vardelo::import::SheetCheck&) {
+    answered = true;
+    return vardelo::import::CheckAnswer::SetAside;
+  };
+  const Outcome cancelled = server.convert(book, kSetAsideFields, cancelling);
+  EXPECT_EQ(cancelled.result, Result::Cancelled);
+  EXPECT_EQ(cancelled.rowsSetAside, 0u);
+  EXPECT_FALSE(server.tableExists("orders"));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orders.xlsx"});
+
+  {
+    QFile mine(setAside);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly));
+    mine.write("mine");
+  }
+  RunOptions options;
+  options.answerCheck = [](const vardelo::import::SheetCheck&) { return vardelo::import::CheckAnswer::SetAside; };
+  const Outcome refused = server.convert(book, kSetAsideFields, options);
+  EXPECT_EQ(refused.result, Result::Failed);
+  EXPECT_EQ(refused.failure, Failure::SetAsideFile) << refused.message;
+  EXPECT_FALSE(server.tableExists("orders"));
+  QFile mine(setAside);
+  ASSERT_TRUE(mine.open(QIODevice::ReadOnly));
+  EXPECT_EQ(mine.readAll(), "mine");
 }

@@ -95,4 +95,17 @@ inline Package numberedPackage(const std::string& rows) {
   return p;
 }
 
+// A package of one sheet of inline texts, one vector a row.
+inline Package textPackage(const std::vector<std::vector<std::string>>& rows) {
+  std::string xml;
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    xml += "<row r=\"" + std::to_string(r + 1) + "\">";
+    for (const std::string& text : rows[r]) xml += "<c t=\"inlineStr\"><is><t>" + text + "</t></is></c>";
+    xml += "</row>";
+  }
+  Package package;
+  package.sheets = {sheetXml(xml)};
+  return package;
+}
+
 }  // namespace vardelo::workbook::test

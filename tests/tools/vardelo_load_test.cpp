@@ -18,6 +18,7 @@
 #include "query_rows.h"
 #include "test_server.h"
 #include "tool_run.h"
+#include "xlsx_package.h"
 
 namespace {
 
@@ -401,3 +402,46 @@ TEST(LoadOverTls, TheSslOptionsConnectAsTheySay) {
 }
 
 }  // namespace
+
+// --set-aside: the rows that fit are stored, the others go to a workbook beside the sheet's
+// (status 4, said on the line and in JSON), which loads again with "add" once mended, its
+// three columns of reasons left out; a file of that name is never written over.
+TEST_F(LoadTest, RowsSetAsideGoToAWorkbookThatLoadsAgain) {
+  const auto bytes =
+      vardelo::workbook::test::textPackage({{"Id", "Code"}, {"1", "abc"}, {"2", "abcd"}, {"3", "xy"}, {"4", "wxyz"}})
+          .bytes();
+  const std::string book = file("orders.xlsx", std::string(bytes.begin(), bytes.end()));
+  const std::string types = file("types.txt", "Id=INT\nCode=CHAR(3)\n");
+  const std::string setAside = dirPath() + "/orders - set aside.xlsx";
+
+  const ToolRun run = load({book, "--table", "t", "--types", types, "--set-aside", "--json"});
+  EXPECT_EQ(run.status, 4) << run.err;
+  const QJsonObject outcome = json(run.out);
+  EXPECT_EQ(outcome["outcome"].toString(), "stored");
+  EXPECT_EQ(outcome["rows_stored"].toInt(), 2);
+  EXPECT_EQ(outcome["rows_set_aside"].toInt(), 2);
+  EXPECT_EQ(outcome["set_aside_file"].toString().toStdString(), setAside);
+  EXPECT_EQ(rows("select LUP, Id, Code from t order by LUP"), (Rows{{"1", "1", "abc"}, {"3", "3", "xy"}}));
+  ASSERT_TRUE(std::filesystem::exists(setAside));
+
+  // Never over a file: the default name, and one given, refused before the server is asked.
+  const std::string elsewhere = file("fixed.xlsx", "mine");
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{book, "--table", "t2", "--types", types, "--set-aside"},
+        std::vector<std::string>{book, "--table", "t2", "--types", types, "--set-aside", elsewhere}}) {
+    const ToolRun refused = load(args);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+    EXPECT_NE(refused.err.find("--set-aside: "), std::string::npos) << refused.err;
+  }
+  EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}});
+
+  // The plain line; then the set-aside rows added to a table of texts: the sheet's own
+  // columns only.
+  const ToolRun plain = load({book, "--table", "t3", "--types", types, "--set-aside", dirPath() + "/other.xlsx"});
+  EXPECT_EQ(plain.status, 4) << plain.err;
+  EXPECT_EQ(plain.out, "2 rows stored; 2 rows set aside in other.xlsx.\n");
+  check.execute("create table back (LUP int, Id varchar(10), Code varchar(10)) engine=InnoDB");
+  const ToolRun again = load({setAside, "--table", "back", "--if-exists", "add"});
+  EXPECT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(rows("select LUP, Id, Code from back order by LUP"), (Rows{{"1", "2", "abcd"}, {"2", "4", "wxyz"}}));
+}
