@@ -1,5 +1,8 @@
 #include "app/dialogs.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
@@ -63,6 +66,27 @@ bool DesktopDialogs::question(QWidget* parent, const QString& text, const QStrin
   box.exec();
   openQuestion_ = nullptr;
   return box.clickedButton() == goOnButton;
+}
+
+int DesktopDialogs::choose(QWidget* parent, const QString& text, const QStringList& answers) {
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Information"), text, QMessageBox::NoButton, parent);
+  box.setTextFormat(Qt::PlainText);
+  std::vector<QPushButton*> buttons;
+  for (qsizetype i = 0; i < answers.size(); ++i) {
+    QPushButton* button =
+        box.addButton(answers[i], i + 1 == answers.size() ? QMessageBox::RejectRole : QMessageBox::AcceptRole);
+    button->setAccessibleName(answers[i]);
+    buttons.push_back(button);
+  }
+  if (!buttons.empty()) {
+    box.setDefaultButton(buttons.back());
+    box.setEscapeButton(buttons.back());
+  }
+  openQuestion_ = &box;
+  box.exec();
+  openQuestion_ = nullptr;
+  const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+  return chosen == buttons.end() ? static_cast<int>(answers.size()) - 1 : static_cast<int>(chosen - buttons.begin());
 }
 
 void DesktopDialogs::closeQuestion() {

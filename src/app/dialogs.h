@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 class QDialog;
@@ -42,6 +43,9 @@ class Dialogs {
   // is the default and what Escape chooses. True when the first is chosen.
   virtual bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) = 0;
   // Shows a dialog modally and returns its result.
+  // A question with several answers, the last of which is the default and Escape's; returns
+  // the index of the answer chosen.
+  virtual int choose(QWidget* parent, const QString& text, const QStringList& answers) = 0;
   virtual int execModal(QDialog& dialog) = 0;
   // Closes the question now open as if its second button were chosen: what it asks about has
   // ended meanwhile. Does nothing while no question is open.
@@ -57,6 +61,7 @@ class DesktopDialogs final : public Dialogs {
   void plainMessage(QWidget* parent, const QString& text) override;
   void information(QWidget* parent, const QString& text) override;
   bool question(QWidget* parent, const QString& text, const QString& goOn, const QString& stop) override;
+  int choose(QWidget* parent, const QString& text, const QStringList& answers) override;
   int execModal(QDialog& dialog) override;
   void closeQuestion() override;
 

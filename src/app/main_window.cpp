@@ -10,7 +10,9 @@
 #include <QHeaderView>
 #include <QIcon>
 #include <QLabel>
+#include <QDesktopServices>
 #include <QLineEdit>
+#include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QLocale>
 #include <QMenu>
@@ -854,9 +856,11 @@ void MainWindow::onConvertClicked() {
     progress_->show(stored, total);
   });
   connect(worker, &import::ConversionWorker::questionAsked, this, [this, worker](const import::SheetCheck& check) {
-    const bool goOn = services_.dialogs->question(this, checkQuestion(check), QStringLiteral("Convert anyway"),
-                                                  QStringLiteral("Cancel"));
-    worker->answer(goOn);
+    const int chosen = services_.dialogs->choose(
+        this, checkQuestion(check), {QStringLiteral("Convert anyway"), texts::setAsideAnswer(), QStringLiteral("Cancel")});
+    worker->answer(chosen == 0   ? import::CheckAnswer::ConvertAnyway
+                   : chosen == 1 ? import::CheckAnswer::SetAside
+                                 : import::CheckAnswer::Stop);
   });
   connect(worker, &import::ConversionWorker::finished, this,
           [this](const import::ConversionOutcome& outcome) { guarded([&] { onConversionFinished(outcome); }); });
@@ -907,6 +911,14 @@ void MainWindow::tellOutcome(const import::ConversionOutcome& outcome) {
     return;
   }
   const ClosingBox box = closingBox(outcome);
+  // Rows set aside are the user's next work: the box offers their folder.
+  if (box.kind == ClosingBox::Kind::Information && outcome.rowsSetAside > 0) {
+    if (services_.dialogs->choose(this, box.text, {QStringLiteral("Open the folder"), QStringLiteral("OK")}) == 0)
+      QDesktopServices::openUrl(
+          QUrl::fromLocalFile(QFileInfo(QString::fromStdString(outcome.setAsideFile)).absolutePath()));
+    statusPanel->clear();
+    return;
+  }
   switch (box.kind) {
     case ClosingBox::Kind::None: break;
     case ClosingBox::Kind::Information: services_.dialogs->information(this, box.text); break;

@@ -38,6 +38,7 @@
 #include "statement_wait.h"
 #include "test_server.h"
 #include "tool_run.h"
+#include "workbook/workbook.h"
 
 using vardelo::app::MainWindow;
 using vardelo::test::ScriptedDialogs;
@@ -793,8 +794,9 @@ TEST_F(ConversionTest, TheCheckBoxCancelLeavesTheOldTable) {
   EXPECT_EQ(dialogs.boxes[0].text,
             "1 value does not fit its field's type:\n"
             "Row 4, \"Amount\": \"three\" as INTEGER: not a number\n\n"
-            "2 rows stored in the new table so far; the old table is replaced only once every row is stored.");
-  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Convert anyway", "Cancel"}));
+            "2 rows stored in the new table so far; the old table is replaced only once every row is stored.\n"
+            "\"Store the rows that fit\" sets 1 row aside in a workbook beside this one, with the reasons.");
+  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Convert anyway", "Store the rows that fit", "Cancel"}));
   EXPECT_EQ(rows("select Amount from run_strict order by LUP"), (Rows{{"1"}, {"2"}, {"three"}, {"4"}}));
   EXPECT_EQ(rows("select count(*) from information_schema.tables where table_schema = database()"), Rows{{"1"}})
       << "the new table is dropped";
@@ -850,6 +852,24 @@ TEST_F(ConversionTest, ConvertReadsAWorkbookWrittenOverSinceBrowse) {
   convert();
   EXPECT_EQ(dialogs.texts("information").size(), 2);
   EXPECT_EQ(rows("select count(*), max(cast(Id as unsigned)) from written_over"), (Rows{{"40", "41"}}));
+}
+
+// The check's third answer through the window: the rows that fit are stored, the others are
+// handed back as a workbook beside the sheet, and the closing words say both.
+TEST_F(ConversionTest, StoreTheRowsThatFitSetsTheOthersAside) {
+  const QString workbook = browse("run_strict.xls", "amounts.xls");
+  pasteFields("Amount=INTEGER\r\n");
+  dialogs.choiceAnswers = {1, 1};
+  convert();
+  ASSERT_EQ(dialogs.texts("question").size(), 2);
+  EXPECT_EQ(dialogs.texts("question")[1], "Conversion successful!\n3 rows stored; 1 row set aside in amounts - set aside.xlsx.");
+  EXPECT_EQ(dialogs.questionButtons, (QStringList{"Open the folder", "OK"}));
+  EXPECT_EQ(rows("select LUP, Amount from amounts order by LUP"), (Rows{{"1", "1"}, {"2", "2"}, {"4", "4"}}));
+  const QString setAside = programDir.filePath("amounts - set aside.xlsx");
+  ASSERT_TRUE(QFileInfo::exists(setAside));
+  const auto book = vardelo::workbook::Workbook::open(setAside.toStdString());
+  EXPECT_EQ(book->sheet().lastRow(), 2u);
+  EXPECT_EQ(book->sheet().displayedText(2, 1), "three");
 }
 
 // Cancel while the run waits for the check's question: the rows stored so far go, the old

@@ -59,6 +59,23 @@ class ScriptedDialogs : public app::Dialogs {
   void information(QWidget*, const QString& text) override { box("information", text); }
   // The last question's buttons: the first, then the default.
   QStringList questionButtons;
+  // The answers to choose(), by index; none: questionAnswers' true for the first answer and
+  // false for the last, else the last.
+  std::deque<int> choiceAnswers;
+  int choose(QWidget*, const QString& text, const QStringList& answers) override {
+    questionButtons = answers;
+    box("question", text);
+    const int last = static_cast<int>(answers.size()) - 1;
+    if (!choiceAnswers.empty()) {
+      const int answer = choiceAnswers.front();
+      choiceAnswers.pop_front();
+      return answer;
+    }
+    if (questionAnswers.empty()) return last;
+    const bool first = questionAnswers.front();
+    questionAnswers.pop_front();
+    return first ? 0 : last;
+  }
   void closeQuestion() override {
     if (!questionOpen_) return;
     ++questionsClosed;
