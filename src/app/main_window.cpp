@@ -619,7 +619,15 @@ void MainWindow::onWorkbookRead(const QString& path, const WorkbookRead& read) {
     sheetCombo->addItem(entry.hidden ? QString::fromStdString(entry.name) + " (hidden)"
                                      : QString::fromStdString(entry.name));
   sheetCombo->setCurrentIndex(static_cast<int>(book->sheetIndex()));
-  tableEdit->setText(QString::fromStdString(import::defaultTableName(chosenWorkbookPath.toStdString())));
+  // The table this workbook's rows went to last time, and what was done with it then: a
+  // weekly workbook goes on into its table. A workbook not converted before starts afresh,
+  // whatever was chosen for another.
+  const std::optional<settings::WorkbookMemory::Target> target = memory_->target(path);
+  tableEdit->setText(target ? target->table
+                            : QString::fromStdString(import::defaultTableName(chosenWorkbookPath.toStdString())));
+  const auto ifExists = target ? settings::ifExistsOf(target->ifExists.toStdString()) : std::nullopt;
+  ifExistsCombo->setCurrentIndex(std::max(
+      0, ifExistsCombo->findData(static_cast<int>(ifExists.value_or(settings::ConversionChoices::IfTableExists::Replace)))));
   scanFields(book->sheet());
   memory_->addRecentWorkbook(path);
   recentWorkbooksAction->setEnabled(true);
@@ -837,6 +845,11 @@ void MainWindow::onConvertClicked() {
   import::FieldList own;
   own.setText(ownFieldList_.value_or(fieldList->fields().text()));
   memory_->setFieldList(chosenWorkbookPath, own.text());
+  if (!tableEdit->text().isEmpty())
+    memory_->setTarget(chosenWorkbookPath,
+                     {tableEdit->text(), QString::fromLatin1(settings::ifExistsWord(
+                                             static_cast<settings::ConversionChoices::IfTableExists>(
+                                                 ifExistsCombo->currentData().toInt())))});
   input.fields = import::fieldColumns(own);
   const db::ConnectionTarget target = connectionTarget();
 

@@ -9,6 +9,8 @@ namespace {
 constexpr const char* kIfExistsKey = "sIfExists";
 constexpr const char* kCellTitleKey = "bCellTitle";
 
+}  // namespace
+
 const char* ifExistsWord(ConversionChoices::IfTableExists choice) {
   switch (choice) {
     case ConversionChoices::IfTableExists::Add: return "add";
@@ -19,15 +21,17 @@ const char* ifExistsWord(ConversionChoices::IfTableExists choice) {
   return "replace";
 }
 
-}  // namespace
+std::optional<ConversionChoices::IfTableExists> ifExistsOf(const std::string& word) {
+  using Choice = ConversionChoices::IfTableExists;
+  for (const Choice choice : {Choice::Replace, Choice::Add, Choice::Stop, Choice::Empty})
+    if (word == ifExistsWord(choice)) return choice;
+  return std::nullopt;
+}
 
 ConversionChoices loadConversionChoices(const std::string& settingsPath) {
   const SettingsFile file(settingsPath);
   ConversionChoices choices;
-  const std::string ifExists = file.read(kIfExistsKey, "replace");
-  if (ifExists == "add") choices.ifExists = ConversionChoices::IfTableExists::Add;
-  else if (ifExists == "stop") choices.ifExists = ConversionChoices::IfTableExists::Stop;
-  else if (ifExists == "empty") choices.ifExists = ConversionChoices::IfTableExists::Empty;
+  choices.ifExists = ifExistsOf(file.read(kIfExistsKey, "replace")).value_or(ConversionChoices::IfTableExists::Replace);
   choices.cellTitle = file.read(kCellTitleKey, "1") != "0";
   return choices;
 }

@@ -3,6 +3,7 @@
 // the table exists ("sIfExists": replace, add or stop) and whether the sheet's first row holds
 // titles ("bCellTitle": 1 or 0). A missing or unknown value keeps the default.
 
+#include <optional>
 #include <string>
 
 namespace vardelo::settings {
@@ -12,6 +13,10 @@ struct ConversionChoices {
   IfTableExists ifExists = IfTableExists::Replace;
   bool cellTitle = true;
 };
+
+// The words main.ini and the workbook memory keep the choice by; nullopt for another word.
+const char* ifExistsWord(ConversionChoices::IfTableExists choice);
+std::optional<ConversionChoices::IfTableExists> ifExistsOf(const std::string& word);
 
 ConversionChoices loadConversionChoices(const std::string& settingsPath);
 // Throws SettingsWriteError as the connection's save does.

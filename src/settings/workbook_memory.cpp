@@ -12,6 +12,7 @@ namespace vardelo::settings {
 namespace {
 constexpr const char* kFolders = "dialogFolders";
 constexpr const char* kRecentKey = "recentWorkbooks";
+constexpr const char* kTargets = "targets";
 constexpr const char* kFields = "fieldLists";
 // The order in which field lists were set, oldest first, so that the oldest go first.
 constexpr const char* kFieldOrder = "fieldListOrder";
@@ -79,6 +80,23 @@ void WorkbookMemory::setFieldList(const QString& workbookPath, const QString& te
   while (order.size() > kFieldLists) lists.remove(order.takeFirst());
   data_.insert(kFields, lists);
   data_.insert(kFieldOrder, QJsonArray::fromStringList(order));
+  save();
+}
+
+std::optional<WorkbookMemory::Target> WorkbookMemory::target(const QString& workbookPath) const {
+  const QJsonObject entry = data_.value(kTargets).toObject().value(workbookPath).toObject();
+  if (!entry.value("table").isString()) return std::nullopt;
+  return Target{entry.value("table").toString(), entry.value("ifExists").toString()};
+}
+
+void WorkbookMemory::setTarget(const QString& workbookPath, const Target& target) {
+  QJsonObject targets = data_.value(kTargets).toObject();
+  targets.insert(workbookPath, QJsonObject{{"table", target.table}, {"ifExists", target.ifExists}});
+  // Kept for the workbooks whose field lists are kept.
+  const QJsonObject lists = data_.value(kFields).toObject();
+  for (const QString& path : targets.keys())
+    if (path != workbookPath && !lists.contains(path)) targets.remove(path);
+  data_.insert(kTargets, targets);
   save();
 }
 

@@ -2,7 +2,7 @@
 // What the window remembers of the user's workbooks between sessions, in a file of its own in
 // the user's configuration folder (not main.ini, which vardelo-load reads too): the folder
 // each file dialog last used, the last ten workbooks chosen, and the field list chosen for
-// each workbook, by its path (the last hundred workbooks).
+// each workbook with the table its rows went to, by its path (the last hundred workbooks).
 
 #include <QJsonObject>
 #include <QString>
@@ -31,6 +31,15 @@ class WorkbookMemory {
   // The field list text (name=TYPE lines) last converted from the workbook at path.
   std::optional<QString> fieldList(const QString& workbookPath) const;
   void setFieldList(const QString& workbookPath, const QString& text);
+
+  // The table the workbook's rows last went to, and what was done with a table that existed
+  // (a word of ifExistsWord()), kept as long as its field list.
+  struct Target {
+    QString table;
+    QString ifExists;
+  };
+  std::optional<Target> target(const QString& workbookPath) const;
+  void setTarget(const QString& workbookPath, const Target& target);
 
  private:
   // Written at once, whole or not at all; a file that cannot be written is only not

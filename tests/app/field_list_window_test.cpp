@@ -246,6 +246,27 @@ TEST(ColumnScan, TheLastFolderWorkbooksAndTypesAreRemembered) {
   EXPECT_EQ(w.listText(), "A=VARCHAR(250)\r\nB=VARCHAR(250)\r\n");
 }
 
+// Each workbook comes back with the table its rows went to and the choice made for it; one
+// never converted starts with its own name and "Replace it", whatever another had.
+TEST(ColumnScan, EachWorkbookKeepsItsTableAndChoice) {
+  QTemporaryDir config;
+  Window w;
+  w.form = std::make_unique<MainWindow>(vardelo::app::WindowServices{&w.dialogs, w.programDir.path(), nullptr,
+                                                                     config.path()});
+  w.form->hostEdit->setText("127.0.0.1:1");  // refused at once: the choices are kept at Convert
+  w.browse(fixture("scan_gap.xls"));
+  w.form->tableEdit->setText("monthly");
+  w.form->ifExistsCombo->setCurrentIndex(w.form->ifExistsCombo->findText("Add the rows"));
+  w.form->onConvertClicked();
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !w.form->conversionRunning(); }, 20000));
+  w.browse(fixture("run_four_rows.xls"));
+  EXPECT_EQ(w.form->tableEdit->text(), "run_four_rows");
+  EXPECT_EQ(w.form->ifExistsCombo->currentText(), "Replace it");
+  w.browse(fixture("scan_gap.xls"));
+  EXPECT_EQ(w.form->tableEdit->text(), "monthly");
+  EXPECT_EQ(w.form->ifExistsCombo->currentText(), "Add the rows");
+}
+
 // After a Browse the keyboard is in the field list, from where Ctrl+Enter converts; a recent
 // workbook deleted since is forgotten, not offered.
 TEST(ColumnScan, BrowseReadsOffTheWindowsThreadLeavesTheFocusInTheFieldListAndForgetsFilesThatAreGone) {
