@@ -262,6 +262,86 @@ TEST(OdsOpen, AFormulasTruthValueIsATruthValueHoweverItIsStored) {
   }
 }
 
+// Rows of every kind of content a table's rows hold, one a line; every 50th repeated.
+std::string variedOdsRows(int first, int last) {
+  std::string xml;
+  for (int r = first; r <= last; ++r) {
+    const std::string n = std::to_string(r);
+    xml += std::string("<table:table-row") + (r % 50 ? "" : " table:number-rows-repeated=\"2\"") +
+           "><table:table-cell office:value-type=\"float\" office:value=\"" + n +
+           ".5\" table:style-name=\"P\"><text:p>" + n +
+           "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\" "
+           "office:value-type=\"string\"><text:p>K\xc3\xb6ln &amp;<text:s text:c=\"2\"/><text:span>" +
+           n +
+           "</text:span><text:line-break/>&#x1F600;</text:p><text:p>second</text:p></table:table-cell>"
+           "<table:covered-table-cell/><table:table-cell office:value-type=\"date\" office:date-value=\"2020-01-02\">"
+           "<office:annotation><text:p>note</text:p></office:annotation><text:p>x</text:p></table:table-cell>"
+           "</table:table-row>\n";
+  }
+  return xml;
+}
+
+// A table's rows are read a piece of whole rows at a time by a faster parser, also inside
+// header rows and groups of rows, and by expat from a piece that parser does not take on:
+// each form gives the sheet, or the fault, that expat alone gives, which a comment at the
+// start of each table makes it read.
+TEST(OdsOpen, ReadsRowsInPiecesAsExpatReadsThem) {
+  const std::string styles =
+      "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"2\"/></number:number-style>"
+      "<style:style style:name=\"P\" style:family=\"table-cell\" style:data-style-name=\"N\"/>";
+  const auto table = [](const std::string& name, const std::string& inner, const std::string& middle) {
+    return "<table:table table:name=\"" + name + "\">{}<table:table-column table:number-columns-repeated=\"5\"/>" +
+           "<table:table-header-rows>" + variedOdsRows(1, 2) + "</table:table-header-rows>" + variedOdsRows(3, 1000) +
+           "<table:table-row-group>" + variedOdsRows(1001, 1500) + "<table:table-row-group>" +
+           variedOdsRows(1501, 1800) + inner + variedOdsRows(1801, 2000) + "</table:table-row-group>" +
+           variedOdsRows(2001, 2500) + "</table:table-row-group>" + middle + variedOdsRows(2501, 3000) +
+           "</table:table>";
+  };
+  const std::string nested =
+      "<table:table-row><table:table-cell><table:table><table:table-row><table:table-cell><text:p>in</text:p>"
+      "</table:table-cell></table:table-row></table:table></table:table-cell></table:table-row>";
+  const struct {
+    const char* what;
+    std::string tables;
+    std::string active = "A";
+  } cases[] = {
+      {"groups", table("A", "", "")},
+      {"a comment inside a group", table("A", "<!-- </table:table-row-group> -->", "")},
+      {"a table inside a cell", table("A", nested, nested)},
+      {"the second table, holding a CDATA section",
+       table("A", "", "") +
+           table("B", "", "<table:table-row><table:table-cell><text:p><![CDATA[</table:table>]]></text:p>"
+                          "</table:table-cell></table:table-row>"),
+       "B"},
+      {"a fault inside a group", table("A", "<table:table-row><bad</table:table-row>", "")},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&](const std::string& comment) {
+      std::string tables = c.tables;
+      for (std::size_t at = tables.find("{}"); at != std::string::npos; at = tables.find("{}", at))
+        tables.replace(at, 2, comment);
+      try {
+        return testing::PrintToString(shown(ods(styles, tables, c.active)));
+      } catch (const WorkbookError& e) { return std::string(e.what()); }
+    };
+    const std::string inPieces = read("");
+    EXPECT_EQ(inPieces, read("<!---->")) << c.what;
+    if (std::string(c.what) == "a fault inside a group") {
+      EXPECT_NE(inPieces.find("not well-formed XML"), std::string::npos) << inPieces;
+      continue;
+    }
+    const Rows rows = shown(ods(styles, [&] {
+      std::string t = c.tables;
+      for (std::size_t at = t.find("{}"); at != std::string::npos; at = t.find("{}", at)) t.erase(at, 2);
+      return t;
+    }(), c.active));
+    ASSERT_GE(rows.size(), 3060u) << c.what;
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"3.50", "K\xc3\xb6ln &  3\n\xf0\x9f\x98\x80\nsecond",
+                                                 "K\xc3\xb6ln &  3\n\xf0\x9f\x98\x80\nsecond", "", "01/02/20"}))
+        << c.what;
+  }
+}
+
 TEST(OdsOpen, KeepsRepeatCountsWithinBounds) {
   // Empty cells and rows repeated past the limits cost nothing; a value repeated past them
   // stops at the sheet's edge, and one repeated into billions of cells is refused.

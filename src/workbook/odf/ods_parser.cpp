@@ -82,7 +82,12 @@ bool parseDuration(std::string_view text, double& days) {
 
 class OdsHandler final : public XmlHandler {
  public:
-  explicit OdsHandler(std::optional<std::size_t> wanted) : wanted_(wanted) {}
+  explicit OdsHandler(std::optional<std::size_t> wanted, OdsRows rows = OdsRows::InPieces)
+      : wanted_(wanted), rows_(rows) {}
+
+  RecordRun recordRun() const override {
+    return rows_ == OdsRows::InPieces ? RecordRun{"table", "table-row"} : RecordRun{};
+  }
 
   void startElement(std::string_view name, const char** attributes) override {
     ++depth_;
@@ -103,6 +108,9 @@ class OdsHandler final : public XmlHandler {
     } else if (name == "null-date") {
       const char* date = xmlAttribute(attributes, "date-value");
       if (date && std::strncmp(date, "1904-01-01", 10) == 0) dates_ = DateSystem::Epoch1904;
+    } else if (name == "table" && openTables_ > 0) {
+      // A table inside a cell is part of its sheet, not a sheet of its own, nor rows of it.
+      skipDepth_ = depth_;
     } else if (name == "table") {
       startTable(attributes);
     } else if (!sheet_) {
@@ -263,8 +271,7 @@ class OdsHandler final : public XmlHandler {
   }
 
   void startTable(const char** attributes) {
-    // A table inside a cell is part of its sheet, not a sheet of its own.
-    if (openTables_++ > 0) return;
+    ++openTables_;
     const char* n = xmlAttribute(attributes, "name");
     const char* style = xmlAttribute(attributes, "style-name");
     const std::size_t index = tables_.size();
@@ -416,6 +423,7 @@ class OdsHandler final : public XmlHandler {
 
   OdsNumberStyles styles_;
   std::optional<std::size_t> wanted_;
+  OdsRows rows_;
   std::vector<SheetEntry> tables_;
   std::optional<std::size_t> activeIndex_;
   std::size_t openTables_ = 0;
@@ -461,7 +469,7 @@ bool isOdsPackage(const ZipPackage& package) {
   return package.has("content.xml");
 }
 
-ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet) {
+ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet, OdsRows rows) {
   ManifestHandler manifest;
   try {
     package.parse("META-INF/manifest.xml", manifest);
@@ -469,7 +477,7 @@ ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::siz
     // A damaged manifest says nothing about encryption; the content tells.
   }
   if (manifest.encrypted) throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
-  OdsHandler handler(sheet);
+  OdsHandler handler(sheet, rows);
   package.parse("settings.xml", handler);
   package.parse("styles.xml", handler);
   if (!package.parse("content.xml", handler))
