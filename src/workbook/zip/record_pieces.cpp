@@ -215,22 +215,22 @@ std::size_t RecordPieces::recordEnd(std::size_t from, std::size_t to) const {
 
 std::optional<std::string> RecordPieces::feed(const char* data, std::size_t size, bool last) {
   pending_.append(data, size);
-  const std::size_t end = containerEnd(searchedEnd_);
-  // The end tag may start in the last bytes, its name not complete yet.
-  searchedEnd_ = pending_.size() > endTag_.size() + 64 ? pending_.size() - endTag_.size() - 64 : 0;
-  const std::size_t whole = end == std::string_view::npos ? pending_.size() : end;
   std::size_t from = 0;
   std::optional<std::string> rest;
   while (!rest) {
-    // The records up to the end tag go in pieces as the others; the last may be shorter.
-    std::size_t to = whole - from > kPieceBytes ? recordEnd(from + kPieceBytes, whole) : 0;
-    if (to == 0 && end != std::string_view::npos) to = whole;
+    std::size_t to = pending_.size() - from > kPieceBytes ? recordEnd(from + kPieceBytes, pending_.size()) : 0;
     if (to == 0) {
-      if (last || whole - from > kLongestPiece) rest = handOver(from);
+      // The content's last records: up to the end tag, once it has come. It is looked for
+      // only here, as "</table:table" starts every cell's end tag too. An end tag in a piece
+      // cut past it fails to parse (what it ends is not open there), and expat reads on.
+      const std::size_t end = containerEnd(std::max(from, searchedEnd_));
+      // The end tag may start in the last bytes, its name not complete yet.
+      searchedEnd_ = pending_.size() > endTag_.size() + 64 ? pending_.size() - endTag_.size() - 64 : 0;
+      if (end != std::string_view::npos) rest = handOver(end > from && !deliver(from, end) ? from : end);
+      else if (last || pending_.size() - from > kLongestPiece) rest = handOver(from);
       break;
     }
-    if (to > from && !deliver(from, to)) rest = handOver(from);
-    else if (to == end) rest = handOver(end);
+    if (!deliver(from, to)) rest = handOver(from);
     else from = to;
   }
   if (!rest) {
