@@ -144,7 +144,25 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       "<number:number-style style:name=\"C\"><number:text>-</number:text>" +
       number2 +
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
-      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>";
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>"
+      // Languages that write a decimal comma; a currency's language does not change the number's.
+      "<number:number-style style:name=\"DE\" number:language=\"de\" number:country=\"AT\">"
+      "<number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "</number:number-style>"
+      "<number:number-style style:name=\"FR\" number:language=\"fr\" number:country=\"FR\">"
+      "<number:number number:decimal-places=\"1\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "<number:text> %</number:text></number:number-style>"
+      "<number:number-style style:name=\"SV\" number:language=\"sv\"><number:number/></number:number-style>"
+      "<number:number-style style:name=\"CH\" number:language=\"de\" number:country=\"CH\">" +
+      number2 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"S\" number:language=\"it\" number:country=\"IT\">"
+      "<number:scientific-number number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
+      "number:min-exponent-digits=\"2\"/></number:number-style>"
+      "<number:currency-style style:name=\"EUR\">" +
+      number2 +
+      "<number:text> </number:text><number:currency-symbol number:language=\"fr\" number:country=\"FR\">"
+      "\xe2\x82\xac</number:currency-symbol></number:currency-style>";
   const struct {
     const char* style;
     const char* cell;
@@ -159,6 +177,12 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       {"Z", "office:value-type=\"float\" office:value=\"0\"", "zero"},
       {"Z", "office:value-type=\"float\" office:value=\"-2\"", "-2.00"},
       {"C", "office:value-type=\"float\" office:value=\"-3.14\"", "-3.14"},
+      {"DE", "office:value-type=\"float\" office:value=\"-1234567.891\"", "-1.234.567,89"},
+      {"FR", "office:value-type=\"float\" office:value=\"12345.67\"", "12\u202F345,7 %"},
+      {"SV", "office:value-type=\"float\" office:value=\"0.125\"", "0,125"},
+      {"CH", "office:value-type=\"float\" office:value=\"2.5\"", "2.50"},
+      {"S", "office:value-type=\"float\" office:value=\"12345\"", "1,23E+04"},
+      {"EUR", "office:value-type=\"currency\" office:value=\"9.99\"", "9.99 \xe2\x82\xac"},
       {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
       // LibreOffice writes an error result as an empty text, with the error in the paragraph.
       {"",

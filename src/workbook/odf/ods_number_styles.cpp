@@ -59,6 +59,28 @@ std::string conditionCode(std::string_view condition) {
   return out + "]";
 }
 
+// The separators a language writes numbers with, for the languages whose decimal point is a
+// comma; a country where the language writes a point is named beside it.
+NumberSeparators separatorsOf(const char* language, const char* country) {
+  if (!language) return {};
+  const std::string_view l = language, c = country ? country : "";
+  static constexpr std::string_view kDotGroup[] = {"de", "es", "it", "nl", "pt", "da", "id", "tr", "el", "ro",
+                                                   "ca", "hr", "sl", "sr", "is", "vi", "gl", "eu", "mk", "az"};
+  static constexpr std::string_view kBlankGroup[] = {"ru", "pl", "cs", "sk", "sv", "fi", "nb", "nn", "no", "uk",
+                                                     "hu", "bg", "lt", "lv", "et", "be", "kk", "ka", "hy"};
+  // Switzerland and Liechtenstein write a point in every language, as do the Americas' Spanish
+  // of these countries.
+  if (c == "CH" || c == "LI" || (l == "es" && (c == "MX" || c == "US" || c == "PR" || c == "DO" || c == "GT" ||
+                                               c == "HN" || c == "NI" || c == "PA" || c == "SV" || c == "PE")))
+    return {};
+  if (l == "fr") return {',', "\u202F"};
+  for (const std::string_view dot : kDotGroup)
+    if (l == dot) return {',', "."};
+  for (const std::string_view blank : kBlankGroup)
+    if (l == blank) return {',', "\u00A0"};
+  return {};
+}
+
 }  // namespace
 
 void OdsNumberStyles::startElement(std::string_view name, const char** attributes) {
@@ -71,6 +93,8 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       kind_ = std::string(name);
       current_ = NumberStyle{};
       current_.text = name == "text-style";
+      // The style's language, not its currency symbol's, says how its numbers are written.
+      current_.separators = separatorsOf(xmlAttribute(attributes, "language"), xmlAttribute(attributes, "country"));
       const char* truncate = xmlAttribute(attributes, "truncate-on-overflow");
       elapsed_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
       if (name == "boolean-style") current_.code = "\"TRUE\";\"TRUE\";\"FALSE\"";
@@ -249,15 +273,25 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
   return codes_.emplace(std::make_pair(name, depth), std::move(made)).first->second;
 }
 
-std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {
-  std::string name = cellStyle;
+const std::string& OdsNumberStyles::dataStyleOf(const std::string& cellStyle) const {
+  const std::string* name = &cellStyle;
   for (int depth = 0; depth < 16; ++depth) {
-    const auto it = cellStyles_.find(name);
+    const auto it = cellStyles_.find(*name);
     if (it == cellStyles_.end()) break;
-    if (!it->second.dataStyle.empty()) return dataStyleCode(it->second.dataStyle, 0);
-    name = it->second.parent;
+    if (!it->second.dataStyle.empty()) return it->second.dataStyle;
+    name = &it->second.parent;
   }
-  return defaultDataStyle_.empty() ? "General" : dataStyleCode(defaultDataStyle_, 0);
+  return defaultDataStyle_;
+}
+
+std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {
+  const std::string& data = dataStyleOf(cellStyle);
+  return data.empty() ? "General" : dataStyleCode(data, 0);
+}
+
+NumberSeparators OdsNumberStyles::cellSeparators(const std::string& cellStyle) const {
+  const auto it = numberStyles_.find(dataStyleOf(cellStyle));
+  return it == numberStyles_.end() ? NumberSeparators{} : it->second.separators;
 }
 
 }  // namespace vardelo::workbook

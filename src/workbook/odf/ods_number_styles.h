@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "workbook/format/number_format.h"
 #include "workbook/odf/ods_default_dates.h"
 
 namespace vardelo::workbook {
@@ -24,17 +25,23 @@ class OdsNumberStyles {
   // The format code of a cell style (style:style of the table-cell family, following its
   // parents), "General" when it has none.
   std::string cellFormatCode(const std::string& cellStyle) const;
+  // The separators its numbers are written with: those of the data style's language;
+  // en-US's where it names none.
+  NumberSeparators cellSeparators(const std::string& cellStyle) const;
 
  private:
   struct NumberStyle {
     std::string code;
     bool text = false;                                      // a text-style: its code is the text section
+    NumberSeparators separators;
     std::vector<std::pair<std::string, std::string>> maps;  // condition, style name
   };
   struct CellStyle {
     std::string parent, dataStyle;
   };
   std::string dataStyleCode(const std::string& name, int depth) const;
+  // The data style a cell style names, following its parents; empty for none.
+  const std::string& dataStyleOf(const std::string& cellStyle) const;
   void startDateStyle(const char** attributes);
   void endDateStyle();
 

@@ -190,11 +190,13 @@ class OdsHandler final : public XmlHandler {
   ParsedWorkbook finish() {
     if (tables_.empty()) throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet holds no table");
     std::vector<std::string> codes;
+    std::vector<NumberSeparators> separators;
     codes.reserve(styleNames_.size());
     for (const std::string& name : styleNames_) {
       if (name == kDefaultDate) codes.emplace_back("MM/DD/YY");
       else if (name == kDefaultTime) codes.emplace_back("HH:MM:SS");
       else codes.push_back(styles_.cellFormatCode(name));
+      separators.push_back(styles_.cellSeparators(name));
     }
     ParsedWorkbook out;
     out.sheets = tables_;
@@ -207,7 +209,7 @@ class OdsHandler final : public XmlHandler {
       out.sheetIndex = chosen_ ? out.activeSheetIndex : 0;
       out.sheet = std::move(chosen_ ? chosen_ : first_);
     }
-    out.context = makeSheetContext(codes, dates_);
+    out.context = makeSheetContext(codes, dates_, separators);
     out.sheet->finish(out.context);
     return out;
   }
