@@ -159,6 +159,12 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       "<number:number-style style:name=\"S\" number:language=\"it\" number:country=\"IT\">"
       "<number:scientific-number number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
       "number:min-exponent-digits=\"2\"/></number:number-style>"
+      "<number:number-style style:name=\"ENG\"><number:scientific-number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:min-exponent-digits=\"2\" number:exponent-interval=\"3\"/>"
+      "</number:number-style>"
+      "<number:number-style style:name=\"R\"><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"0\" number:decimal-replacement=\"--\" number:min-integer-digits=\"1\"/>"
+      "</number:number-style>"
       "<number:currency-style style:name=\"EUR\">" +
       number2 +
       "<number:text> </number:text><number:currency-symbol number:language=\"fr\" number:country=\"FR\">"
@@ -182,6 +188,8 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       {"SV", "office:value-type=\"float\" office:value=\"0.125\"", "0,125"},
       {"CH", "office:value-type=\"float\" office:value=\"2.5\"", "2.50"},
       {"S", "office:value-type=\"float\" office:value=\"12345\"", "1,23E+04"},
+      {"ENG", "office:value-type=\"float\" office:value=\"12034.56789\"", "12.03E+03"},
+      {"R", "office:value-type=\"float\" office:value=\"1.2\"", "1.20"},
       {"EUR", "office:value-type=\"currency\" office:value=\"9.99\"", "9.99 \xe2\x82\xac"},
       {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
       // LibreOffice writes an error result as an empty text, with the error in the paragraph.

@@ -119,7 +119,12 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += "General";  // how the standard format is written: no places given
   } else if (name == "number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
-    const int minDecimals = std::min(decimals, intAttribute(attributes, "min-decimal-places", decimals));
+    // A replacement of the decimals ("1.--") stands for whole numbers alone; others show
+    // every decimal place, whatever the fewest places say.
+    const int fewest = xmlAttribute(attributes, "decimal-replacement")
+                           ? decimals
+                           : intAttribute(attributes, "min-decimal-places", decimals);
+    const int minDecimals = std::min(decimals, fewest);
     const int minInteger = intAttribute(attributes, "min-integer-digits", 1);
     const char* grouping = xmlAttribute(attributes, "grouping");
     std::string integer(std::size_t(minInteger), '0');
@@ -138,7 +143,11 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     }
   } else if (name == "scientific-number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
-    code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-integer-digits", 1))), '0');
+    const int minInteger = std::max(1, intAttribute(attributes, "min-integer-digits", 1));
+    // An exponent in steps of three (engineering) is written with as many integer places.
+    const int interval = intAttribute(attributes, "exponent-interval", 1);
+    if (interval > minInteger) code += std::string(std::size_t(interval - minInteger), '#');
+    code += std::string(std::size_t(minInteger), '0');
     if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
     code += "E+" + std::string(std::size_t(std::max(1, intAttribute(attributes, "min-exponent-digits", 2))), '0');
   } else if (name == "fraction") {
