@@ -165,6 +165,13 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       "<number:number-style style:name=\"R\"><number:number number:decimal-places=\"2\" "
       "number:min-decimal-places=\"0\" number:decimal-replacement=\"--\" number:min-integer-digits=\"1\"/>"
       "</number:number-style>"
+      // Texts among the integer digits, by the number of digits to their right.
+      "<number:number-style style:name=\"T\"><number:number number:decimal-places=\"0\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"><number:embedded-text number:position=\"0\"> "
+      "</number:embedded-text></number:number></number:number-style>"
+      "<number:number-style style:name=\"T2\"><number:number number:decimal-places=\"1\" "
+      "number:min-integer-digits=\"4\"><number:embedded-text number:position=\"2\">-</number:embedded-text>"
+      "<number:embedded-text number:position=\"6\">#</number:embedded-text></number:number></number:number-style>"
       "<number:currency-style style:name=\"EUR\">" +
       number2 +
       "<number:text> </number:text><number:currency-symbol number:language=\"fr\" number:country=\"FR\">"
@@ -190,6 +197,8 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       {"S", "office:value-type=\"float\" office:value=\"12345\"", "1,23E+04"},
       {"ENG", "office:value-type=\"float\" office:value=\"12034.56789\"", "12.03E+03"},
       {"R", "office:value-type=\"float\" office:value=\"1.2\"", "1.20"},
+      {"T", "office:value-type=\"float\" office:value=\"12345.6789\"", "12,346 "},
+      {"T2", "office:value-type=\"float\" office:value=\"1234.56\"", "#12-34.6"},
       {"EUR", "office:value-type=\"currency\" office:value=\"9.99\"", "9.99 \xe2\x82\xac"},
       {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
       // LibreOffice writes an error result as an empty text, with the error in the paragraph.

@@ -1,5 +1,6 @@
 #include "workbook/odf/ods_number_styles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,6 +82,36 @@ NumberSeparators separatorsOf(const char* language, const char* country) {
   return {};
 }
 
+// The integer placeholders with each text at its position: the number of digits to its right.
+std::string embeddedInteger(std::string integer, const std::vector<std::pair<int, std::string>>& texts,
+                            bool percentStyle) {
+  const auto digits = [&] { return int(std::count_if(integer.begin(), integer.end(), [](char c) { return c == '0' || c == '#'; })); };
+  std::string out;
+  int farthest = 0;
+  for (const auto& text : texts) farthest = std::max(farthest, text.first);
+  // A text left of every digit placeholder stands before as many more.
+  while (digits() < farthest && integer.size() < 64) integer.insert(integer.begin(), '#');
+  int placed = 0;
+  for (std::size_t i = integer.size(); i-- > 0;) {
+    const bool digit = integer[i] == '0' || integer[i] == '#';
+    for (auto text = texts.rbegin(); digit && text != texts.rend(); ++text) {
+      if (text->first != placed) continue;
+      std::string literal;
+      appendLiteral(text->second, percentStyle, literal);
+      out.insert(0, literal);
+    }
+    out.insert(out.begin(), integer[i]);
+    placed += digit;
+  }
+  for (const auto& text : texts) {
+    if (text.first < placed) continue;
+    std::string literal;
+    appendLiteral(text.second, percentStyle, literal);
+    out.insert(0, literal);
+  }
+  return out;
+}
+
 }  // namespace
 
 void OdsNumberStyles::startElement(std::string_view name, const char** attributes) {
@@ -134,13 +165,22 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     } else if (integer.empty()) {
       integer = "#";
     }
-    code += integer;
+    // Texts embedded among the integer digits come inside the element: its code is made at
+    // its end.
+    number_ = {code.size(), integer, "", {}};
     if (decimals > 0)
-      code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
+      number_.rest += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
     // A display factor of 1000, 1000000, ... is a comma after the number for each thousand.
     if (const char* factor = xmlAttribute(attributes, "display-factor")) {
-      for (double f = std::strtod(factor, nullptr); f >= 999.5 && code.size() < 4096; f /= 1000) code += ',';
+      for (double f = std::strtod(factor, nullptr); f >= 999.5 && number_.rest.size() < 4096; f /= 1000)
+        number_.rest += ',';
     }
+    inNumber_ = true;
+    code += integer + number_.rest;
+  } else if (name == "embedded-text" && inNumber_) {
+    number_.texts.emplace_back(intAttribute(attributes, "position", 0), "");
+    inLiteral_ = true;
+    literal_.clear();
   } else if (name == "scientific-number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
     const int minInteger = std::max(1, intAttribute(attributes, "min-integer-digits", 1));
@@ -232,6 +272,18 @@ void OdsNumberStyles::endDateStyle() {
 
 void OdsNumberStyles::endElement(std::string_view name) {
   if (!inStyle_) return;
+  if (inLiteral_ && name == "embedded-text") {
+    inLiteral_ = false;
+    number_.texts.back().second = literal_;
+    return;
+  }
+  if (inNumber_ && name == "number") {
+    inNumber_ = false;
+    if (number_.texts.empty()) return;
+    current_.code.resize(number_.start);
+    current_.code += embeddedInteger(number_.integer, number_.texts, kind_ == "percentage-style") + number_.rest;
+    return;
+  }
   if (inLiteral_ && (name == "text" || name == "currency-symbol")) {
     inLiteral_ = false;
     appendLiteral(literal_, kind_ == "percentage-style" && !inCurrency_, current_.code);

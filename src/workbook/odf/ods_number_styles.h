@@ -58,7 +58,15 @@ class OdsNumberStyles {
   NumberStyle current_;
   std::string kind_;  // its element: number-style, date-style, ...
   std::string literal_;
-  bool inStyle_ = false, inLiteral_ = false, inCurrency_ = false;
+  bool inStyle_ = false, inLiteral_ = false, inCurrency_ = false, inNumber_ = false;
+  // The number element being read: where its code starts, its integer placeholders, the rest
+  // of its code, and the texts embedded among its digits (digits to their right, text).
+  struct NumberElement {
+    std::size_t start = 0;
+    std::string integer, rest;
+    std::vector<std::pair<int, std::string>> texts;
+  };
+  NumberElement number_;
   bool elapsed_ = false;  // a time-style whose first unit counts past its clock's range
   // A date-style: its parts, whether it is the locale's own (automatic-order, format-source),
   // and the LCID whose names it shows (0 English).
