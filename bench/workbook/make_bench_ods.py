@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Writes the .ods twin of xlsx_bench's workbook: the same 60,000 rows by 8 columns, values and
-number formats, laid out the way LibreOffice saves a sheet (each cell's value, its type and
+"""Writes the .ods twin of xlsx_bench's workbook: the same 60,000 rows by 8 columns (or as many
+rows as the second argument says), values and number formats, laid out the way LibreOffice saves a sheet (each cell's value, its type and
 the text it shows). Standard library only, so that no office suite is needed."""
 import datetime
 import decimal
@@ -80,7 +80,7 @@ def row(cells):
     return '<table:table-row table:style-name="ro1">' + ''.join(cells) + '</table:table-row>\n'
 
 
-def main(out):
+def main(out, rows=ROWS):
     with zipfile.ZipFile(out, 'w', zipfile.ZIP_DEFLATED) as z:
         # First and stored, so that the type can be read at a fixed offset.
         z.writestr(zipfile.ZipInfo('mimetype'), MIME, zipfile.ZIP_STORED)
@@ -90,7 +90,7 @@ def main(out):
             f.write(HEAD.encode())
             titles = ['Id', 'Name', 'Amount', 'Ratio', 'Day', 'City', 'Count', 'Note']
             f.write(row(text(t) for t in titles).encode())
-            for r in range(1, ROWS + 1):
+            for r in range(1, rows + 1):
                 amount, ratio = r * 12.345, 1.0 / r
                 f.write(row([
                     number(r, r),
@@ -106,4 +106,4 @@ def main(out):
 
 
 if __name__ == '__main__':
-    main(sys.argv[1])
+    main(sys.argv[1], int(sys.argv[2]) if len(sys.argv) > 2 else ROWS)

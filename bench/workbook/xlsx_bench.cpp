@@ -7,6 +7,10 @@
 // openpyxl cannot read it, so its figure for the .xlsx is the yardstick, and the budget is
 // twice the inflated content.xml plus 50 MB. A process of its own, so that its peak memory
 // is measured from a fresh start.
+//
+// With --ods-rows, a 1,000,000-row .ods of the same columns read with its rows in pieces
+// against the same read with expat alone, as the reader read every .ods before: both times
+// and their ratio, from one run on the same bytes.
 
 #include <sys/resource.h>
 #include <xlsxwriter.h>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "every_cell.h"
+#include "workbook/odf/ods_parser.h"
 #include "workbook/zip/zip_package.h"
 
 namespace {
@@ -169,9 +174,51 @@ int benchOds(const std::string& xlsx) {
   return 0;
 }
 
+// Best of two reads of the package's active table, its bytes in memory; gives the cells read.
+double timeOdsRead(const std::vector<std::uint8_t>& bytes, vardelo::workbook::OdsRows rows, std::size_t& cells) {
+  double best = 1e9;
+  for (int i = 0; i < 2; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    const vardelo::workbook::ZipPackage package(bytes);
+    const auto parsed = vardelo::workbook::parseOdsPackage(package, std::nullopt, rows);
+    best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    cells = std::size_t(parsed.sheet->lastRow()) * parsed.sheet->lastColumn();
+  }
+  return best;
+}
+
+int benchOdsRows() {
+  constexpr int kManyRows = 1000000;
+  const std::string path = BENCH_ODS_ROWS_WORKBOOK;
+  if (!std::filesystem::exists(path)) {
+    const std::string make =
+        std::string(kPython) + " " BENCH_DIR "/make_bench_ods.py '" + path + "' " + std::to_string(kManyRows);
+    if (std::system(make.c_str()) != 0) {
+      std::fprintf(stderr, "Cannot write the benchmark .ods\n");
+      return 1;
+    }
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t expatCells = 0, pieceCells = 0;
+  const double expat = timeOdsRead(bytes, vardelo::workbook::OdsRows::ByExpat, expatCells);
+  const double pieces = timeOdsRead(bytes, vardelo::workbook::OdsRows::InPieces, pieceCells);
+  if (expatCells != pieceCells || pieceCells != std::size_t(kManyRows + 1) * 8) {
+    std::fprintf(stderr, "%s: %zu cells by expat, %zu in pieces\n", path.c_str(), expatCells, pieceCells);
+    return 1;
+  }
+  std::printf("workbook: %s (%.1f MB, content.xml %.1f MB inflated, %zu cells)\n", path.c_str(),
+              double(bytes.size()) / 1e6, double(inflatedSize(path, "content.xml")) / 1e6, pieceCells);
+  std::printf("rows by expat alone: %8.3f s\nrows in pieces:      %8.3f s\n", expat, pieces);
+  std::printf("ratio (expat alone / in pieces, time): %.2fx  (target at least 2x) %s\n", expat / pieces,
+              expat / pieces >= 2 ? "met" : "NOT MET");
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--ods-rows") return benchOdsRows();
   const std::string path = BENCH_XLSX_WORKBOOK;
   if (!std::filesystem::exists(path) && !writeWorkbook(path)) {
     std::fprintf(stderr, "Cannot write the benchmark workbook\n");

@@ -144,7 +144,38 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       "<number:number-style style:name=\"C\"><number:text>-</number:text>" +
       number2 +
       "<style:map style:condition=\"value()&gt;0\" style:apply-style-name=\"Z0\"/>"
-      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>";
+      "<style:map style:condition=\"value()=0\" style:apply-style-name=\"Z0\"/></number:number-style>"
+      // Languages that write a decimal comma; a currency's language does not change the number's.
+      "<number:number-style style:name=\"DE\" number:language=\"de\" number:country=\"AT\">"
+      "<number:number number:decimal-places=\"2\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "</number:number-style>"
+      "<number:number-style style:name=\"FR\" number:language=\"fr\" number:country=\"FR\">"
+      "<number:number number:decimal-places=\"1\" number:min-integer-digits=\"1\" number:grouping=\"true\"/>"
+      "<number:text> %</number:text></number:number-style>"
+      "<number:number-style style:name=\"SV\" number:language=\"sv\"><number:number/></number:number-style>"
+      "<number:number-style style:name=\"CH\" number:language=\"de\" number:country=\"CH\">" +
+      number2 +
+      "</number:number-style>"
+      "<number:number-style style:name=\"S\" number:language=\"it\" number:country=\"IT\">"
+      "<number:scientific-number number:decimal-places=\"2\" number:min-integer-digits=\"1\" "
+      "number:min-exponent-digits=\"2\"/></number:number-style>"
+      "<number:number-style style:name=\"ENG\"><number:scientific-number number:decimal-places=\"2\" "
+      "number:min-integer-digits=\"1\" number:min-exponent-digits=\"2\" number:exponent-interval=\"3\"/>"
+      "</number:number-style>"
+      "<number:number-style style:name=\"R\"><number:number number:decimal-places=\"2\" "
+      "number:min-decimal-places=\"0\" number:decimal-replacement=\"--\" number:min-integer-digits=\"1\"/>"
+      "</number:number-style>"
+      // Texts among the integer digits, by the number of digits to their right.
+      "<number:number-style style:name=\"T\"><number:number number:decimal-places=\"0\" "
+      "number:min-integer-digits=\"1\" number:grouping=\"true\"><number:embedded-text number:position=\"0\"> "
+      "</number:embedded-text></number:number></number:number-style>"
+      "<number:number-style style:name=\"T2\"><number:number number:decimal-places=\"1\" "
+      "number:min-integer-digits=\"4\"><number:embedded-text number:position=\"2\">-</number:embedded-text>"
+      "<number:embedded-text number:position=\"6\">#</number:embedded-text></number:number></number:number-style>"
+      "<number:currency-style style:name=\"EUR\">" +
+      number2 +
+      "<number:text> </number:text><number:currency-symbol number:language=\"fr\" number:country=\"FR\">"
+      "\xe2\x82\xac</number:currency-symbol></number:currency-style>";
   const struct {
     const char* style;
     const char* cell;
@@ -159,6 +190,16 @@ TEST(OdsOpen, ShowsNumberStylesAndErrorsAsTheReferenceDoes) {
       {"Z", "office:value-type=\"float\" office:value=\"0\"", "zero"},
       {"Z", "office:value-type=\"float\" office:value=\"-2\"", "-2.00"},
       {"C", "office:value-type=\"float\" office:value=\"-3.14\"", "-3.14"},
+      {"DE", "office:value-type=\"float\" office:value=\"-1234567.891\"", "-1.234.567,89"},
+      {"FR", "office:value-type=\"float\" office:value=\"12345.67\"", "12\u202F345,7 %"},
+      {"SV", "office:value-type=\"float\" office:value=\"0.125\"", "0,125"},
+      {"CH", "office:value-type=\"float\" office:value=\"2.5\"", "2.50"},
+      {"S", "office:value-type=\"float\" office:value=\"12345\"", "1,23E+04"},
+      {"ENG", "office:value-type=\"float\" office:value=\"12034.56789\"", "12.03E+03"},
+      {"R", "office:value-type=\"float\" office:value=\"1.2\"", "1.20"},
+      {"T", "office:value-type=\"float\" office:value=\"12345.6789\"", "12,346 "},
+      {"T2", "office:value-type=\"float\" office:value=\"1234.56\"", "#12-34.6"},
+      {"EUR", "office:value-type=\"currency\" office:value=\"9.99\"", "9.99 \xe2\x82\xac"},
       {"", "office:value-type=\"date\" office:date-value=\"9999-12-31\"", "12/31/99"},
       // LibreOffice writes an error result as an empty text, with the error in the paragraph.
       {"",
@@ -259,6 +300,86 @@ TEST(OdsOpen, AFormulasTruthValueIsATruthValueHoweverItIsStored) {
     const auto book = openWorkbookBytes(ods("", table), "test.ods");
     EXPECT_EQ(book->sheet().displayedText(1, 1), c.shown) << c.cell;
     EXPECT_EQ(book->sheet().typedCell(1, 1).kind, c.kind) << c.cell;
+  }
+}
+
+// Rows of every kind of content a table's rows hold, one a line; every 50th repeated.
+std::string variedOdsRows(int first, int last) {
+  std::string xml;
+  for (int r = first; r <= last; ++r) {
+    const std::string n = std::to_string(r);
+    xml += std::string("<table:table-row") + (r % 50 ? "" : " table:number-rows-repeated=\"2\"") +
+           "><table:table-cell office:value-type=\"float\" office:value=\"" + n +
+           ".5\" table:style-name=\"P\"><text:p>" + n +
+           "</text:p></table:table-cell><table:table-cell table:number-columns-repeated=\"2\" "
+           "office:value-type=\"string\"><text:p>K\xc3\xb6ln &amp;<text:s text:c=\"2\"/><text:span>" +
+           n +
+           "</text:span><text:line-break/>&#x1F600;</text:p><text:p>second</text:p></table:table-cell>"
+           "<table:covered-table-cell/><table:table-cell office:value-type=\"date\" office:date-value=\"2020-01-02\">"
+           "<office:annotation><text:p>note</text:p></office:annotation><text:p>x</text:p></table:table-cell>"
+           "</table:table-row>\n";
+  }
+  return xml;
+}
+
+// A table's rows are read a piece of whole rows at a time by a faster parser, also inside
+// header rows and groups of rows, and by expat from a piece that parser does not take on:
+// each form gives the sheet, or the fault, that expat alone gives, which a comment at the
+// start of each table makes it read.
+TEST(OdsOpen, ReadsRowsInPiecesAsExpatReadsThem) {
+  const std::string styles =
+      "<number:number-style style:name=\"N\"><number:number number:decimal-places=\"2\"/></number:number-style>"
+      "<style:style style:name=\"P\" style:family=\"table-cell\" style:data-style-name=\"N\"/>";
+  const auto table = [](const std::string& name, const std::string& inner, const std::string& middle) {
+    return "<table:table table:name=\"" + name + "\">{}<table:table-column table:number-columns-repeated=\"5\"/>" +
+           "<table:table-header-rows>" + variedOdsRows(1, 2) + "</table:table-header-rows>" + variedOdsRows(3, 1000) +
+           "<table:table-row-group>" + variedOdsRows(1001, 1500) + "<table:table-row-group>" +
+           variedOdsRows(1501, 1800) + inner + variedOdsRows(1801, 2000) + "</table:table-row-group>" +
+           variedOdsRows(2001, 2500) + "</table:table-row-group>" + middle + variedOdsRows(2501, 3000) +
+           "</table:table>";
+  };
+  const std::string nested =
+      "<table:table-row><table:table-cell><table:table><table:table-row><table:table-cell><text:p>in</text:p>"
+      "</table:table-cell></table:table-row></table:table></table:table-cell></table:table-row>";
+  const struct {
+    const char* what;
+    std::string tables;
+    std::string active = "A";
+  } cases[] = {
+      {"groups", table("A", "", "")},
+      {"a comment inside a group", table("A", "<!-- </table:table-row-group> -->", "")},
+      {"a table inside a cell", table("A", nested, nested)},
+      {"the second table, holding a CDATA section",
+       table("A", "", "") +
+           table("B", "", "<table:table-row><table:table-cell><text:p><![CDATA[</table:table>]]></text:p>"
+                          "</table:table-cell></table:table-row>"),
+       "B"},
+      {"a fault inside a group", table("A", "<table:table-row><bad</table:table-row>", "")},
+  };
+  for (const auto& c : cases) {
+    const auto read = [&](const std::string& comment) {
+      std::string tables = c.tables;
+      for (std::size_t at = tables.find("{}"); at != std::string::npos; at = tables.find("{}", at))
+        tables.replace(at, 2, comment);
+      try {
+        return testing::PrintToString(shown(ods(styles, tables, c.active)));
+      } catch (const WorkbookError& e) { return std::string(e.what()); }
+    };
+    const std::string inPieces = read("");
+    EXPECT_EQ(inPieces, read("<!---->")) << c.what;
+    if (std::string(c.what) == "a fault inside a group") {
+      EXPECT_NE(inPieces.find("not well-formed XML"), std::string::npos) << inPieces;
+      continue;
+    }
+    const Rows rows = shown(ods(styles, [&] {
+      std::string t = c.tables;
+      for (std::size_t at = t.find("{}"); at != std::string::npos; at = t.find("{}", at)) t.erase(at, 2);
+      return t;
+    }(), c.active));
+    ASSERT_GE(rows.size(), 3060u) << c.what;
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"3.50", "K\xc3\xb6ln &  3\n\xf0\x9f\x98\x80\nsecond",
+                                                 "K\xc3\xb6ln &  3\n\xf0\x9f\x98\x80\nsecond", "", "01/02/20"}))
+        << c.what;
   }
 }
 

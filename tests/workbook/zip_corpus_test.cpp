@@ -122,13 +122,6 @@ TEST(ZipCorpus, OdsDisplayedTextsAgreeWithTheReference) {
   VARDELO_REQUIRE_CORPUS();
   const KeptDifferences kept{{},
                              {
-                                 // A currency style's places (the reference shows "£1.20", we "£1.2") and an
-                                 // engineering exponent ("12.03E+03", we "1.20E+04").
-                                 {"readods/basic_example.ods", "currency places, engineering exponent"},
-                                 // Number styles of a language with a decimal comma: the reference keeps the comma;
-                                 // we show every number the en-US way.
-                                 {"readods/1996-2000.ods", "decimal comma"},
-                                 {"spreadsheet-ods/data2.ods", "decimal comma"},
                                  // The cells of a matrix formula's range carry no formula of their own; the
                                  // reference recomputes them and differs in the fifteenth digit.
                                  {"phpspreadsheet/ArrayFormulaTest.ods", "matrix formula recomputed"},

@@ -11,10 +11,18 @@
 
 namespace vardelo::workbook {
 
+// The characters a number's digits are written with: its decimal point and the separator of
+// its thousands (UTF-8). A format code's '.' and ',' stand for these.
+struct NumberSeparators {
+  char point = '.';
+  std::string_view group = ",";
+  bool operator==(const NumberSeparators&) const = default;
+};
+
 class NumberFormat {
  public:
   // Never fails: what a code does not say is shown as literal text.
-  explicit NumberFormat(std::string_view code = "General");
+  explicit NumberFormat(std::string_view code = "General", NumberSeparators separators = {});
   ~NumberFormat();
   NumberFormat(const NumberFormat&);
   NumberFormat(NumberFormat&&) noexcept;
@@ -34,6 +42,7 @@ class NumberFormat {
   const Section* sectionFor(double value, bool& showMinus) const;
 
   std::vector<Section> sections_;
+  NumberSeparators separators_;
   int textSection_ = -1;
   bool conditional_ = false;
   bool general_ = false;

@@ -189,7 +189,8 @@ void renderInteger(const Section& s, std::size_t end, const char* digits, int co
       ++seen;
       const bool leftmost = seen == s.intDigits;
       auto put = [&](char ch) {
-        if (s.grouping && placed > 0 && placed % 3 == 0) rev.push_back(',');
+        // Written backwards, as the digits are.
+        if (s.grouping && placed > 0 && placed % 3 == 0) rev.append(s.separators.group.rbegin(), s.separators.group.rend());
         rev.push_back(ch);
         ++placed;
       };
@@ -245,7 +246,7 @@ void renderFixed(const Section& s, double v, std::string& out) {
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
       case Kind::Point:
-        if (pointShows) out.push_back('.');
+        if (pointShows) out.push_back(s.separators.point);
         break;
       case Kind::Digit:
         if (k <= lastSignificant || tok.ch == '0') out.push_back(digitAt(x, x.exp10 + k));
@@ -301,7 +302,7 @@ void renderScientific(const Section& s, double v, std::string& out) {
   for (std::size_t i = end; i < s.tokens.size(); ++i) {
     const Token& tok = s.tokens[i];
     switch (tok.kind) {
-      case Kind::Point: out.push_back('.'); break;
+      case Kind::Point: out.push_back(s.separators.point); break;
       case Kind::Exponent:
         inExp = true;
         plus = tok.flag;
@@ -617,6 +618,13 @@ bool allZeroDigits(std::string_view text) {
   return true;
 }
 
+// General, with the decimal point the number is written with.
+void appendGeneralWith(const NumberSeparators& separators, double v, std::string& out) {
+  const std::size_t start = out.size();
+  appendGeneral(v, out);
+  if (separators.point != '.') std::replace(out.begin() + std::ptrdiff_t(start), out.end(), '.', separators.point);
+}
+
 // A number in a text-format cell: as General, except that past 10^15 the reference writes
 // E notation with all fifteen digits and a two-digit exponent (1.00000000000000E+20).
 void appendUnderTextFormat(double v, std::string& out) {
@@ -647,7 +655,7 @@ bool renderSection(const Section& s, double v, DateSystem dates, std::string& ou
     for (const auto& tok : s.tokens) {
       if (tok.kind == Kind::Literal) out.append(textOf(s, tok));
       else if (tok.kind == Kind::Blank) out.append(std::size_t(tok.count), ' ');
-      else if (tok.kind == Kind::General) appendGeneral(v, out);
+      else if (tok.kind == Kind::General) appendGeneralWith(s.separators, v, out);
       else if (tok.kind == Kind::At) appendUnderTextFormat(v, out);
       else if (tok.kind == Kind::Percent) out.push_back('%');
       else if (tok.kind == Kind::Point) out.push_back('.');
@@ -663,7 +671,7 @@ bool renderSection(const Section& s, double v, DateSystem dates, std::string& ou
   }
   // Denominators of more digits than a fraction search can serve show the number as General.
   if (s.fraction && s.denDigits > 7) {
-    appendGeneral(v, out);
+    appendGeneralWith(s.separators, v, out);
     return true;
   }
   if (s.fraction) return renderFraction(s, v, out);
@@ -680,14 +688,17 @@ NumberFormat::NumberFormat(NumberFormat&&) noexcept = default;
 NumberFormat& NumberFormat::operator=(const NumberFormat&) = default;
 NumberFormat& NumberFormat::operator=(NumberFormat&&) noexcept = default;
 
-NumberFormat::NumberFormat(std::string_view code) {
+NumberFormat::NumberFormat(std::string_view code, NumberSeparators separators) : separators_(separators) {
   if (code.empty() || (code.size() == 7 && startsWithNoCase(code, 0, "general"))) {
     general_ = true;
     return;
   }
   auto parts = splitSections(code.substr(0, kMaxCode));
   if (parts.size() > 4) parts.resize(4);
-  for (auto part : parts) sections_.push_back(parseSection(part));
+  for (auto part : parts) {
+    sections_.push_back(parseSection(part));
+    sections_.back().separators = separators;
+  }
   if (sections_.size() == 4) {
     textSection_ = 3;
   } else if (sections_.size() > 1 && sections_.back().text) {
@@ -748,13 +759,13 @@ const NumberFormat::Section* NumberFormat::sectionFor(double v, bool& showMinus)
 
 void NumberFormat::appendNumber(double value, DateSystem dates, std::string& out) const {
   if (general_) {
-    appendGeneral(value, out);
+    appendGeneralWith(separators_, value, out);
     return;
   }
   bool showMinus = false;
   const Section* s = sectionFor(value, showMinus);
   if (!s) {
-    appendGeneral(value, out);
+    appendGeneralWith(separators_, value, out);
     return;
   }
   if (s->date && isElapsedTime(*s) && std::isfinite(value) && std::fabs(value) < 2958466) {

@@ -62,6 +62,8 @@ struct NumberFormat::Section {
   bool systemFormat = false;  // the rest of the code is replaced by the system's format
   // The locale tag's LCID ("[$-407]"), whose language names the months and weekdays; 0 none.
   std::uint32_t lcid = 0;
+  // The decimal point and thousands' separator its digits are written with.
+  NumberSeparators separators;
   // A month name shown with the day of the month, which some languages inflect.
   bool monthBesideDay = false;
   int percent = 0;

@@ -1,5 +1,6 @@
 #include "workbook/odf/ods_number_styles.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,58 @@ std::string conditionCode(std::string_view condition) {
   return out + "]";
 }
 
+// The separators a language writes numbers with, for the languages whose decimal point is a
+// comma; a country where the language writes a point is named beside it.
+NumberSeparators separatorsOf(const char* language, const char* country) {
+  if (!language) return {};
+  const std::string_view l = language, c = country ? country : "";
+  static constexpr std::string_view kDotGroup[] = {"de", "es", "it", "nl", "pt", "da", "id", "tr", "el", "ro",
+                                                   "ca", "hr", "sl", "sr", "is", "vi", "gl", "eu", "mk", "az"};
+  static constexpr std::string_view kBlankGroup[] = {"ru", "pl", "cs", "sk", "sv", "fi", "nb", "nn", "no", "uk",
+                                                     "hu", "bg", "lt", "lv", "et", "be", "kk", "ka", "hy"};
+  // Switzerland and Liechtenstein write a point in every language, as do the Americas' Spanish
+  // of these countries.
+  if (c == "CH" || c == "LI" || (l == "es" && (c == "MX" || c == "US" || c == "PR" || c == "DO" || c == "GT" ||
+                                               c == "HN" || c == "NI" || c == "PA" || c == "SV" || c == "PE")))
+    return {};
+  if (l == "fr") return {',', "\u202F"};
+  for (const std::string_view dot : kDotGroup)
+    if (l == dot) return {',', "."};
+  for (const std::string_view blank : kBlankGroup)
+    if (l == blank) return {',', "\u00A0"};
+  return {};
+}
+
+// The integer placeholders with each text at its position: the number of digits to its right.
+std::string embeddedInteger(std::string integer, const std::vector<std::pair<int, std::string>>& texts,
+                            bool percentStyle) {
+  const auto digits = [&] { return int(std::count_if(integer.begin(), integer.end(), [](char c) { return c == '0' || c == '#'; })); };
+  std::string out;
+  int farthest = 0;
+  for (const auto& text : texts) farthest = std::max(farthest, text.first);
+  // A text left of every digit placeholder stands before as many more.
+  while (digits() < farthest && integer.size() < 64) integer.insert(integer.begin(), '#');
+  int placed = 0;
+  for (std::size_t i = integer.size(); i-- > 0;) {
+    const bool digit = integer[i] == '0' || integer[i] == '#';
+    for (auto text = texts.rbegin(); digit && text != texts.rend(); ++text) {
+      if (text->first != placed) continue;
+      std::string literal;
+      appendLiteral(text->second, percentStyle, literal);
+      out.insert(0, literal);
+    }
+    out.insert(out.begin(), integer[i]);
+    placed += digit;
+  }
+  for (const auto& text : texts) {
+    if (text.first < placed) continue;
+    std::string literal;
+    appendLiteral(text.second, percentStyle, literal);
+    out.insert(0, literal);
+  }
+  return out;
+}
+
 }  // namespace
 
 void OdsNumberStyles::startElement(std::string_view name, const char** attributes) {
@@ -71,6 +124,8 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
       kind_ = std::string(name);
       current_ = NumberStyle{};
       current_.text = name == "text-style";
+      // The style's language, not its currency symbol's, says how its numbers are written.
+      current_.separators = separatorsOf(xmlAttribute(attributes, "language"), xmlAttribute(attributes, "country"));
       const char* truncate = xmlAttribute(attributes, "truncate-on-overflow");
       elapsed_ = name == "time-style" && truncate && std::strcmp(truncate, "false") == 0;
       if (name == "boolean-style") current_.code = "\"TRUE\";\"TRUE\";\"FALSE\"";
@@ -95,7 +150,12 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     code += "General";  // how the standard format is written: no places given
   } else if (name == "number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
-    const int minDecimals = std::min(decimals, intAttribute(attributes, "min-decimal-places", decimals));
+    // A replacement of the decimals ("1.--") stands for whole numbers alone; others show
+    // every decimal place, whatever the fewest places say.
+    const int fewest = xmlAttribute(attributes, "decimal-replacement")
+                           ? decimals
+                           : intAttribute(attributes, "min-decimal-places", decimals);
+    const int minDecimals = std::min(decimals, fewest);
     const int minInteger = intAttribute(attributes, "min-integer-digits", 1);
     const char* grouping = xmlAttribute(attributes, "grouping");
     std::string integer(std::size_t(minInteger), '0');
@@ -105,16 +165,29 @@ void OdsNumberStyles::startElement(std::string_view name, const char** attribute
     } else if (integer.empty()) {
       integer = "#";
     }
-    code += integer;
+    // Texts embedded among the integer digits come inside the element: its code is made at
+    // its end.
+    number_ = {code.size(), integer, "", {}};
     if (decimals > 0)
-      code += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
+      number_.rest += "." + std::string(std::size_t(minDecimals), '0') + std::string(std::size_t(decimals - minDecimals), '#');
     // A display factor of 1000, 1000000, ... is a comma after the number for each thousand.
     if (const char* factor = xmlAttribute(attributes, "display-factor")) {
-      for (double f = std::strtod(factor, nullptr); f >= 999.5 && code.size() < 4096; f /= 1000) code += ',';
+      for (double f = std::strtod(factor, nullptr); f >= 999.5 && number_.rest.size() < 4096; f /= 1000)
+        number_.rest += ',';
     }
+    inNumber_ = true;
+    code += integer + number_.rest;
+  } else if (name == "embedded-text" && inNumber_) {
+    number_.texts.emplace_back(intAttribute(attributes, "position", 0), "");
+    inLiteral_ = true;
+    literal_.clear();
   } else if (name == "scientific-number") {
     const int decimals = intAttribute(attributes, "decimal-places", 0);
-    code += std::string(std::size_t(std::max(1, intAttribute(attributes, "min-integer-digits", 1))), '0');
+    const int minInteger = std::max(1, intAttribute(attributes, "min-integer-digits", 1));
+    // An exponent in steps of three (engineering) is written with as many integer places.
+    const int interval = intAttribute(attributes, "exponent-interval", 1);
+    if (interval > minInteger) code += std::string(std::size_t(interval - minInteger), '#');
+    code += std::string(std::size_t(minInteger), '0');
     if (decimals > 0) code += "." + std::string(std::size_t(decimals), '0');
     code += "E+" + std::string(std::size_t(std::max(1, intAttribute(attributes, "min-exponent-digits", 2))), '0');
   } else if (name == "fraction") {
@@ -199,6 +272,18 @@ void OdsNumberStyles::endDateStyle() {
 
 void OdsNumberStyles::endElement(std::string_view name) {
   if (!inStyle_) return;
+  if (inLiteral_ && name == "embedded-text") {
+    inLiteral_ = false;
+    number_.texts.back().second = literal_;
+    return;
+  }
+  if (inNumber_ && name == "number") {
+    inNumber_ = false;
+    if (number_.texts.empty()) return;
+    current_.code.resize(number_.start);
+    current_.code += embeddedInteger(number_.integer, number_.texts, kind_ == "percentage-style") + number_.rest;
+    return;
+  }
   if (inLiteral_ && (name == "text" || name == "currency-symbol")) {
     inLiteral_ = false;
     appendLiteral(literal_, kind_ == "percentage-style" && !inCurrency_, current_.code);
@@ -249,15 +334,25 @@ std::string OdsNumberStyles::dataStyleCode(const std::string& name, int depth) c
   return codes_.emplace(std::make_pair(name, depth), std::move(made)).first->second;
 }
 
-std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {
-  std::string name = cellStyle;
+const std::string& OdsNumberStyles::dataStyleOf(const std::string& cellStyle) const {
+  const std::string* name = &cellStyle;
   for (int depth = 0; depth < 16; ++depth) {
-    const auto it = cellStyles_.find(name);
+    const auto it = cellStyles_.find(*name);
     if (it == cellStyles_.end()) break;
-    if (!it->second.dataStyle.empty()) return dataStyleCode(it->second.dataStyle, 0);
-    name = it->second.parent;
+    if (!it->second.dataStyle.empty()) return it->second.dataStyle;
+    name = &it->second.parent;
   }
-  return defaultDataStyle_.empty() ? "General" : dataStyleCode(defaultDataStyle_, 0);
+  return defaultDataStyle_;
+}
+
+std::string OdsNumberStyles::cellFormatCode(const std::string& cellStyle) const {
+  const std::string& data = dataStyleOf(cellStyle);
+  return data.empty() ? "General" : dataStyleCode(data, 0);
+}
+
+NumberSeparators OdsNumberStyles::cellSeparators(const std::string& cellStyle) const {
+  const auto it = numberStyles_.find(dataStyleOf(cellStyle));
+  return it == numberStyles_.end() ? NumberSeparators{} : it->second.separators;
 }
 
 }  // namespace vardelo::workbook

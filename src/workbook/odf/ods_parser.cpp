@@ -20,24 +20,14 @@ namespace {
 
 constexpr std::string_view kMimeType = "application/vnd.oasis.opendocument.spreadsheet";
 
-// The attribute with that local name, preferring the office: one: LibreOffice writes its
-// own calcext: value type beside it, which says "error" where the cell shows its text.
-const char* officeAttribute(const char** attributes, std::string_view name) {
-  const char* fallback = nullptr;
-  for (const char** a = attributes; a[0]; a += 2) {
-    const std::string_view qualified = a[0];
-    if (localName(qualified) != name) continue;
-    if (qualified.rfind("office:", 0) == 0) return a[1];
-    if (qualified.rfind("calcext:", 0) != 0 && qualified.rfind("loext:", 0) != 0) fallback = a[1];
-  }
-  return fallback;
-}
-
-std::uint64_t repeatCount(const char** attributes, std::string_view name) {
-  const char* v = xmlAttribute(attributes, name);
+std::uint64_t repeatValue(const char* v) {
   std::uint64_t n = 1;
   if (!v || std::from_chars(v, v + std::strlen(v), n).ec != std::errc() || n == 0) return 1;
   return n;
+}
+
+std::uint64_t repeatCount(const char** attributes, std::string_view name) {
+  return repeatValue(xmlAttribute(attributes, name));
 }
 
 bool parseDouble(const char* text, double& out) {
@@ -82,7 +72,12 @@ bool parseDuration(std::string_view text, double& days) {
 
 class OdsHandler final : public XmlHandler {
  public:
-  explicit OdsHandler(std::optional<std::size_t> wanted) : wanted_(wanted) {}
+  explicit OdsHandler(std::optional<std::size_t> wanted, OdsRows rows = OdsRows::InPieces)
+      : wanted_(wanted), rows_(rows) {}
+
+  RecordRun recordRun() const override {
+    return rows_ == OdsRows::InPieces ? RecordRun{"table", "table-row"} : RecordRun{};
+  }
 
   void startElement(std::string_view name, const char** attributes) override {
     ++depth_;
@@ -103,6 +98,9 @@ class OdsHandler final : public XmlHandler {
     } else if (name == "null-date") {
       const char* date = xmlAttribute(attributes, "date-value");
       if (date && std::strncmp(date, "1904-01-01", 10) == 0) dates_ = DateSystem::Epoch1904;
+    } else if (name == "table" && openTables_ > 0) {
+      // A table inside a cell is part of its sheet, not a sheet of its own, nor rows of it.
+      skipDepth_ = depth_;
     } else if (name == "table") {
       startTable(attributes);
     } else if (!sheet_) {
@@ -192,11 +190,13 @@ class OdsHandler final : public XmlHandler {
   ParsedWorkbook finish() {
     if (tables_.empty()) throw FormatError(WorkbookErrorKind::Damaged, "the spreadsheet holds no table");
     std::vector<std::string> codes;
+    std::vector<NumberSeparators> separators;
     codes.reserve(styleNames_.size());
     for (const std::string& name : styleNames_) {
       if (name == kDefaultDate) codes.emplace_back("MM/DD/YY");
       else if (name == kDefaultTime) codes.emplace_back("HH:MM:SS");
       else codes.push_back(styles_.cellFormatCode(name));
+      separators.push_back(styles_.cellSeparators(name));
     }
     ParsedWorkbook out;
     out.sheets = tables_;
@@ -209,7 +209,7 @@ class OdsHandler final : public XmlHandler {
       out.sheetIndex = chosen_ ? out.activeSheetIndex : 0;
       out.sheet = std::move(chosen_ ? chosen_ : first_);
     }
-    out.context = makeSheetContext(codes, dates_);
+    out.context = makeSheetContext(codes, dates_, separators);
     out.sheet->finish(out.context);
     return out;
   }
@@ -242,12 +242,12 @@ class OdsHandler final : public XmlHandler {
       "\x01"
       "time";
 
-  std::uint16_t styleIndex(const std::string& name) {
+  std::uint16_t styleIndex(std::string_view name) {
     const auto it = styleIndexes_.find(name);
     if (it != styleIndexes_.end()) return it->second;
     if (styleNames_.size() >= kMaxStyles) return kNoStyle;
-    styleNames_.push_back(name);
-    return styleIndexes_[name] = std::uint16_t(styleNames_.size() - 1);
+    styleNames_.emplace_back(name);
+    return styleIndexes_[std::string(name)] = std::uint16_t(styleNames_.size() - 1);
   }
 
   // Table styles that hide their tables (table:display="false"), to mark hidden sheets.
@@ -263,8 +263,7 @@ class OdsHandler final : public XmlHandler {
   }
 
   void startTable(const char** attributes) {
-    // A table inside a cell is part of its sheet, not a sheet of its own.
-    if (openTables_++ > 0) return;
+    ++openTables_;
     const char* n = xmlAttribute(attributes, "name");
     const char* style = xmlAttribute(attributes, "style-name");
     const std::size_t index = tables_.size();
@@ -293,45 +292,74 @@ class OdsHandler final : public XmlHandler {
     columnStyles_.clear();
   }
 
+  // What a cell's start tag says, found in one pass over its attributes (a long sheet has
+  // millions of cells). The office: value attributes are preferred to others of the same
+  // name; LibreOffice's calcext:value-type stands apart, as it says "error" where the cell
+  // shows its text.
+  struct CellAttributes {
+    const char *repeat = nullptr, *style = nullptr, *type = nullptr, *extendedType = nullptr, *value = nullptr,
+               *date = nullptr, *time = nullptr, *truth = nullptr, *text = nullptr;
+    bool formula = false;
+  };
+  static CellAttributes cellAttributes(const char** attributes) {
+    CellAttributes a;
+    for (const char** at = attributes; at[0]; at += 2) {
+      const std::string_view qualified = at[0];
+      const std::string_view name = localName(qualified);
+      const std::string_view prefix = qualified.substr(0, qualified.size() - name.size());
+      if (prefix == "calcext:" || prefix == "loext:") {
+        if (qualified == "calcext:value-type") a.extendedType = at[1];
+        continue;
+      }
+      // The office: attribute wins over another's of the same name, wherever it stands.
+      const bool office = prefix == "office:";
+      auto take = [&](const char*& slot) {
+        if (office || !slot) slot = at[1];
+      };
+      if (name == "number-columns-repeated") a.repeat = at[1];
+      else if (name == "style-name") a.style = at[1];
+      else if (name == "value-type") take(a.type);
+      else if (name == "value") take(a.value);
+      else if (name == "date-value") take(a.date);
+      else if (name == "time-value") take(a.time);
+      else if (name == "boolean-value") take(a.truth);
+      else if (name == "string-value") take(a.text);
+      else if (name == "formula") a.formula = true;
+    }
+    return a;
+  }
+
   void startCell(const char** attributes) {
     inCell_ = true;
     cellDepth_ = depth_;
     paragraphs_ = 0;
     paragraphNesting_ = 0;
     text_.clear();
-    cellRepeat_ = repeatCount(attributes, "number-columns-repeated");
-    const char* style = xmlAttribute(attributes, "style-name");
-    style_ = style ? styleIndex(style) : rowStyle_ != kNoStyle ? rowStyle_ : columnStyle(column_);
-    const char* type = officeAttribute(attributes, "value-type");
-    kind_ = type ? std::string_view(type) : std::string_view();
+    const CellAttributes a = cellAttributes(attributes);
+    cellRepeat_ = repeatValue(a.repeat);
+    style_ = a.style ? styleIndex(a.style) : rowStyle_ != kNoStyle ? rowStyle_ : columnStyle(column_);
+    kind_ = a.type ? std::string_view(a.type) : std::string_view();
     hasValue_ = false;
-    formula_ = xmlAttribute(attributes, "formula") != nullptr;
+    formula_ = a.formula;
     stringValue_.reset();
     // An error result: the office value is an empty text (or a zero), the paragraph says
     // which error it is.
-    const char* extended = nullptr;
-    for (const char** a = attributes; a[0]; a += 2) {
-      if (std::strcmp(a[0], "calcext:value-type") == 0) extended = a[1];
-    }
-    error_ = extended && std::strcmp(extended, "error") == 0;
+    error_ = a.extendedType && std::strcmp(a.extendedType, "error") == 0;
     if (error_) return;
     if (kind_ == "float" || kind_ == "percentage" || kind_ == "currency") {
-      hasValue_ = parseDouble(officeAttribute(attributes, "value"), value_);
+      hasValue_ = parseDouble(a.value, value_);
     } else if (kind_ == "date") {
-      const char* date = officeAttribute(attributes, "date-value");
-      hasValue_ = date && parseIsoDateTime(date, value_);
+      hasValue_ = a.date && parseIsoDateTime(a.date, value_);
       if (dates_ == DateSystem::Epoch1904) value_ -= 1462;
       if (hasValue_ && !hasFormat(style_)) style_ = styleIndex(kDefaultDate);
     } else if (kind_ == "time") {
-      const char* time = officeAttribute(attributes, "time-value");
-      hasValue_ = time && parseDuration(time, value_);
+      hasValue_ = a.time && parseDuration(a.time, value_);
       if (hasValue_ && !hasFormat(style_)) style_ = styleIndex(kDefaultTime);
     } else if (kind_ == "boolean") {
-      const char* b = officeAttribute(attributes, "boolean-value");
-      hasValue_ = b != nullptr;
-      value_ = b && (std::strcmp(b, "true") == 0 || std::strcmp(b, "1") == 0);
+      hasValue_ = a.truth != nullptr;
+      value_ = a.truth && (std::strcmp(a.truth, "true") == 0 || std::strcmp(a.truth, "1") == 0);
     } else if (kind_ == "string") {
-      if (const char* s = officeAttribute(attributes, "string-value")) stringValue_ = s;
+      if (a.text) stringValue_ = a.text;
     }
   }
 
@@ -416,6 +444,7 @@ class OdsHandler final : public XmlHandler {
 
   OdsNumberStyles styles_;
   std::optional<std::size_t> wanted_;
+  OdsRows rows_;
   std::vector<SheetEntry> tables_;
   std::optional<std::size_t> activeIndex_;
   std::size_t openTables_ = 0;
@@ -423,7 +452,7 @@ class OdsHandler final : public XmlHandler {
   std::set<std::string> hiddenTableStyles_;
   std::unique_ptr<SheetData> first_, chosen_;
   SheetData* sheet_ = nullptr;
-  std::map<std::string, std::uint16_t> styleIndexes_;
+  std::map<std::string, std::uint16_t, std::less<>> styleIndexes_;
   std::vector<std::string> styleNames_;
   std::vector<std::pair<std::uint32_t, std::uint16_t>> columnStyles_;  // end column, style
   std::vector<std::int8_t> formatted_;                                 // by style: hasFormat(), -1 not yet known
@@ -461,7 +490,7 @@ bool isOdsPackage(const ZipPackage& package) {
   return package.has("content.xml");
 }
 
-ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet) {
+ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet, OdsRows rows) {
   ManifestHandler manifest;
   try {
     package.parse("META-INF/manifest.xml", manifest);
@@ -469,7 +498,7 @@ ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::siz
     // A damaged manifest says nothing about encryption; the content tells.
   }
   if (manifest.encrypted) throw FormatError(WorkbookErrorKind::Encrypted, "the workbook is protected by a password");
-  OdsHandler handler(sheet);
+  OdsHandler handler(sheet, rows);
   package.parse("settings.xml", handler);
   package.parse("styles.xml", handler);
   if (!package.parse("content.xml", handler))

@@ -15,8 +15,13 @@ class ZipPackage;
 // part when the mimetype is missing).
 bool isOdsPackage(const ZipPackage& package);
 
+// How a table's rows are read: a piece of whole rows at a time, or event by event with expat
+// alone (the same cells, slower: the benchmark's yardstick).
+enum class OdsRows { InPieces, ByExpat };
+
 // Throws FormatError with a message that says what is wrong (without the file name).
-ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet = std::nullopt);
+ParsedWorkbook parseOdsPackage(const ZipPackage& package, std::optional<std::size_t> sheet = std::nullopt,
+                               OdsRows rows = OdsRows::InPieces);
 
 // A flat document: whether the bytes start like one, and reading it.
 bool looksLikeFlatOds(std::span<const std::uint8_t> file);

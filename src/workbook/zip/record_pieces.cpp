@@ -147,6 +147,37 @@ bool repeatsAName(const std::vector<const char*>& attributes, std::vector<std::s
   return std::adjacent_find(names.begin(), names.end()) != names.end();
 }
 
+// Follows the start and end tags of plain markup: given the elements open where the bytes
+// start, gives those open where they end; false where an end tag ends what is not open.
+bool followTags(std::string_view bytes, std::vector<std::string>& open) {
+  std::vector<std::string_view> stack(open.begin(), open.end());
+  for (std::size_t at = bytes.find('<'); at != std::string_view::npos; at = bytes.find('<', at)) {
+    ++at;
+    const bool end = at < bytes.size() && bytes[at] == '/';
+    if (end) ++at;
+    const std::size_t name = at;
+    while (at < bytes.size() && nameCharacter(bytes[at])) ++at;
+    const std::string_view tag = bytes.substr(name, at - name);
+    if (end) {
+      if (stack.empty() || stack.back() != tag) return false;
+      stack.pop_back();
+      continue;
+    }
+    // On to the tag's close, past quoted values, which may hold '>' and '/'.
+    char quote = 0;
+    for (; at < bytes.size(); ++at) {
+      const char c = bytes[at];
+      if (quote) quote = c == quote ? 0 : quote;
+      else if (c == '"' || c == '\'') quote = c;
+      else if (c == '>') break;
+    }
+    if (at == bytes.size() || tag.empty()) return false;
+    if (bytes[at - 1] != '/') stack.push_back(tag);
+  }
+  open = std::vector<std::string>(stack.begin(), stack.end());
+  return true;
+}
+
 constexpr unsigned kParseFlags = pugi::parse_fragment | pugi::parse_escapes | pugi::parse_wconv_attribute |
                                  pugi::parse_eol | pugi::parse_ws_pcdata;
 
@@ -184,22 +215,22 @@ std::size_t RecordPieces::recordEnd(std::size_t from, std::size_t to) const {
 
 std::optional<std::string> RecordPieces::feed(const char* data, std::size_t size, bool last) {
   pending_.append(data, size);
-  const std::size_t end = containerEnd(searchedEnd_);
-  // The end tag may start in the last bytes, its name not complete yet.
-  searchedEnd_ = pending_.size() > endTag_.size() + 64 ? pending_.size() - endTag_.size() - 64 : 0;
-  const std::size_t whole = end == std::string_view::npos ? pending_.size() : end;
   std::size_t from = 0;
   std::optional<std::string> rest;
   while (!rest) {
-    // The records up to the end tag go in pieces as the others; the last may be shorter.
-    std::size_t to = whole - from > kPieceBytes ? recordEnd(from + kPieceBytes, whole) : 0;
-    if (to == 0 && end != std::string_view::npos) to = whole;
+    std::size_t to = pending_.size() - from > kPieceBytes ? recordEnd(from + kPieceBytes, pending_.size()) : 0;
     if (to == 0) {
-      if (last || whole - from > kLongestPiece) rest = handOver(from);
+      // The content's last records: up to the end tag, once it has come. It is looked for
+      // only here, as "</table:table" starts every cell's end tag too. An end tag in a piece
+      // cut past it fails to parse (what it ends is not open there), and expat reads on.
+      const std::size_t end = containerEnd(std::max(from, searchedEnd_));
+      // The end tag may start in the last bytes, its name not complete yet.
+      searchedEnd_ = pending_.size() > endTag_.size() + 64 ? pending_.size() - endTag_.size() - 64 : 0;
+      if (end != std::string_view::npos) rest = handOver(end > from && !deliver(from, end) ? from : end);
+      else if (last || pending_.size() - from > kLongestPiece) rest = handOver(from);
       break;
     }
-    if (to > from && !deliver(from, to)) rest = handOver(from);
-    else if (to == end) rest = handOver(end);
+    if (!deliver(from, to)) rest = handOver(from);
     else from = to;
   }
   if (!rest) {
@@ -212,47 +243,78 @@ std::optional<std::string> RecordPieces::feed(const char* data, std::size_t size
 
 std::string RecordPieces::handOver(std::size_t from) {
   std::string rest = pending_.substr(from);
+  delivered_ += from;
   pending_.clear();
   return rest;
 }
 
-bool RecordPieces::deliver(std::size_t from, std::size_t to) {
-  std::uint64_t lines = 0;
-  if (!plainBytes(std::string_view(pending_.data() + from, to - from), lines)) return false;
+bool RecordPieces::parse(pugi::xml_document& document, std::string_view piece, const std::vector<std::string>& after) {
   // pugixml parses in place: a copy, so that a piece it refuses goes to expat as it came.
-  scratch_.assign(pending_.data() + from, pending_.data() + to);
-  pugi::xml_document document;
+  scratch_.clear();
+  for (const std::string& name : open_) {
+    scratch_.push_back('<');
+    scratch_.insert(scratch_.end(), name.begin(), name.end());
+    scratch_.push_back('>');
+  }
+  prefixBytes_ = scratch_.size();
+  scratch_.insert(scratch_.end(), piece.begin(), piece.end());
+  for (auto name = after.rbegin(); name != after.rend(); ++name) {
+    scratch_.insert(scratch_.end(), {'<', '/'});
+    scratch_.insert(scratch_.end(), name->begin(), name->end());
+    scratch_.push_back('>');
+  }
   if (!document.load_buffer_inplace(scratch_.data(), scratch_.size(), kParseFlags, pugi::encoding_utf8)) return false;
   for (pugi::xml_node n = document.first_child(); n; n = n.next_sibling())
     if (n.type() != pugi::node_element && n.type() != pugi::node_pcdata) return false;
-  deliverChildren(document, depth_ + 1, from);
+  return true;
+}
+
+bool RecordPieces::deliver(std::size_t from, std::size_t to) {
+  std::uint64_t lines = 0;
+  const std::string_view piece(pending_.data() + from, to - from);
+  if (!plainBytes(piece, lines)) return false;
+  // Most pieces end inside the elements they start in: tried first, as it needs no look at
+  // the tags. Where it parses, the end tags matched, so the elements open are the same.
+  pugi::xml_document document;
+  std::vector<std::string> after = open_;
+  if (!parse(document, piece, after)) {
+    if (!followTags(piece, after) || !parse(document, piece, after)) return false;
+  }
+  deliverChildren(document, depth_ + 1, from, open_.size(), after.size());
+  open_ = std::move(after);
   lines_ += lines;
   return true;
 }
 
-void RecordPieces::deliverChildren(const pugi::xml_node& node, int level, std::size_t from) {
-  for (pugi::xml_node n = node.first_child(); n; n = n.next_sibling()) {
+void RecordPieces::deliverChildren(const pugi::xml_node& node, int level, std::size_t from, std::size_t carried,
+                                   std::size_t left) {
+  const pugi::xml_node first = node.first_child(), last = node.last_child();
+  for (pugi::xml_node n = first; n; n = n.next_sibling()) {
     if (n.type() != pugi::node_element) {
       handler_.characters(n.value());
       continue;
     }
-    auto refuse = [&](WorkbookErrorKind kind, const std::string& why) {
-      const std::uint64_t at = delivered_ + from + std::uint64_t(std::max<std::ptrdiff_t>(n.offset_debug() - 1, 0));
-      throw FormatError(kind, "the part " + part_ + " " + why + " at byte " + std::to_string(at) + ")");
-    };
-    if (level > XmlReader::kMaxDepth) refuse(WorkbookErrorKind::TooLarge, "is nested too deeply (");
-    attributes_.clear();
-    for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
-      attributes_.push_back(a.name());
-      attributes_.push_back(a.value());
-    }
-    if (repeatsAName(attributes_, names_))
-      refuse(WorkbookErrorKind::Damaged, "is not well-formed XML (duplicate attribute");
-    attributes_.push_back(nullptr);
+    const bool isCarried = carried > 0 && n == first, staysOpen = left > 0 && n == last;
     const std::string_view name = localName(n.name());
-    handler_.startElement(name, attributes_.data());
-    deliverChildren(n, level + 1, from);
-    handler_.endElement(name);
+    if (!isCarried) {
+      auto refuse = [&](WorkbookErrorKind kind, const std::string& why) {
+        const std::ptrdiff_t offset = std::max<std::ptrdiff_t>(n.offset_debug() - 1 - std::ptrdiff_t(prefixBytes_), 0);
+        const std::uint64_t at = delivered_ + from + std::uint64_t(offset);
+        throw FormatError(kind, "the part " + part_ + " " + why + " at byte " + std::to_string(at) + ")");
+      };
+      if (level > XmlReader::kMaxDepth) refuse(WorkbookErrorKind::TooLarge, "is nested too deeply (");
+      attributes_.clear();
+      for (pugi::xml_attribute a = n.first_attribute(); a; a = a.next_attribute()) {
+        attributes_.push_back(a.name());
+        attributes_.push_back(a.value());
+      }
+      if (repeatsAName(attributes_, names_))
+        refuse(WorkbookErrorKind::Damaged, "is not well-formed XML (duplicate attribute");
+      attributes_.push_back(nullptr);
+      handler_.startElement(name, attributes_.data());
+    }
+    deliverChildren(n, level + 1, from, isCarried ? carried - 1 : 0, staysOpen ? left - 1 : 0);
+    if (!staysOpen) handler_.endElement(name);
   }
 }
 }  // namespace vardelo::workbook

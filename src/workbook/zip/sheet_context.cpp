@@ -1,6 +1,7 @@
 #include "workbook/zip/sheet_context.h"
 
 #include <map>
+#include <tuple>
 #include <string_view>
 
 namespace vardelo::workbook {
@@ -62,18 +63,21 @@ bool parseIsoDateTime(std::string_view text, double& serial) {
   return true;
 }
 
-std::shared_ptr<SheetContext> makeSheetContext(const std::vector<std::string>& styleCodes, DateSystem dates) {
+std::shared_ptr<SheetContext> makeSheetContext(const std::vector<std::string>& styleCodes, DateSystem dates,
+                                               const std::vector<NumberSeparators>& separators) {
   auto context = std::make_shared<SheetContext>();
   context->dates = dates;
-  std::map<std::string_view, const NumberFormat*> byCode;
+  std::map<std::tuple<std::string_view, char, std::string_view>, const NumberFormat*> byCode;
   const std::size_t count = std::min(styleCodes.size(), kMaxStyles);
   context->xfFormats.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
     const std::string_view code = styleCodes[i];
-    auto it = byCode.find(code);
+    const NumberSeparators written = i < separators.size() ? separators[i] : NumberSeparators{};
+    const auto key = std::make_tuple(code, written.point, written.group);
+    auto it = byCode.find(key);
     if (it == byCode.end()) {
-      context->formats.push_back(std::make_unique<NumberFormat>(code));
-      it = byCode.emplace(code, context->formats.back().get()).first;
+      context->formats.push_back(std::make_unique<NumberFormat>(code, written));
+      it = byCode.emplace(key, context->formats.back().get()).first;
     }
     context->xfFormats.push_back(it->second);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "workbook/core/sheet_data.h"
+#include "workbook/format/number_format.h"
 
 namespace vardelo::workbook {
 
@@ -25,7 +26,9 @@ constexpr std::size_t kMaxStyles = 0xFFFF;
 // count from 1899-12-30 with the time as its fraction; false when it is not one.
 bool parseIsoDateTime(std::string_view text, double& serial);
 
-// One NumberFormat per distinct code, and each style's format by index.
-std::shared_ptr<SheetContext> makeSheetContext(const std::vector<std::string>& styleCodes, DateSystem dates);
+// One NumberFormat per distinct code, and each style's format by index; with separators, each
+// style's numbers are written with its own (else as en-US writes them).
+std::shared_ptr<SheetContext> makeSheetContext(const std::vector<std::string>& styleCodes, DateSystem dates,
+                                               const std::vector<NumberSeparators>& separators = {});
 
 }  // namespace vardelo::workbook

@@ -38,16 +38,23 @@ struct XmlReader::State {
   std::size_t pending = 0;     // bytes fed since the last call that made a callback
   std::string held;            // bytes not yet fed while one piece of markup is pending
 
-  // Reading the handler's run of records in pieces (RecordPieces), then expat again.
+  // Reading the handler's runs of records in pieces (RecordPieces), and expat between them.
   XmlHandler::RecordRun run;
   bool mayPiece = false;       // a run is named, and no DTD nor other encoding than UTF-8 came
-  std::string root;            // the root's qualified name, once the run is named
-  std::string container;       // the container's, once its content is read in pieces
+  std::vector<std::string> open;  // once a run is named: the open elements' qualified names
+  std::size_t openCount = 0;      // of open, which keeps its strings for the next elements
   std::unique_ptr<RecordPieces> pieces;
   std::uint64_t given = 0;     // bytes the current parser was given before the current call
   std::uint64_t piecesFrom = 0;  // where the container's content starts in them
+  std::int64_t byteBase = 0;   // where the current parser's first byte lies in the part
   std::uint64_t lineBase = 0;  // lines before the current parser's first byte, for messages
   int hidden = 0;              // start tags a parser reads again to go on, not passed on
+
+  void pushOpen(std::string_view name) {
+    if (openCount == open.size()) open.emplace_back(name);
+    else open[openCount].assign(name);
+    ++openCount;
+  }
 
   void createParser();
   void parse(const char* data, std::size_t size, bool last);
@@ -76,14 +83,15 @@ struct XmlReader::State {
       s->handler->startElement(localName(name), attributes);
     } catch (...) { return s->stop(std::current_exception()); }
     if (!s->mayPiece) return;
-    if (s->depth == 1) s->root = name;
-    else if (s->depth == 2 && localName(name) == s->run.container) s->startPieces(name);
+    s->pushOpen(name);
+    if (localName(name) == s->run.container) s->startPieces(name);
   }
   static void onEnd(void* data, const XML_Char* name) {
     auto* s = static_cast<State*>(data);
     if (s->failure) return;
     ++s->events;
     --s->depth;
+    if (s->openCount > 0) --s->openCount;
     try {
       s->handler->endElement(localName(name));
     } catch (...) { s->stop(std::current_exception()); }
@@ -138,11 +146,10 @@ void XmlReader::State::startPieces(const XML_Char* name) {
       std::memcmp(context + offset + 1, name, nameLength) != 0)
     return;
   const char* tag = context + offset;
-  lineBase = std::uint64_t(XML_GetCurrentLineNumber(parser)) - 1 + std::uint64_t(std::count(tag, tag + count, '\n'));
+  lineBase += std::uint64_t(XML_GetCurrentLineNumber(parser)) - 1 + std::uint64_t(std::count(tag, tag + count, '\n'));
   piecesFrom = std::uint64_t(XML_GetCurrentByteIndex(parser)) + std::uint64_t(count);
-  container = name;
-  pieces = std::make_unique<RecordPieces>(*handler, part, container, run.record, depth, piecesFrom);
-  mayPiece = false;
+  pieces = std::make_unique<RecordPieces>(*handler, part, name, run.record, depth,
+                                          std::uint64_t(byteBase + std::int64_t(piecesFrom)));
   XML_StopParser(parser, XML_FALSE);
 }
 
@@ -151,13 +158,16 @@ void XmlReader::State::feedPieces(const char* data, std::size_t size, bool last)
   if (!rest) return;
   // expat reads on from there, given the start tags the bytes are inside of again.
   lineBase += pieces->lines();
+  for (const std::string& name : pieces->open()) pushOpen(name);
+  std::string opening;
+  for (std::size_t i = 0; i < openCount; ++i) opening += "<" + open[i] + ">";
+  byteBase = std::int64_t(pieces->restStart()) - std::int64_t(opening.size());
   pieces.reset();
   XML_ParserFree(parser);
   parser = nullptr;
   createParser();
-  hidden = 2;
+  hidden = int(openCount);
   depth = 0;
-  const std::string opening = "<" + root + "><" + container + ">";
   parse(opening.data(), opening.size(), false);
   parse(rest->data(), rest->size(), last);
 }

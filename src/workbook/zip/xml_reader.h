@@ -19,9 +19,10 @@ class XmlHandler {
   virtual void endElement(std::string_view name) = 0;
   virtual void characters(std::string_view text) = 0;
 
-  // A child of the root whose children are a long run of records of one name (a worksheet's
-  // sheetData and its rows), by their local names: the reader may read its content a piece
-  // of whole records at a time, which is several times as fast. Empty names: none.
+  // An element whose content is a long run of records of one name (a worksheet's sheetData
+  // and its rows; an .ods table and its rows, which may lie in groups of rows), by their
+  // local names: the reader may read the content of each such element, wherever it lies, a
+  // piece of whole records at a time, which is several times as fast. Empty names: none.
   struct RecordRun {
     std::string_view container, record;
   };
