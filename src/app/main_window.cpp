@@ -39,7 +39,8 @@
 #include <QUrl>
 
 #include "app/about_window.h"
-#include "app/connection_dialog.h"
+#include "app/connection_group.h"
+#include "app/placed_controls.h"
 #include "db/option_files.h"
 #include "app/dialogs.h"
 #include "app/error_box.h"
@@ -82,26 +83,6 @@ namespace {
 constexpr int kDesignClientWidth = 364;
 constexpr int kDesignClientHeight = 569;
 constexpr int kDesignSqlPanelHeight = 240;
-
-template <typename W>
-W* named(W* widget, const char* name, const QString& accessibleName = {}) {
-  widget->setObjectName(QString::fromLatin1(name));
-  if (!accessibleName.isEmpty()) widget->setAccessibleName(accessibleName);
-  return widget;
-}
-
-QLabel* placedLabel(QWidget* parent, const char* name, const QString& text, int left, int top) {
-  auto* label = named(new QLabel(text, parent), name);
-  label->move(left, top);
-  label->adjustSize();
-  return label;
-}
-
-QLineEdit* placedEdit(QWidget* parent, const char* name, const QString& accessibleName, int left, int top) {
-  auto* edit = named(new QLineEdit(parent), name, accessibleName);
-  edit->setGeometry(left, top, 225, 21);
-  return edit;
-}
 
 }  // namespace
 
@@ -256,61 +237,21 @@ void MainWindow::buildFieldGroup() {
 }
 
 void MainWindow::buildConnectGroup() {
-  connectGroup = named(new QGroupBox("MySQL connect"), "GroupBox4");
-  connectGroup->setFixedHeight(143);
-  hostLabel = placedLabel(connectGroup, "Label2", "Host:", 16, 20);
-  databaseLabel = placedLabel(connectGroup, "Label5", "Database:", 16, 44);
-  userLabel = placedLabel(connectGroup, "Label3", "User name:", 16, 68);
-  passwordLabel = placedLabel(connectGroup, "Label4", "Password:", 16, 92);
-  hostEdit = placedEdit(connectGroup, "Edit01", "Host", 80, 16);
-  databaseEdit = placedEdit(connectGroup, "Edit02", "Database", 80, 40);
-  userEdit = placedEdit(connectGroup, "Edit03", "User name", 80, 64);
-  passwordEdit = placedEdit(connectGroup, "Edit04", "Password", 80, 88);
-  hostEdit->setText("localhost");
-  databaseEdit->setText("test");
-  userEdit->setText("root");
-  passwordEdit->setEchoMode(QLineEdit::Password);
-  hostLabel->setBuddy(hostEdit);
-  databaseLabel->setBuddy(databaseEdit);
-  userLabel->setBuddy(userEdit);
-  passwordLabel->setBuddy(passwordEdit);
-  tlsLabel = placedLabel(connectGroup, "tlsLabel", "Secure:", 16, 116);
-  tlsCombo = named(new QComboBox(connectGroup), "tlsCombo", "Secure connection");
-  tlsCombo->setGeometry(80, 112, 172, 21);
-  tlsCombo->setToolTip("Secure connection: TLS, and whether the server's certificate is checked");
-  using Mode = db::Connection::TlsOptions::Mode;
-  for (const auto& [text, mode] : {std::pair{"Off", Mode::Off}, std::pair{"If the server offers it", Mode::IfOffered},
-                                   std::pair{"Required", Mode::Required},
-                                   std::pair{"Required, verify the server", Mode::VerifyServer}})
-    tlsCombo->addItem(text, QString::fromStdString(settings::tlsWordOf(mode)));
-  tlsCombo->setCurrentIndex(1);
-  tlsLabel->setBuddy(tlsCombo);
-  connectionMoreButton = named(new QPushButton("More...", connectGroup), "connectionMoreButton",
-                               "More connection settings");
-  connectionMoreButton->setGeometry(255, 111, 50, 23);
-  connectionMoreButton->setToolTip("The port, the socket and the certificate files");
-  connect(connectionMoreButton, &QPushButton::clicked, this, [this] { guarded([this] { onConnectionMoreClicked(); }); });
+  connectGroup = new ConnectionGroup(*services_.dialogs);
+  hostLabel = connectGroup->hostLabel;
+  databaseLabel = connectGroup->databaseLabel;
+  userLabel = connectGroup->userLabel;
+  passwordLabel = connectGroup->passwordLabel;
+  hostEdit = connectGroup->hostEdit;
+  databaseEdit = connectGroup->databaseEdit;
+  userEdit = connectGroup->userEdit;
+  passwordEdit = connectGroup->passwordEdit;
+  tlsLabel = connectGroup->tlsLabel;
+  tlsCombo = connectGroup->tlsCombo;
+  connectionMoreButton = connectGroup->moreButton;
 }
 
-void MainWindow::onConnectionMoreClicked() {
-  ConnectionDialog dialog(connectionBoxes(), QString::fromStdString(settings::optionFilesNote(optionFiles_)),
-                          *services_.dialogs, this);
-  if (services_.dialogs->execModal(dialog) != QDialog::Accepted) return;
-  const settings::ConnectionBoxes chosen = dialog.boxes();
-  connectionExtras_.port = chosen.port;
-  connectionExtras_.socket = chosen.socket;
-  connectionExtras_.caFile = chosen.caFile;
-  connectionExtras_.certFile = chosen.certFile;
-  connectionExtras_.keyFile = chosen.keyFile;
-}
-
-db::ConnectionTarget MainWindow::connectionTarget() const {
-  try {
-    return settings::targetOfBoxes(connectionBoxes(), optionFiles_);
-  } catch (const std::invalid_argument& e) {
-    throw db::DbError(e.what());
-  }
-}
+db::ConnectionTarget MainWindow::connectionTarget() const { return connectGroup->target(); }
 
 void MainWindow::buildSqlPage() {
   auto* page2 = new QVBoxLayout(consolePage);
@@ -485,16 +426,6 @@ QString MainWindow::whyDisabled(const QAbstractButton* button) const {
 
 void MainWindow::guarded(const std::function<void()>& body) { runGuarded(*services_.dialogs, this, body); }
 
-settings::ConnectionBoxes MainWindow::connectionBoxes() const {
-  settings::ConnectionBoxes boxes = connectionExtras_;
-  boxes.host = hostEdit->text().toStdString();
-  boxes.database = databaseEdit->text().toStdString();
-  boxes.user = userEdit->text().toStdString();
-  boxes.password = passwordEdit->text().toStdString();
-  boxes.tls = tlsCombo->currentData().toString().toStdString();
-  return boxes;
-}
-
 void MainWindow::onCreated() {
   auto folderOr = [this](const QString& remembered) {
     return !remembered.isEmpty() && QFileInfo(remembered).isDir() ? remembered : QDir::cleanPath(services_.programDir);
@@ -503,21 +434,8 @@ void MainWindow::onCreated() {
   exportDialogFolder = folderOr(memory_->dialogFolder("export"));
   recentWorkbooksAction->setEnabled(!memory_->recentWorkbooks().isEmpty());
   if (services_.passwordStore) {
-    optionFiles_ = settings::fromOptionFiles(db::readOptionFiles({}, "vardelo"));
-    const settings::ConnectionBoxes boxes =
-        settings::loadConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore, optionFiles_);
-    hostEdit->setText(QString::fromStdString(boxes.host));
-    databaseEdit->setText(QString::fromStdString(boxes.database));
-    userEdit->setText(QString::fromStdString(boxes.user));
-    passwordEdit->setText(QString::fromStdString(boxes.password));
-    connectionExtras_ = boxes;
-    // A word main.ini was given by hand that names no mode leaves the choice where it was.
-    if (const int tls = tlsCombo->findData(QString::fromStdString(boxes.tls)); tls >= 0) tlsCombo->setCurrentIndex(tls);
-    if (const std::string note = settings::optionFilesNote(optionFiles_); !note.empty())
+    if (const std::string note = connectGroup->load(settingsPath_, *services_.passwordStore); !note.empty())
       statusPanel->setText(QString::fromStdString(note));
-    // Said where the password would be: why it is not there, and will not be kept.
-    if (const std::optional<QString> reason = services_.passwordStore->unusableReason())
-      passwordEdit->setPlaceholderText(QStringLiteral("Not kept: %1").arg(*reason));
     const settings::ConversionChoices choices = settings::loadConversionChoices(settingsPath_);
     ifExistsCombo->setCurrentIndex(std::max(0, ifExistsCombo->findData(static_cast<int>(choices.ifExists))));
     cellTitleCheck->setChecked(choices.cellTitle);
@@ -533,7 +451,7 @@ void MainWindow::onDestroying() {
   try {
     if (services_.passwordStore) {
       const std::optional<std::string> notRemembered =
-          settings::saveConnectionSettings(settingsPath_, connectionBoxes(), *services_.passwordStore, optionFiles_);
+          connectGroup->save(settingsPath_, *services_.passwordStore);
       settings::saveConversionChoices(
           settingsPath_, {static_cast<settings::ConversionChoices::IfTableExists>(ifExistsCombo->currentData().toInt()),
                           cellTitleCheck->isChecked()});
@@ -1123,7 +1041,7 @@ QSize MainWindow::contentMinimum() const {
   // The groups place their controls by hand, so the layout knows their heights but not how wide
   // their controls reach: that is read from the controls.
   int width = kMinClientWidth;
-  for (const QGroupBox* group : {workbookGroup, connectGroup}) {
+  for (const QGroupBox* group : {workbookGroup, static_cast<QGroupBox*>(connectGroup)}) {
     int right = 0;
     for (const QWidget* child : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
       right = std::max(right, child->geometry().right() + 1);

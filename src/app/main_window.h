@@ -49,6 +49,7 @@ class FieldListEditor;
 class PanelSplitter;
 class StatusPanel;
 class AboutWindow;
+class ConnectionGroup;
 class IconButton;
 class ExportRunner;
 
@@ -87,7 +88,7 @@ class MainWindow : public QWidget {
   IconButton* aboutButton;
   QGroupBox* fieldGroup;
   FieldListEditor* fieldList;
-  QGroupBox* connectGroup;
+  ConnectionGroup* connectGroup;
   QLabel* hostLabel;
   QLabel* databaseLabel;
   QLabel* userLabel;
@@ -180,7 +181,6 @@ class MainWindow : public QWidget {
   static QString stopExportQuestion() { return QStringLiteral("An export is running. Stop it and close?"); }
 
   // The four connection boxes' texts, untrimmed.
-  settings::ConnectionBoxes connectionBoxes() const;
   // The sheet chosen in the sheet box, by its place in the workbook; none before Browse.
   std::optional<std::size_t> chosenSheet() const;
 
@@ -249,12 +249,6 @@ class MainWindow : public QWidget {
   void setRunControlsEnabled(bool enabled);
 
   WindowServices services_;
-  // The connection's settings that have no box of their own in the window: the port, the
-  // socket and the TLS files ("Connection settings").
-  settings::ConnectionBoxes connectionExtras_;
-  // What the client's option files gave at start, over main.ini.
-  settings::ConnectionValues optionFiles_;
-  void onConnectionMoreClicked();
   // Why a button a shortcut reached is off, for the status.
   QString whyDisabled(const QAbstractButton* button) const;
   // The smallest window that shows every control whole.

@@ -25,6 +25,7 @@
 #include "app/connection_dialog.h"
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
+#include "app/connection_group.h"
 #include "app/main_window.h"
 #include "app/status_panel.h"
 #include "console/result_model.h"

@@ -21,6 +21,7 @@
 #include "app/about_window.h"
 #include "app/field_list_editor.h"
 #include "app/icon_button.h"
+#include "app/connection_group.h"
 #include "app/main_window.h"
 #include "app/panel_splitter.h"
 #include "app/status_panel.h"
