@@ -37,7 +37,6 @@ ConnectionGroup::ConnectionGroup(Dialogs& dialogs, QWidget* parent)
   passwordLabel->setBuddy(passwordEdit);
   tlsLabel = placedLabel(this, "tlsLabel", "Secure:", 16, 116);
   tlsCombo = named(new QComboBox(this), "tlsCombo", "Secure connection");
-  tlsCombo->setGeometry(80, 112, 172, 21);
   tlsCombo->setToolTip("Secure connection: TLS, and whether the server's certificate is checked");
   using Mode = db::Connection::TlsOptions::Mode;
   for (const auto& [text, mode] : {std::pair{"Off", Mode::Off}, std::pair{"If the server offers it", Mode::IfOffered},
@@ -45,9 +44,12 @@ ConnectionGroup::ConnectionGroup(Dialogs& dialogs, QWidget* parent)
                                    std::pair{"Required, verify the server", Mode::VerifyServer}})
     tlsCombo->addItem(text, QString::fromStdString(settings::tlsWordOf(mode)));
   tlsCombo->setCurrentIndex(1);
+  // As wide as its longest choice.
+  tlsCombo->setGeometry(80, 112, tlsCombo->sizeHint().width(), 21);
   tlsLabel->setBuddy(tlsCombo);
   moreButton = named(new QPushButton("More...", this), "connectionMoreButton", "More connection settings");
-  moreButton->setGeometry(255, 111, 50, 23);
+  moreButton->setGeometry(tlsCombo->geometry().right() + 4, 111,
+                          moreButton->fontMetrics().horizontalAdvance(moreButton->text()) + 16, 23);
   moreButton->setToolTip("The port, the socket and the certificate files");
   connect(moreButton, &QPushButton::clicked, this, [this] { onMoreClicked(); });
 }

@@ -233,6 +233,9 @@ void MainWindow::buildFieldGroup() {
   auto* layout = new QVBoxLayout(fieldGroup);
   layout->setContentsMargins(2, 2, 2, 2);
   fieldList = named(new FieldListEditor(fieldGroup), "ValueListEditor1", "Field list");
+  // Four rows at the least, also in the smallest window; more as it grows.
+  fieldList->setMinimumHeight(fieldList->horizontalHeader()->sizeHint().height() +
+                              4 * fieldList->verticalHeader()->defaultSectionSize() + 2 * fieldList->frameWidth());
   layout->addWidget(fieldList);
 }
 

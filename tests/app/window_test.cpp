@@ -275,6 +275,21 @@ TEST(MainWindow, Screenshots) {
   EXPECT_LE(f.form->ifExistsCombo->sizeHint().width(), f.form->ifExistsCombo->width());
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-loaded.png");
+  // No caption is cut: each label, button and choice shows its text whole, also the longest
+  // secure connection choice, and also at the window's smallest.
+  f.form->tlsCombo->setCurrentText("Required, verify the server");
+  f.form->resize(1, 1);
+  QApplication::processEvents();
+  f.form->grab().save(screenshotDir() + "/main-minimum.png");
+  for (QWidget* widget : f.form->importPage->findChildren<QWidget*>()) {
+    const bool captioned = qobject_cast<QLabel*>(widget) || qobject_cast<QPushButton*>(widget) ||
+                           qobject_cast<QComboBox*>(widget) || qobject_cast<QCheckBox*>(widget);
+    if (!captioned || !widget->isVisibleTo(f.form.get()) || insideItemView(widget)) continue;
+    // A button's style asks for room beyond its caption; the caption itself must fit.
+    const auto* button = qobject_cast<QPushButton*>(widget);
+    const int needed = button ? button->fontMetrics().horizontalAdvance(button->text()) + 8 : widget->sizeHint().width();
+    EXPECT_LE(needed, widget->width()) << widget->objectName().toStdString();
+  }
   f.form->pages->setCurrentWidget(f.form->consolePage);
   QApplication::processEvents();
   f.form->grab().save(screenshotDir() + "/main-sql.png");
