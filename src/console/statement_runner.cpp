@@ -40,17 +40,7 @@ void StatementRunner::stop(const db::ConnectionTarget& target, db::Connection& c
     connection.interrupt();
     return;
   }
-  std::thread([target, session] {
-    try {
-      db::Connection killer;
-      target.applyTo(killer);
-      killer.connectTimeoutSeconds = 5;
-      killer.connect();
-      killer.execute("kill query " + std::to_string(session));
-    } catch (const std::exception&) {
-      // The statement may have ended meanwhile, or the server be out of reach.
-    }
-  }).detach();
+  std::thread([target, session] { db::killOnServer(target, session, db::KillScope::Statement); }).detach();
 }
 
 }  // namespace vardelo::console

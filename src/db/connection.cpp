@@ -694,4 +694,16 @@ void ConnectionTarget::applyTo(Connection& connection) const {
   connection.tls = tls;
 }
 
+void killOnServer(const ConnectionTarget& target, unsigned long session, KillScope scope) {
+  try {
+    Connection killer;
+    target.applyTo(killer);
+    killer.connectTimeoutSeconds = 5;
+    killer.connect();
+    killer.execute((scope == KillScope::Statement ? "kill query " : "kill connection ") + std::to_string(session));
+  } catch (const std::exception&) {
+    // Nothing left to end, or no way to reach it: the caller's own connection is shut anyway.
+  }
+}
+
 }  // namespace vardelo::db

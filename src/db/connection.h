@@ -197,6 +197,13 @@ struct ConnectionTarget {
   void applyTo(Connection& connection) const;
 };
 
+// Ends a session's statement (Scope::Statement, KILL QUERY: the session and its settings stay)
+// or the session itself (KILL CONNECTION) from a short connection of its own to the target,
+// which gives up after 5 s. Says nothing of a failure: the session may have ended meanwhile, or
+// the server be out of reach.
+enum class KillScope { Statement, Session };
+void killOnServer(const ConnectionTarget& target, unsigned long session, KillScope scope);
+
 // Host and port of a host text "name" or "name:port" (split at the first colon; 3306
 // without a port). Throws DbError for a port that is no integer or outside 1 to 65535.
 struct HostAndPort {

@@ -64,17 +64,7 @@ void ConversionWorker::cancel() {
   const unsigned long session = connection_->sessionId();
   connection_->interrupt();
   if (session == 0) return;
-  killer_ = std::thread([this, session] {
-    try {
-      db::Connection killer;
-      target_.applyTo(killer);
-      killer.connectTimeoutSeconds = 5;
-      killer.connect();
-      killer.execute("kill connection " + std::to_string(session));
-    } catch (const std::exception&) {
-      // The session may have ended meanwhile, or the server be out of reach.
-    }
-  });
+  killer_ = std::thread([this, session] { db::killOnServer(target_, session, db::KillScope::Session); });
 }
 
 void ConversionWorker::answer(CheckAnswer answer) {
