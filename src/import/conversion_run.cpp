@@ -74,6 +74,16 @@ std::optional<std::uint64_t> rowsInTable(db::Connection& connection, const std::
   } catch (const std::exception&) { return std::nullopt; }
 }
 
+// The query's first row, a NULL as "0".
+std::vector<std::string> firstRowOf(db::Connection& connection, const std::string& sql, int columns) {
+  db::Query query(connection);
+  query.setSql({sql});
+  query.open();
+  std::vector<std::string> row;
+  for (int k = 0; k < columns; ++k) row.push_back(query.value(k).value_or("0"));
+  return row;
+}
+
 // A side table's name: the table's name cut to 51 characters (as the server counts them),
 // "~new~" or "~old~", and the run's id of 8 characters: at most 64 characters.
 constexpr std::size_t kSidePrefix = 51;
@@ -294,7 +304,8 @@ class Run {
   // the connection (its loading thread done, an open transaction rolled back).
   void release() {
     if (!inserter_) return;
-    outcome_.storedRows = inserter_->storedRows();
+    // Rows the user's table refused stay behind in the side table, and go with it.
+    outcome_.storedRows = inserter_->storedRows() - refusedInMove_;
     outcome_.changedValues = inserter_->warningCount() + moveWarnings_;
     outcome_.firstWarning = inserter_->firstWarning() ? inserter_->firstWarning() : firstMoveWarning_;
     inserter_.reset();
@@ -316,6 +327,23 @@ class Run {
   // highest LUP where it has one; emptying: the table's rows replaced by them. One
   // transaction, sent again on a deadlock as a group is.
   void moveRowsIn(const std::vector<TableColumn>& columns);
+  // The same move where rows are set aside: a statement the table refuses for its rows is
+  // split by LUP ranges down to the rows it refuses, which are set aside, inside the one
+  // transaction. select: the move's statement without its order, for a range to be added.
+  void moveSettingAside(const std::vector<std::string>& before, const std::string& select,
+                        const std::vector<std::string>& fieldNames);
+  // Moves the side table's rows of LUP from to through (those there are) into the table; the
+  // ones it refuses, with the server's words, go to `refused`.
+  void moveRange(const std::string& select, std::uint64_t from, std::uint64_t through,
+                 std::vector<std::pair<std::uint64_t, db::DbError>>& refused,
+                 const std::vector<std::string>& fieldNames);
+  // Whether rows the server refuses are set aside: chosen up front, or the check's answer.
+  bool settingAside() const { return input_.setAsideChosen || setAsideAnswered_; }
+  // Writes a row the server refused to the set-aside workbook (started here when the check
+  // set none aside), with the server's words as its reason.
+  void setAsideRefused(std::uint32_t sheetRow, const db::DbError& refusal);
+  // Gives the set-aside workbook its name, before the table changes.
+  void nameSetAside();
   // For a user who may not rename tables: the rows replaced in the table's own (when it has
   // the side table's columns and an engine that undoes), or a new table made by a copy.
   void replaceWithoutRename();
@@ -370,6 +398,13 @@ class Run {
   std::optional<ValueWarning> firstMoveWarning_;
   // Where the rows set aside go, once the user chose so.
   std::unique_ptr<SetAsideWorkbook> setAside_;
+  bool setAsideAnswered_ = false;
+  bool setAsideNamed_ = false;
+  // The sheet and its columns, for the texts of a row the server refuses.
+  const workbook::Sheet* sheet_ = nullptr;
+  const std::vector<TableColumn>* columns_ = nullptr;
+  std::uint32_t numberedFrom_ = 0;  // the sheet row of LUP 1: each later row has the next number
+  std::uint64_t refusedInMove_ = 0;
 };
 
 void Run::run() {
@@ -533,16 +568,37 @@ void Run::run() {
   loadRows(sheet, columns, bounds);
   if (outcome_.result != ConversionOutcome::Result::Succeeded) return;
   // The set-aside workbook gets its name before the table changes; a run that ends before
-  // the table does takes it away again.
-  if (setAside_) {
-    setAside_->commit();
-    outcome_.rowsSetAside = setAside_->rows();
-    outcome_.setAsideFile = setAside_->path();
-  }
+  // the table does takes it away again. Rows moved into the user's table may still be
+  // refused there, so the move names it itself, once it knows them.
+  if (!adding_ && !emptying_) nameSetAside();
   // A side table that another session dropped meanwhile fails the rename or the copy, which
   // says so; no count of it is made first, which would read the whole table once more.
   if (adding_ || emptying_) moveRowsIn(columns);
   else swap();
+}
+
+void Run::nameSetAside() {
+  if (!setAside_ || setAsideNamed_) return;
+  setAside_->commit();
+  setAsideNamed_ = true;
+  outcome_.rowsSetAside = setAside_->rows();
+  outcome_.setAsideFile = setAside_->path();
+}
+
+void Run::setAsideRefused(std::uint32_t sheetRow, const db::DbError& refusal) {
+  if (!setAside_) startSetAside(*sheet_, *columns_);
+  std::vector<std::string> fieldNames, shown;
+  for (std::uint32_t k = 1; k <= columns_->size(); ++k) {
+    fieldNames.push_back((*columns_)[k - 1].name);
+    shown.push_back(sheet_->displayedText(sheetRow, k));
+  }
+  // The server's own words, without our "SQL Error: " and naming the user's table.
+  std::string reason = refusal.what();
+  static constexpr std::string_view kFrame = "SQL Error: ";
+  if (reason.starts_with(kFrame)) reason.erase(0, kFrame.size());
+  for (std::size_t at = reason.find(side_); !side_.empty() && at != std::string::npos; at = reason.find(side_, at))
+    reason.replace(at, side_.size(), outcome_.table);
+  setAside_->add(sheetRow, shown, {{warningField(reason, fieldNames), reason}});
 }
 
 bool Run::refuse(ConversionOutcome::PrivilegeUse use, Privilege missing) {
@@ -702,6 +758,11 @@ void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
                                              values.substr(2) + " from " + side + " s order by s.`LUP`";
   std::vector<std::string> statements;
   if (emptying_) statements.push_back("delete from " + table);
+  if (settingAside()) {
+    moveSettingAside(statements, sql.substr(0, sql.size() - std::string_view(" order by s.`LUP`").size()),
+                     fieldNames);
+    return;
+  }
   statements.push_back(sql);
   // One transaction: the table holds all of the rows or, after any failure, none of them.
   inOneTransaction(connection_, statements, input_.limits, events_.cancelled, [&] {
@@ -718,6 +779,87 @@ void Run::moveRowsIn(const std::vector<TableColumn>& columns) {
   outcome_.tableEmptied = emptying_;
   sideCreated_ = false;
   done_ = side_;
+}
+
+void Run::moveSettingAside(const std::vector<std::string>& before, const std::string& select,
+                           const std::vector<std::string>& fieldNames) {
+  const std::string table = quoteIdentifier(outcome_.table), side = quoteIdentifier(side_);
+  // Taken once, and locked against other runs adding meanwhile: the rows of every range are
+  // numbered after the highest as it was, so that a row set aside leaves only its own gap.
+  const std::string highest = "(select coalesce(max(`LUP`), 0) from " + table + ")";
+  std::string move = select;
+  int pauseMs = input_.limits.retryPauseMs;
+  for (int attempt = 0;; ++attempt) {
+    std::vector<std::pair<std::uint64_t, db::DbError>> refused;
+    try {
+      connection_.execute("start transaction");
+      for (const std::string& sql : before) connection_.execute(sql);
+      move = select;
+      if (tableHasLup_ && !emptying_)
+        if (const std::size_t at = move.find(highest); at != std::string::npos)
+          move.replace(at, highest.size(),
+                       firstRowOf(connection_, "select coalesce(max(`LUP`), 0) from " + table + " for update", 1)[0]);
+      moveWarnings_ = 0;
+      firstMoveWarning_.reset();
+      const std::vector<std::string> range = firstRowOf(connection_, "select min(`LUP`), max(`LUP`) from " + side, 2);
+      const std::uint64_t first = std::stoull(range[0]), last = std::stoull(range[1]);
+      if (first > 0) moveRange(move, first, last, refused, fieldNames);
+    } catch (const db::DbError& e) {
+      if (e.connectionFailed()) throw;
+      try {
+        connection_.execute("rollback");
+      } catch (const db::DbError&) {}
+      if (!worthRetryingWhole(e) || attempt >= input_.limits.wholeStatementRetries) throw;
+      if (!pauseBeforeRetry(pauseMs, events_.cancelled)) throw db::DbError("Cancelled", db::DbError::Source::Program);
+      continue;
+    }
+    try {
+      // The workbook is named before the table changes, so a workbook that cannot be written
+      // leaves the table as it was.
+      for (const auto& [lup, refusal] : refused) setAsideRefused(numberedFrom_ + static_cast<std::uint32_t>(lup - 1), refusal);
+      nameSetAside();
+      // Once the workbook holds these rows, the move is not made again with others.
+      connection_.execute("commit");
+    } catch (...) {
+      try {
+        connection_.execute("rollback");
+      } catch (const db::DbError&) {}
+      throw;
+    }
+    refusedInMove_ = refused.size();
+    break;
+  }
+  outcome_.tableChanged = true;
+  outcome_.rowsAdded = adding_;
+  outcome_.tableEmptied = emptying_;
+  sideCreated_ = false;
+  done_ = side_;
+}
+
+void Run::moveRange(const std::string& select, std::uint64_t from, std::uint64_t through,
+                    std::vector<std::pair<std::uint64_t, db::DbError>>& refused,
+                    const std::vector<std::string>& fieldNames) {
+  try {
+    // A failed statement is undone alone: the rows moved before it stay in the transaction.
+    connection_.execute(select + " where s.`LUP` between " + std::to_string(from) + " and " + std::to_string(through) +
+                        " order by s.`LUP`");
+  } catch (const db::DbError& e) {
+    if (!refusesTheRow(e)) throw;
+    if (from == through) {
+      refused.emplace_back(from, e);
+      return;
+    }
+    const std::uint64_t middle = from + (through - from) / 2;
+    moveRange(select, from, middle, refused, fieldNames);
+    moveRange(select, middle + 1, through, refused, fieldNames);
+    return;
+  }
+  if (connection_.warningCount() == 0) return;
+  moveWarnings_ += connection_.warningCount();
+  if (firstMoveWarning_) return;
+  const std::vector<db::Connection::Warning> listed = connection_.warnings();
+  if (!listed.empty())
+    firstMoveWarning_ = ValueWarning{0, warningField(listed.front().message, fieldNames), listed.front().message};
 }
 
 void Run::swap() {
@@ -807,6 +949,13 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
                                             loadStatement(side_, input_.fields, true, asBytes),
                                             sideFacts_.transactional, input_.limits, columns, sideFacts_.packetBytes);
   inserter_->setCancelCheck(events_.cancelled);
+  sheet_ = &sheet;
+  columns_ = &columns;
+  inserter_->setRefusedRowHook([this](std::uint32_t sheetRow, const db::DbError& refusal) {
+    if (!settingAside()) return false;
+    setAsideRefused(sheetRow, refusal);
+    return true;
+  });
   if (sideFacts_.numbersLoadedRows) inserter_->numberOnServer(loadStatement(side_, input_.fields, false, asBytes));
   // A sheet of unknown length is taken for a long one.
   inserter_->setExpectedRows(outcome_.expectedRows > 0 || bounds ? outcome_.expectedRows : UINT32_MAX);
@@ -843,6 +992,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
     if (after == Next::End) break;
     const std::uint64_t unfitBefore = found.unfitCount;
     const std::vector<SqlValue>* values = checker.check(row, found);
+    if (values && numberedFrom_ == 0) numberedFrom_ = row;
     if (values && heldFrom == UINT32_MAX && found.unfitCount == unfitBefore) {
       inserter_->add(*values, row);
       showStored();
@@ -888,6 +1038,7 @@ void Run::loadRows(const workbook::Sheet& sheet, const std::vector<TableColumn>&
       outcome_.result = cancelled() ? ConversionOutcome::Result::Cancelled : ConversionOutcome::Result::Declined;
       return;
     }
+    setAsideAnswered_ = answer == CheckAnswer::SetAside;
     if (answer == CheckAnswer::SetAside && check.unfitRows > 0) {
       startSetAside(sheet, columns);
       outcome_.expectedRows -= std::min(outcome_.expectedRows, check.unfitRows);

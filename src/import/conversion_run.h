@@ -55,6 +55,10 @@ struct ConversionInput {
   // Where rows set aside go (CheckAnswer::SetAside); empty: defaultSetAsidePath() of the
   // workbook. A file of that name already there fails the run.
   std::string setAsidePath;
+  // Set aside from the start (vardelo-load's --set-aside), as if the check's question were
+  // answered so: also where the check asks nothing, a row the server refuses for its values
+  // goes to that workbook.
+  bool setAsideChosen = false;
 };
 
 // What the run tells its caller as it goes, and asks it. They are called on the run's own

@@ -79,6 +79,28 @@ bool worthRetryingWhole(const db::DbError& failure) {
   }
 }
 
+bool refusesTheRow(const db::DbError& failure) {
+  if (failure.connectionFailed() || failure.source() != db::DbError::Source::Server) return false;
+  switch (failure.code()) {
+    case 1048:  // ER_BAD_NULL_ERROR
+    case 1062:  // ER_DUP_ENTRY
+    case 1169:  // ER_DUP_UNIQUE
+    case 1216:  // ER_NO_REFERENCED_ROW
+    case 1264:  // ER_WARN_DATA_OUT_OF_RANGE
+    case 1292:  // ER_TRUNCATED_WRONG_VALUE
+    case 1366:  // ER_TRUNCATED_WRONG_VALUE_FOR_FIELD
+    case 1406:  // ER_DATA_TOO_LONG
+    case 1452:  // ER_NO_REFERENCED_ROW_2
+    case 1557:  // ER_FOREIGN_DUPLICATE_KEY
+    case 1586:  // ER_DUP_ENTRY_WITH_KEY_NAME
+    case 1644:  // ER_SIGNAL_EXCEPTION: a trigger's SIGNAL
+    case 1859:  // ER_DUP_UNKNOWN_IN_INDEX
+    case 4025:  // ER_CONSTRAINT_FAILED: a CHECK constraint
+      return true;
+    default: return false;
+  }
+}
+
 bool pauseBeforeRetry(int& ms, const std::function<bool()>& cancelled) {
   const auto resume = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (std::chrono::steady_clock::now() < resume) {
@@ -514,24 +536,34 @@ bool RowInserter::retryWhole(const Group& group, db::DbError& last) {
 void RowInserter::recover(const Group& group, const db::DbError& failure) {
   db::DbError last = failure;
   if (retryWhole(group, last)) return;
+  if (group.rows.size() == 1 && takenOut(group.rows.front(), last)) return;
   // Without the server there is nothing to search; a single row's failure is its own, and a
   // failure that is not about the rows would only meet each of them in turn.
   if (last.connectionFailed() || group.rows.size() == 1 || worthRetryingWhole(last)) throw last;
   // The server undid the whole group, and no number of it was used: its rows go in one by
-  // one up to the one it rejects, whose own message is what the user sees.
+  // one up to the one it rejects, whose own message is what the user sees, unless the run
+  // takes that row out and goes on with the next.
+  bool anyTakenOut = false;
   for (const Row& row : group.rows) {
     const Group single = singleRow(row);
     try {
       connection_.execute(single.sql);
     } catch (const db::DbError& rowFailure) {
-      recover(single, rowFailure);
+      db::DbError again = rowFailure;
+      if (retryWhole(single, again)) continue;
+      if (!takenOut(row, again)) throw again;
+      anyTakenOut = true;
       continue;
     }
     acknowledge(single.rows);
   }
   // Every row went in alone, so what undid the group was not one of them: the run does not
   // call that success, since nothing explains the failure.
-  throw last;
+  if (!anyTakenOut) throw last;
+}
+
+bool RowInserter::takenOut(const Row& row, const db::DbError& refusal) {
+  return refusedRow_ && refusesTheRow(refusal) && refusedRow_(row.sheetRow, refusal);
 }
 
 void RowInserter::acknowledge(const std::vector<Row>& rows) {

@@ -80,6 +80,12 @@ class RowInserter {
   // How many rows the run is to store in all: a run whose rows fit one group of a few
   // megabytes goes as one, since splitting it would cost round trips and save no time.
   void setExpectedRows(std::uint64_t rows) { expectedRows_ = rows; }
+  // Asked with a row the server refused for its own values (refusesTheRow()): true takes
+  // the row out of the run, which goes on without it and leaves its number unused; false,
+  // or no hook, fails the run with the server's message as before.
+  void setRefusedRowHook(std::function<bool(std::uint32_t sheetRow, const db::DbError& refusal)> hook) {
+    refusedRow_ = std::move(hook);
+  }
   // Asked during the pause before a group is sent again; true ends the retries.
   void setCancelCheck(std::function<bool()> cancelled) { cancelCheck_ = std::move(cancelled); }
   // Loaded rows leave their LUP to the server, which numbers them from the number each load
@@ -181,6 +187,8 @@ class RowInserter {
   // Sends the group again whole while the failure is one worth it, up to the retry limit.
   // Returns whether it was stored; `last` is then the failure that ended the retries.
   bool retryWhole(const Group& group, db::DbError& last);
+  // Whether the refused row was taken out of the run by the hook.
+  bool takenOut(const Row& row, const db::DbError& refusal);
   void acknowledge(const std::vector<Row>& rows);
   // Counts the warnings of the statement just done, which stored the rows.
   void noteWarnings(const std::vector<Row>& rows);
@@ -215,7 +223,13 @@ class RowInserter {
   std::uint64_t warningCount_ = 0;
   std::optional<ValueWarning> firstWarning_;
   std::function<bool()> cancelCheck_;
+  std::function<bool(std::uint32_t, const db::DbError&)> refusedRow_;
 };
+
+// Whether the server refused a statement for what its rows hold (a duplicate key, a foreign
+// key, a trigger's SIGNAL, a value or a check constraint), so that without the refused rows
+// the rest would be stored; not for a failure that every row would meet alike.
+bool refusesTheRow(const db::DbError& failure);
 
 // Whether a statement that failed this way may succeed when sent again as it is: the server
 // undid it for a reason other than its rows (a deadlock or a cluster's conflict abort, a lock

@@ -382,6 +382,7 @@ int main(int argc, char** argv) {
     }
     progress.clear();
     if (options.setAside) {
+      input.setAsideChosen = true;
       input.setAsidePath =
           options.setAsideFile.empty() ? import::defaultSetAsidePath(options.workbook) : options.setAsideFile;
       // The rows set aside never go over a file: refused before the server is asked.

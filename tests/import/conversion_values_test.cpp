@@ -63,6 +63,8 @@ struct RunOptions {
   std::function<void(vardelo::db::Connection&)> connectionMade = {};
   // Cancel as a hook the run asks, in place of the flag.
   std::function<bool()> cancelWhen = {};
+  // Rows set aside from the start, as vardelo-load's --set-aside has it.
+  bool setAsideChosen = false;
 };
 
 using Outcome = vardelo::import::ConversionOutcome;
@@ -102,6 +104,7 @@ class Server {
     input.limits = options.limits;
     input.table = options.table;
     input.ifExists = options.ifExists;
+    input.setAsideChosen = options.setAsideChosen;
     if (options.readWhileSending)
       input.feed = std::make_shared<vardelo::workbook::SheetFeed>(input.workbookPath, std::nullopt);
     vardelo::import::ConversionEvents events;
@@ -1162,6 +1165,84 @@ TEST(ConversionValues, RowsThatDoNotFitAreSetAsideAndTheRestStored) {
   for (const auto& row : server.rows("select Id from orders")) ids.insert(row[0]);
   for (std::size_t r = 1; r < expected.size(); ++r) ids.insert(expected[r][0]);
   EXPECT_EQ(ids, (std::multiset<std::string>{"1", "2", "3", "4", "5", "6"}));
+}
+
+// Rows the check passes but the table refuses (here a unique key on the table the rows are
+// added to) are set aside too, with the server's words, where the user chose to set rows
+// aside; the rest are added, numbered by their place in the sheet. Without that choice the
+// run fails on the first such row and the table stays as it was.
+TEST(ConversionValues, RowsTheTableRefusesAreSetAsideWithTheServersWords) {
+  const Rows sheetRows = {{"Id", "Code"}, {"1", "x"}, {"2", "a"}, {"3", "y"}, {"4", "b"}, {"5", "z"}};
+  // One more row, whose value the check finds does not fit.
+  Rows withMisfit = sheetRows;
+  withMisfit.push_back({"six", "w"});
+  const Rows before = {{"1", "100", "a"}, {"2", "101", "b"}};
+  const Rows added = {{"1", "100", "a"}, {"2", "101", "b"}, {"3", "1", "x"}, {"5", "3", "y"}, {"7", "5", "z"}};
+  struct Case {
+    const char* what;
+    const Rows& sheet;
+    bool chosen;  // set aside from the start
+    vardelo::import::CheckAnswer answer;
+    Rows table;     // LUP, Id, Code after the run
+    Rows setAside;  // Id, Code, Sheet row, Fields, and the reason's start
+  };
+  using vardelo::import::CheckAnswer;
+  const Rows duplicates = {{"2", "a", "3", "", "Duplicate entry 'a' for key"},
+                           {"4", "b", "5", "", "Duplicate entry 'b' for key"}};
+  auto after = [&](std::vector<std::string> first) {
+    Rows rows{std::move(first)};
+    rows.insert(rows.end(), duplicates.begin(), duplicates.end());
+    return rows;
+  };
+  const std::vector<Case> cases = {
+      {"chosen from the start", sheetRows, true, CheckAnswer::Stop, added, duplicates},
+      // Sent all the same, the misfit is refused by the side table already, with its column.
+      {"chosen, the misfit sent", withMisfit, true, CheckAnswer::ConvertAnyway, added,
+       after({"six", "w", "7", "Id", "Incorrect integer value: 'six' for column"})},
+      {"the check's answer", withMisfit, false, CheckAnswer::SetAside, added,
+       after({"six", "w", "7", "Id", "not a number"})},
+      {"not chosen", sheetRows, false, CheckAnswer::ConvertAnyway, before, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Server server(kStrict);
+    QTemporaryDir dir;
+    const std::string book = textWorkbook(dir, "orders.xlsx", c.sheet);
+    server.check().execute(
+        "create table orders (LUP int not null primary key, Id int, Code varchar(10), unique key code (Code))");
+    server.check().execute("insert into orders values (1, 100, 'a'), (2, 101, 'b')");
+    RunOptions options;
+    options.ifExists = vardelo::import::IfTableExists::Add;
+    options.setAsideChosen = c.chosen;
+    options.answerCheck = [&](const vardelo::import::SheetCheck&) { return c.answer; };
+    const Outcome outcome = server.convert(book, {{"Id", "INTEGER"}, {"Code", "VARCHAR(10)"}}, options);
+    EXPECT_EQ(server.rows("select LUP, Id, Code from orders order by LUP"), c.table);
+    const QString setAside = dir.filePath("orders - set aside.xlsx");
+    if (c.setAside.empty()) {
+      EXPECT_EQ(outcome.result, Result::Failed);
+      EXPECT_EQ(outcome.failure, Failure::Server);
+      EXPECT_EQ(outcome.errorCode, 1062u) << outcome.message;
+      EXPECT_EQ(outcome.rowsSetAside, 0u);
+      EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"orders.xlsx"});
+      continue;
+    }
+    ASSERT_EQ(outcome.result, Result::Succeeded) << outcome.message;
+    EXPECT_EQ(outcome.rowsSetAside, c.setAside.size());
+    EXPECT_EQ(outcome.storedRows, c.table.size() - before.size());
+    EXPECT_EQ(outcome.rowsInTable, c.table.size());
+    EXPECT_EQ(outcome.setAsideFile, setAside.toStdString());
+    Rows written = shownRows(setAside.toStdString());
+    ASSERT_EQ(written.size(), c.setAside.size() + 1);
+    EXPECT_EQ(written[0], (std::vector<std::string>{"Id", "Code", "Sheet row", "Fields", "Reasons"}));
+    for (std::size_t r = 0; r < c.setAside.size(); ++r) {
+      std::vector<std::string> row = written[r + 1];
+      ASSERT_EQ(row.size(), 5u);
+      // The server's own words, whatever it calls the key.
+      EXPECT_TRUE(row[4].starts_with(c.setAside[r][4])) << row[4];
+      row[4] = c.setAside[r][4];
+      EXPECT_EQ(row, c.setAside[r]);
+    }
+  }
 }
 
 // A run that ends before the table changes leaves no set-aside workbook, nor its file in
