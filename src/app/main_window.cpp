@@ -14,7 +14,6 @@
 #include <QLineEdit>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
-#include <QLocale>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -570,8 +569,10 @@ void MainWindow::onWorkbookRead(const QString& path, const WorkbookRead& read) {
 void MainWindow::showRecentWorkbooks() {
   if (!browseButton->isEnabled()) return;
   // A workbook deleted or moved since is left out, and forgotten.
+  QStringList gone;
   for (const QString& path : memory_->recentWorkbooks())
-    if (!QFileInfo::exists(path)) memory_->forgetRecentWorkbook(path);
+    if (!QFileInfo::exists(path)) gone << path;
+  memory_->forgetRecentWorkbooks(gone);
   const QStringList recent = memory_->recentWorkbooks();
   recentWorkbooksAction->setEnabled(!recent.isEmpty());
   if (recent.isEmpty()) {
@@ -1007,10 +1008,7 @@ void MainWindow::onExportTriggered() {
     guarded([&] {
       if (outcome.error) std::rethrow_exception(outcome.error);
       if (outcome.completed)
-        statusPanel->setText(QStringLiteral(" Exported %1 to %2.")
-                                 .arg(exportRows_ == 1 ? QStringLiteral("1 row")
-                                                       : QStringLiteral("%1 rows").arg(QLocale(QLocale::English, QLocale::UnitedStates).toString(qulonglong(exportRows_))),
-                                      fileName));
+        statusPanel->setText(exportedStatus(exportRows_, fileName));
       if (outcome.completed && outcome.alteredCells > 0)
         services_.dialogs->information(
             this, QString::fromStdString(exporting::alteredCellsNotice(outcome.alteredCells, format)));

@@ -57,9 +57,11 @@ void WorkbookMemory::addRecentWorkbook(const QString& path) {
   save();
 }
 
-void WorkbookMemory::forgetRecentWorkbook(const QString& path) {
+void WorkbookMemory::forgetRecentWorkbooks(const QStringList& gone) {
   QStringList paths = recentWorkbooks();
-  if (paths.removeAll(path) == 0) return;
+  qsizetype removed = 0;
+  for (const QString& path : gone) removed += paths.removeAll(path);
+  if (removed == 0) return;
   data_.insert(kRecentKey, QJsonArray::fromStringList(paths));
   save();
 }

@@ -25,8 +25,8 @@ class WorkbookMemory {
   // Most recent first.
   QStringList recentWorkbooks() const;
   void addRecentWorkbook(const QString& path);
-  // Takes the path out of the recent workbooks.
-  void forgetRecentWorkbook(const QString& path);
+  // Takes the paths out of the recent workbooks, with one write.
+  void forgetRecentWorkbooks(const QStringList& paths);
 
   // The field list text (name=TYPE lines) last converted from the workbook at path.
   std::optional<QString> fieldList(const QString& workbookPath) const;

@@ -159,6 +159,10 @@ QString storedStatus(std::uint64_t stored, std::uint64_t total) {
   return QStringLiteral(" Record append: %1 of %2").arg(stored).arg(total);
 }
 
+QString exportedStatus(std::uint64_t rows, const QString& fileName) {
+  return QStringLiteral(" Exported %1 to %2.").arg(groupedRows(rows), fileName);
+}
+
 QString checkNotice(const import::SheetCheck& check) {
   QStringList lines;
   if (check.unfitCount > 0) {

@@ -14,6 +14,8 @@ namespace vardelo::texts {
 
 QString checkingStatus(std::uint64_t checked, std::uint64_t total);
 QString storedStatus(std::uint64_t stored, std::uint64_t total);
+// " Exported 65,000 rows to result.xls." when an export has written its file.
+QString exportedStatus(std::uint64_t rows, const QString& fileName);
 inline QString cancellingStatus() { return QStringLiteral(" Cancelling\u2026"); }
 
 // The question put to the user when the check found something: how many values do not fit,
